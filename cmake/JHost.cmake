@@ -1,0 +1,23 @@
+# Helpers shared by every folder of the project.
+
+# jhost_add_plugin(NAME SOURCES...)
+# A plug-in is a shared library that links libjhost and registers its class from static
+# initialisation. It is written to the build's plugins/ folder, where jhost finds it.
+function(jhost_add_plugin name)
+  add_library(${name} SHARED ${ARGN})
+  target_link_libraries(${name} PUBLIC jhost)
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  set_target_properties(${name} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${JHOST_PLUGIN_DIR}
+    PREFIX "lib")
+endfunction()
+
+# jhost_add_test(NAME SOURCES... [LIBS libs...])
+# A GoogleTest executable registered with CTest; each test case becomes one CTest test.
+function(jhost_add_test name)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} jhost_testing GTest::gmock GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 120 ENVIRONMENT "JHOST_PLUGIN_PATH=${JHOST_PLUGIN_DIR}")
+endfunction()

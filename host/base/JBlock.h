@@ -1,0 +1,70 @@
+// JBlock: a byte block, shared by handle.
+//
+// A block either owns its bytes or lies over memory it does not own:
+//   JBlock()                      empty, owning
+//   JBlock(unsigned char& v) ...  over the variable's own bytes, least significant first, so that
+//                                 reading into the block fills the variable (not owning)
+//   JBlock(size, data, 0)         over `data` (not owning; the memory must outlive the block)
+//   JBlock(size, data, 2)         a copy of `data` (owning)
+// Growing a block that does not own its bytes (+=, setSize above its size, grow) first copies
+// them, after which it owns them.
+//
+// Copies of a handle share one block: a change through one is seen through all. Replacing a
+// handle while another thread copies it is safe (JReference); changing the shared bytes from two
+// threads at once is not.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "JObject.h"
+#include "JReference.h"
+
+struct JBlockBytes {
+  std::vector<char> owned;  // storage when the block owns its bytes
+  char* data = nullptr;     // first byte (owned.data() or foreign memory)
+  int size = 0;
+  bool owns = true;
+};
+
+class JBlock : public JObject, public JReference<JBlockBytes> {
+ public:
+  enum Mode { VIEW = 0, COPY = 2 };
+
+  JBlock();
+  explicit JBlock(unsigned char& variable);
+  explicit JBlock(unsigned short& variable);
+  explicit JBlock(int& variable);
+  JBlock(int size, char* data, int mode);
+  // An owning block holding a copy of `bytes`.
+  static JBlock fromBytes(const void* bytes, int size);
+  static JBlock fromString(const std::string& bytes);
+
+  JBlock(const JBlock&) = default;
+  JBlock& operator=(const JBlock&) = default;
+  ~JBlock() override;
+
+  int size() const;
+  // Shrinks or enlarges the block; new bytes are zero.
+  void setSize(int n);
+  // Enlarges the block to n bytes keeping its contents; never shrinks it.
+  void grow(int n);
+  // Byte i; i must be below size().
+  char& operator[](int i) const;
+  // The first byte (null for an empty block that never had storage).
+  operator char*() const;  // NOLINT(google-explicit-constructor)
+
+  // A new owning block of this block's bytes followed by `other`'s.
+  JBlock operator+(const JBlock& other) const;
+  // Appends `other`'s bytes to this block (shared by every handle of it).
+  JBlock& operator+=(const JBlock& other);
+
+  bool ownsBytes() const;
+  // This block when it owns its bytes, else a new owning copy of them.
+  JBlock owningCopy() const;
+  std::string str() const;
+  bool sameBytes(const JBlock& other) const;
+
+  const char* className() const override;
+  JObject* clone() const override;
+};

@@ -1,0 +1,24 @@
+// JException: the failure object of the host libraries.
+//
+// Library operations throw `new JException(...)` (by pointer); whoever catches it deletes it.
+// The message names what failed and, for OS failures, the OS reason.
+#pragma once
+
+#include <string>
+
+class JException {
+ public:
+  explicit JException(std::string message);
+  // "<what>: <OS reason for osError>"
+  JException(const std::string& what, int osError);
+  virtual ~JException();
+
+  const char* getMessage() const { return message_.c_str(); }
+  const std::string& message() const { return message_; }
+  // The OS error number that caused the failure, 0 when none.
+  int osError() const { return osError_; }
+
+ private:
+  std::string message_;
+  int osError_ = 0;
+};

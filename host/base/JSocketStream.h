@@ -1,0 +1,65 @@
+// JSocketInputStream and JSocketOutputStream: reading and writing a connected JSocket.
+// Both are shared handles; a default-constructed stream is attached to nothing and every read or
+// write on it throws JException*.
+//
+// Framing on the wire (the peer's side is written down in docs/protocol.md):
+//   string read  takes the bytes up to and including the next zero byte. The JString holds the
+//                bytes before the zero (at most MAX_STRING of them); a longer run without a zero
+//                fails the read.
+//   block read   fills a block from its start with the next bytes of the stream, at least one,
+//                at most the block's size, and leaves the size at the number delivered. Bytes
+//                left over from a string read come first. Fails at the end of the stream.
+//   block write  sends every byte of the block as it is, no framing of its own.
+// Reads wait for data; closing the socket from another thread makes them fail at once. A write
+// that cannot make progress for the write timeout fails instead of blocking for ever.
+//
+// One stream handle should be read by one thread at a time, and written by one thread at a time.
+#pragma once
+
+#include "JBlock.h"
+#include "JObject.h"
+#include "JReference.h"
+#include "JSocket.h"
+#include "JString.h"
+
+struct JInputStreamState;
+struct JOutputStreamState;
+
+class JSocketInputStream : public JObject, public JReference<JInputStreamState> {
+ public:
+  static constexpr int MAX_STRING = 65535;
+
+  JSocketInputStream();
+  explicit JSocketInputStream(const JSocket& socket);
+  JSocketInputStream(const JSocketInputStream&) = default;
+  JSocketInputStream& operator=(const JSocketInputStream&) = default;
+  ~JSocketInputStream() override;
+
+  // String read; returns the string's length.
+  virtual int read(JString& message);
+  // Block read; returns the number of bytes delivered (0 only for a block of size 0).
+  virtual int read(JBlock& block);
+
+  const char* className() const override;
+  JObject* clone() const override;
+};
+
+class JSocketOutputStream : public JObject, public JReference<JOutputStreamState> {
+ public:
+  JSocketOutputStream();
+  explicit JSocketOutputStream(const JSocket& socket);
+  JSocketOutputStream(const JSocketOutputStream&) = default;
+  JSocketOutputStream& operator=(const JSocketOutputStream&) = default;
+  ~JSocketOutputStream() override;
+
+  // Writes all bytes of `block`; returns their number.
+  virtual int write(const JBlock& block);
+
+  // Longest time a write may go without progress before it fails, process-wide (default
+  // 2000 ms).
+  static void setWriteTimeout(int ms);
+  static int writeTimeout();
+
+  const char* className() const override;
+  JObject* clone() const override;
+};

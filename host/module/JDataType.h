@@ -1,0 +1,76 @@
+// Link data: the object through which a value crosses a link, built over a variable of the
+// module that reads or writes it.
+//
+//   JIntegerData(int&)     an integer
+//   JBytesData(JBlock&)    a byte block (a byte stream's chunk or a command)
+//   JBlockData(JBlock&)    a byte block (a structured block)
+// Bytes and blocks both carry byte blocks and may be linked to each other; integers link only
+// to integers.
+//
+// The value-setting operations are const because modules receive the data object as
+// `const JDataType&`; they write through the reference to the reader's variable.
+#pragma once
+
+#include "JBlock.h"
+#include "JObject.h"
+#include "JString.h"
+
+class JDataType : public JObject {
+ public:
+  // The type codes of the byte-carrying data types, one character each. The codes lie below
+  // 0x20, so no printable text is mistaken for one.
+  static JString bstr;
+  // The radix in which typed-payload byte counts are written.
+  static int convertBase;
+
+  virtual int typeId() const = 0;
+  // Store a value into the variable; the call of a data object of another kind does nothing.
+  virtual void setValue(int value) const;
+  virtual void setValue(const JBlock& block) const;
+  // True when data of type `a` can travel over a link into an input of type `b`.
+  static bool compatible(int a, int b);
+  static bool isBytesType(int id);
+  static const char* typeName(int id);
+};
+
+class JIntegerData : public JDataType {
+ public:
+  static const int id;  // 1
+  explicit JIntegerData(int& variable) : variable_(variable) {}
+  operator int&() const { return variable_; }  // NOLINT(google-explicit-constructor)
+  int typeId() const override { return id; }
+  void setValue(int value) const override { variable_ = value; }
+  using JDataType::setValue;
+  const char* className() const override { return "JIntegerData"; }
+
+ private:
+  int& variable_;
+};
+
+class JBytesData : public JDataType {
+ public:
+  static const int id;  // 2
+  explicit JBytesData(JBlock& variable) : variable_(variable) {}
+  operator JBlock&() const { return variable_; }  // NOLINT(google-explicit-constructor)
+  int typeId() const override { return id; }
+  void setValue(const JBlock& block) const override { variable_ = block; }
+  using JDataType::setValue;
+  const char* className() const override { return "JBytesData"; }
+
+ private:
+  JBlock& variable_;
+};
+
+class JBlockData : public JDataType {
+ public:
+  static const int id;  // 3
+  explicit JBlockData(JBlock& variable) : variable_(variable) {}
+  operator JBlock&() const { return variable_; }  // NOLINT(google-explicit-constructor)
+  int typeId() const override { return id; }
+  void setValue(const JBlock& block) const override { variable_ = block; }
+  using JDataType::setValue;
+  const char* className() const override { return "JBlockData"; }
+
+ private:
+  JBlock& variable_;
+};

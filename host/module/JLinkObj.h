@@ -1,0 +1,59 @@
+// JLinkObj: a link from one module's output to another module's input.
+//
+// The runtime captures the value of the source's output when the source broadcasts (see
+// host/runtime), and hands it to the destination's engine through the link: inside
+// engine(port, link), link.access(data) stores that captured value into data's variable.
+// Outside a delivery, access reads the source's output at once.
+#pragma once
+
+#include "JBlock.h"
+#include "JDataType.h"
+#include "JObject.h"
+
+class JModuleObj;
+
+// One captured value of a link: an integer or a block that owns its bytes.
+struct JLinkValue {
+  bool isBlock = false;
+  int integer = 0;
+  JBlock block;
+};
+
+class JLinkObj : public JObject {
+ public:
+  JLinkObj(JModuleObj* from, int fromPort, JModuleObj* to, int toPort)
+      : from(from), fromPort(fromPort), to(to), toPort(toPort) {}
+  JLinkObj(const JLinkObj&) = delete;
+  JLinkObj& operator=(const JLinkObj&) = delete;
+
+  // Stores the link's value into data's variable (see above). Called on the host thread.
+  virtual void access(const JDataType& data);
+
+  // Reads the source output now through its access, on the calling thread, into a value that
+  // owns its bytes (a block lying over the source's memory is copied).
+  JLinkValue capture();
+
+  // Set by the runtime around a delivery.
+  void setDelivered(const JLinkValue* value) { delivered_ = value; }
+
+  const char* className() const override { return "JLinkObj"; }
+
+  JModuleObj* const from;
+  const int fromPort;
+  JModuleObj* const to;
+  const int toPort;
+
+ private:
+  const JLinkValue* delivered_ = nullptr;
+};
+
+// The links on one port, as the host answers inputSet.
+class JLinkSet {
+ public:
+  explicit JLinkSet(int count = 0) : count_(count) {}
+  int count() const { return count_; }
+  int size() const { return count_; }
+
+ private:
+  int count_;
+};

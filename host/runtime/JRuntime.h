@@ -1,0 +1,114 @@
+// JRuntime: a running graph. It owns the modules and links, is the JModuleHost every module
+// talks to, and runs the host thread's delivery loop.
+//
+// The host thread is the thread that built the runtime (or called adoptHostThread). Every call
+// into a module is made on it: building, linking, startup, deliveries (engine), properties,
+// persistence, drawing, destruction. Only broadcast, repaint, linkCount, post and requestStop
+// may be called from other threads.
+//
+// Deliveries. broadcast(module, port) may come from any thread. For each link on the output the
+// value is read at once through the module's access, on the calling thread, and captured in the
+// delivery (an integer, or a block that owns its bytes: a block lying over the module's memory
+// is copied). The deliveries are queued and the host thread calls each destination's engine in
+// the order they were queued, so one link's values keep their order and none is lost.
+//
+// Bounded memory, no deadlock. The queue holds at most `queueBound` deliveries. A thread other
+// than the host thread that finds it full waits until there is room, which slows a worker's
+// socket reads and lets TCP push back on its peer. It does not wait while the host thread is
+// itself blocked in JThread::waitFor (waiting for a worker to end): then the delivery is queued
+// beyond the bound, so the worker can finish. Broadcasts made on the host thread never wait.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "JLinkObj.h"
+#include "JModuleHost.h"
+#include "JModuleObj.h"
+
+class JRuntimeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class JRuntime : public JModuleHost {
+ public:
+  explicit JRuntime(std::size_t queueBound = 4096);
+  // Destroys every module (links first), on the host thread.
+  ~JRuntime() override;
+  JRuntime(const JRuntime&) = delete;
+  JRuntime& operator=(const JRuntime&) = delete;
+
+  // --- the graph (host thread) ---
+  // Takes `module` into the graph under `name`; throws JRuntimeError for an empty or used name.
+  // startup is not called.
+  JModuleObj& add(const std::string& name, std::unique_ptr<JModuleObj> module);
+  // A module cloned from the registered prototype of `className`.
+  JModuleObj& create(const std::string& name, const std::string& className);
+  JModuleObj* find(const std::string& name) const;
+  // Names in the order the modules were added.
+  std::vector<std::string> moduleNames() const;
+  // Removes the module's links, destroys it, and drops its queued deliveries.
+  void remove(const std::string& name);
+  // Calls startup on every module, in the order they were added.
+  void startupAll();
+
+  // Links output `fromPort` of `from` to input `toPort` of `to`. Throws JRuntimeError with the
+  // reason when a module or port does not exist, the output or input refuses the link
+  // (outputAllowed, inputAllowed), or the data types cannot carry each other's value.
+  JLinkObj& link(const std::string& from, int fromPort, const std::string& to, int toPort);
+  // The same with "name.port" specs, where port is a number or a tag.
+  JLinkObj& link(const std::string& fromSpec, const std::string& toSpec);
+  // The port number of `spec` (a number or a tag) on `module`; -1 when there is none.
+  static int resolvePort(JModuleObj& module, bool input, const std::string& spec);
+  void unlink(const JLinkObj& link);
+  // Links in the order they were made.
+  std::vector<const JLinkObj*> links() const;
+
+  // --- the host thread ---
+  bool isHostThread() const;
+  void adoptHostThread();
+  // Delivers what is queued, including what those deliveries queue; returns the number.
+  std::size_t runPending();
+  // Delivers as they come until done() is true (checked after each delivery and at least every
+  // 10 ms) or the timeout passes; true when done() became true.
+  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+  // Delivers as they come for `duration`, or until requestStop.
+  void runFor(std::chrono::milliseconds duration);
+  // Delivers until requestStop.
+  void run();
+  // Any thread: ends run/runFor/runUntil soon.
+  void requestStop();
+  bool stopRequested() const;
+  // Any thread: `call` runs on the host thread, in order with the deliveries.
+  void post(std::function<void()> call);
+
+  // --- figures ---
+  std::uint64_t deliveredCount() const;
+  std::size_t queuedCount() const;
+  std::size_t queueBound() const { return queueBound_; }
+  // Largest number of deliveries queued at once since the runtime was built.
+  std::size_t peakQueued() const;
+  // Called (on the calling thread) for every repaint request.
+  void setRepaintObserver(std::function<void(JModuleObj&, const JFRect&)> observer);
+
+  // --- JModuleHost ---
+  void broadcast(JModuleObj& module, int port) override;
+  void repaint(JModuleObj& module, const JFRect& area) override;
+  int linkCount(const JModuleObj& module, bool input, int port) const override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::size_t queueBound_;
+};
