@@ -10,6 +10,7 @@ function(jhost_add_plugin name)
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${JHOST_PLUGIN_DIR}
     PREFIX "lib")
+  set_property(GLOBAL APPEND PROPERTY JHOST_PLUGINS ${name})
 endfunction()
 
 # jhost_add_test(NAME SOURCES... [LIBS libs...])
