@@ -1,0 +1,86 @@
+#include "JObject.h"
+
+#include <climits>
+#include <cstdint>
+#include <memory>
+
+#include "JClassRegistry.h"
+#include "JContent.h"
+#include "JString.h"
+
+void JObject::writeContent(JOutputStream& /*out*/) {}
+
+void JObject::readContent(JDictionary& /*in*/) {}
+
+JObject::~JObject() = default;
+
+const char* JObject::className() const { return "JObject"; }
+
+JObject* JObject::clone() const { return new JObject(*this); }
+
+void JObject::run() {}
+
+char* JObject::Register() {
+  std::unique_ptr<JObject> prototype(clone());
+  if (prototype) JClassRegistry::instance().add(std::move(prototype));
+  // The contract answers a char*; the name is the class's static text and callers only read it.
+  return const_cast<char*>(className());
+}
+
+void JObject::putInteger(JOutputStream& out, const char* key, int value) { out.content()[key] = value; }
+
+int JObject::getInteger(JDictionary& in, const char* key, int defaultValue) {
+  const auto& content = in.content();
+  if (!content.is_object()) return defaultValue;
+  auto found = content.find(key);
+  if (found == content.end()) return defaultValue;
+  // A hand-edited file may hold any number: out-of-range ones are clamped, not wrapped.
+  if (found->is_number_unsigned()) {
+    auto value = found->get<std::uint64_t>();
+    return value > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(value);
+  }
+  if (found->is_number_integer()) {
+    auto value = found->get<std::int64_t>();
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+  }
+  return defaultValue;
+}
+
+void JObject::putObject(JOutputStream& out, const char* key, const JObject& object) {
+  if (const auto* text = dynamic_cast<const JString*>(&object)) {
+    out.content()[key] = text->str();
+    return;
+  }
+  // writeContent is not const; a clone writes the same settings without touching `object`.
+  std::unique_ptr<JObject> copy(object.clone());
+  JOutputStream inner;
+  if (copy) copy->writeContent(inner);
+  nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+  entry["class"] = object.className();
+  entry["content"] = inner.content();
+  out.content()[key] = std::move(entry);
+}
+
+JObject* JObject::getObject(JDictionary& in, const char* key) {
+  const auto& content = in.content();
+  if (!content.is_object()) return nullptr;
+  auto found = content.find(key);
+  if (found == content.end()) return nullptr;
+  if (found->is_string()) return in.keep(std::make_unique<JString>(JString::fromStd(found->get<std::string>())));
+  if (!found->is_object()) return nullptr;
+  auto className = found->find("class");
+  if (className == found->end() || !className->is_string()) return nullptr;
+  std::unique_ptr<JObject> object = JClassRegistry::instance().makeObject(className->get<std::string>());
+  if (!object) return nullptr;
+  auto inner = found->find("content");
+  JDictionary settings(inner != found->end() && inner->is_object() ? *inner : nlohmann::ordered_json::object());
+  object->readContent(settings);
+  return in.keep(std::move(object));
+}
+
+JObject* JDictionary::keep(std::unique_ptr<JObject> object) {
+  kept_.push_back(std::move(object));
+  return kept_.back().get();
+}

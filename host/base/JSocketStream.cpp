@@ -1,0 +1,154 @@
+#include "JSocketStream.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "JException.h"
+#include "JSocketState.h"
+
+namespace {
+
+std::atomic<int> writeTimeoutMs{2000};
+
+// Bytes asked of the socket at a time while a string is assembled.
+constexpr int kReceiveChunk = 4096;
+
+}  // namespace
+
+struct JInputStreamState {
+  std::mutex mutex;  // one read at a time
+  std::optional<JSocket> socket;
+  // Bytes received but not yet delivered, from `start` on. A string read never lets more than
+  // MAX_STRING + 1 + kReceiveChunk bytes gather here.
+  std::vector<char> buffer;
+  std::size_t start = 0;
+  bool overlong = false;  // a string read found no zero in time; the framing is lost
+
+  std::size_t buffered() const { return buffer.size() - start; }
+  void consume(std::size_t n) {
+    start += n;
+    if (start == buffer.size()) {
+      buffer.clear();
+      start = 0;
+    }
+  }
+};
+
+struct JOutputStreamState {
+  std::mutex mutex;  // whole messages: two writers never interleave their bytes
+  std::optional<JSocket> socket;
+};
+
+namespace {
+
+JSocketState& attachedSocket(const std::optional<JSocket>& socket, const char* what) {
+  if (!socket) throw new JException(std::string(what) + " on a stream that is attached to no socket");
+  return *socket->referent();
+}
+
+}  // namespace
+
+// ---- JSocketInputStream
+
+JSocketInputStream::JSocketInputStream() : JReference(std::make_shared<JInputStreamState>()) {}
+
+JSocketInputStream::JSocketInputStream(const JSocket& socket) : JReference(std::make_shared<JInputStreamState>()) {
+  referent()->socket = socket;
+}
+
+JSocketInputStream::~JSocketInputStream() = default;
+
+int JSocketInputStream::read(JString& message) {
+  auto state = referent();
+  std::lock_guard<std::mutex> guard(state->mutex);
+  JSocketState& socket = attachedSocket(state->socket, "string read");
+  if (state->overlong) throw new JException("string read after an overlong string: the stream must be reopened");
+  std::size_t searched = 0;  // bytes already known to hold no zero
+  for (;;) {
+    const char* first = state->buffer.data() + state->start;
+    const void* zero = std::memchr(first + searched, 0, state->buffered() - searched);
+    if (zero != nullptr) {
+      const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(zero) - first);
+      message = JString(first, static_cast<int>(length), 0);
+      state->consume(length + 1);
+      return static_cast<int>(length);
+    }
+    searched = state->buffered();
+    if (searched > static_cast<std::size_t>(MAX_STRING)) {
+      state->overlong = true;
+      state->buffer.clear();
+      state->start = 0;
+      throw new JException("string read: more than " + std::to_string(MAX_STRING) + " bytes without a zero byte");
+    }
+    // Compact before growing so the buffer stays bounded however many strings pass through.
+    if (state->start > 0) {
+      state->buffer.erase(state->buffer.begin(), state->buffer.begin() + static_cast<std::ptrdiff_t>(state->start));
+      state->start = 0;
+    }
+    const std::size_t had = state->buffer.size();
+    state->buffer.resize(had + kReceiveChunk);
+    int got = 0;
+    try {
+      got = socket.receiveSome(state->buffer.data() + had, kReceiveChunk);
+    } catch (JException*) {
+      state->buffer.resize(had);
+      throw;
+    }
+    state->buffer.resize(had + static_cast<std::size_t>(got));
+  }
+}
+
+int JSocketInputStream::read(JBlock& block) {
+  auto state = referent();
+  std::lock_guard<std::mutex> guard(state->mutex);
+  JSocketState& socket = attachedSocket(state->socket, "block read");
+  const int capacity = block.size();
+  if (capacity == 0) return 0;
+  char* into = block;
+  int delivered = 0;
+  if (state->buffered() > 0) {
+    delivered = static_cast<int>(std::min<std::size_t>(state->buffered(), static_cast<std::size_t>(capacity)));
+    std::memcpy(into, state->buffer.data() + state->start, static_cast<std::size_t>(delivered));
+    state->consume(static_cast<std::size_t>(delivered));
+  } else {
+    delivered = socket.receiveSome(into, capacity);
+  }
+  block.setSize(delivered);
+  return delivered;
+}
+
+const char* JSocketInputStream::className() const { return "JSocketInputStream"; }
+
+JObject* JSocketInputStream::clone() const { return new JSocketInputStream(*this); }
+
+// ---- JSocketOutputStream
+
+JSocketOutputStream::JSocketOutputStream() : JReference(std::make_shared<JOutputStreamState>()) {}
+
+JSocketOutputStream::JSocketOutputStream(const JSocket& socket) : JReference(std::make_shared<JOutputStreamState>()) {
+  referent()->socket = socket;
+}
+
+JSocketOutputStream::~JSocketOutputStream() = default;
+
+int JSocketOutputStream::write(const JBlock& block) {
+  auto state = referent();
+  std::lock_guard<std::mutex> guard(state->mutex);
+  JSocketState& socket = attachedSocket(state->socket, "block write");
+  // A snapshot of the block, so that a handle replaced meanwhile cannot free the bytes mid-write.
+  auto bytes = block.referent();
+  socket.sendAll(bytes->data, bytes->size, writeTimeoutMs.load());
+  return bytes->size;
+}
+
+void JSocketOutputStream::setWriteTimeout(int ms) { writeTimeoutMs.store(ms < 0 ? 0 : ms); }
+
+int JSocketOutputStream::writeTimeout() { return writeTimeoutMs.load(); }
+
+const char* JSocketOutputStream::className() const { return "JSocketOutputStream"; }
+
+JObject* JSocketOutputStream::clone() const { return new JSocketOutputStream(*this); }
