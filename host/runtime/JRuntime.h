@@ -62,6 +62,8 @@ class JRuntime : public JModuleHost {
   void remove(const std::string& name);
   // Calls startup on every module, in the order they were added.
   void startupAll();
+  // Calls startup on the named module; throws JRuntimeError when there is none.
+  void startup(const std::string& name);
 
   // Links output `fromPort` of `from` to input `toPort` of `to`. Throws JRuntimeError with the
   // reason when a module or port does not exist, the output or input refuses the link
@@ -71,6 +73,13 @@ class JRuntime : public JModuleHost {
   JLinkObj& link(const std::string& fromSpec, const std::string& toSpec);
   // The port number of `spec` (a number or a tag) on `module`; -1 when there is none.
   static int resolvePort(JModuleObj& module, bool input, const std::string& spec);
+  // Why a link from output `fromPort` of `from` to input `toPort` of `to` is refused (a port
+  // that does not exist, outputAllowed or inputAllowed false, types that cannot carry each
+  // other's value), naming both ends; "" when it may be made. Asks the modules, so it runs on
+  // the host thread. The modules need not belong to a runtime.
+  static std::string linkRefusal(JModuleObj& from, int fromPort, JModuleObj& to, int toPort);
+  // Removes `link` and drops its queued deliveries; throws JRuntimeError when it is not a link of
+  // this runtime.
   void unlink(const JLinkObj& link);
   // Links in the order they were made.
   std::vector<const JLinkObj*> links() const;
@@ -87,7 +96,8 @@ class JRuntime : public JModuleHost {
   void runFor(std::chrono::milliseconds duration);
   // Delivers until requestStop.
   void run();
-  // Any thread: ends run/runFor/runUntil soon.
+  // Any thread: ends run/runFor/runUntil soon. A request made while none of them runs ends the
+  // next one at once; ending consumes the request.
   void requestStop();
   bool stopRequested() const;
   // Any thread: `call` runs on the host thread, in order with the deliveries.
@@ -101,6 +111,13 @@ class JRuntime : public JModuleHost {
   std::size_t peakQueued() const;
   // Called (on the calling thread) for every repaint request.
   void setRepaintObserver(std::function<void(JModuleObj&, const JFRect&)> observer);
+
+  // Runs `call` as a call into `module`: on this thread, inside a JDebugScope with the module's
+  // name, catching a JException* (deleted) or std::exception that escapes it. A failure is
+  // written to the debug channel as "<what> failed: <message>" and its message returned; ""
+  // when the call returned normally.
+  static std::string callModule(JModuleObj& module, const char* what,
+                                const std::function<void()>& call);
 
   // --- JModuleHost ---
   void broadcast(JModuleObj& module, int port) override;

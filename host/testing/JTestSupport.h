@@ -20,6 +20,10 @@ namespace jtest {
 bool eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
+// Registers JTestSourceObj and JTestSinkObj (default port types) with the class registry, so
+// that graph files and the runtime's create can make them. Safe to call more than once.
+void registerTestModules();
+
 // Captures the debug channel for its lifetime (then sends it back to stderr).
 class DebugCapture {
  public:
@@ -43,7 +47,8 @@ class DebugCapture {
 }  // namespace jtest
 
 // A source module whose outputs (of the given data types) a test sets and broadcasts. Safe to
-// set and send from any thread.
+// set and send from any thread. Its content is its port types ("types": "1,3,2"), so a graph
+// file restores a source with the same outputs.
 class JTestSourceObj : public JAddObj {
  public:
   explicit JTestSourceObj(std::vector<int> outputTypes = {JIntegerData::id});
@@ -58,6 +63,8 @@ class JTestSourceObj : public JAddObj {
 
   const char* className() const override { return "JTestSourceObj"; }
   JObject* clone() const override { return new JTestSourceObj(*this); }
+  void writeContent(JOutputStream& out) override;
+  void readContent(JDictionary& in) override;
   JString outputTag(int port) override;
   int outputType(int port) override;
   void access(int port, JLinkObj& link, const JDataType& data) override;
@@ -69,7 +76,8 @@ class JTestSourceObj : public JAddObj {
   std::vector<JBlock> blocks_;
 };
 
-// A sink module with inputs of the given data types that records every delivery in order.
+// A sink module with inputs of the given data types that records every delivery in order, and
+// the thread it came on. Its content is its port types, as for the source.
 class JTestSinkObj : public JAddObj {
  public:
   struct Delivery {
@@ -92,6 +100,8 @@ class JTestSinkObj : public JAddObj {
 
   const char* className() const override { return "JTestSinkObj"; }
   JObject* clone() const override { return new JTestSinkObj(*this); }
+  void writeContent(JOutputStream& out) override;
+  void readContent(JDictionary& in) override;
   JString inputTag(int port) override;
   int inputType(int port) override;
   void engine(int port, JLinkObj& link) override;

@@ -1,0 +1,38 @@
+#include "JProperty.h"
+
+#include <cctype>
+#include <charconv>
+
+namespace {
+std::string trimmed(const std::string& text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+  return text.substr(begin, end - begin);
+}
+}  // namespace
+
+std::string JIntegerProperty::valueText() const { return std::to_string(value); }
+
+bool JIntegerProperty::setValueText(const std::string& text) {
+  // The whole text must be one decimal integer (an optional '+' is allowed, as people type it);
+  // "12abc" or a value beyond 32 bits is refused rather than half-taken.
+  std::string digits = trimmed(text);
+  if (!digits.empty() && digits[0] == '+') digits.erase(0, 1);
+  if (digits.empty()) return false;
+  int parsed = 0;
+  const char* first = digits.data();
+  const char* last = first + digits.size();
+  const auto [end, error] = std::from_chars(first, last, parsed, 10);
+  if (error != std::errc() || end != last) return false;
+  value = parsed;
+  return true;
+}
+
+bool JStringProperty::setValueText(const std::string& text) {
+  // A JString ends at its first zero byte; a text holding one cannot be taken whole.
+  if (text.find('\0') != std::string::npos) return false;
+  value = JString::fromStd(text);
+  return true;
+}

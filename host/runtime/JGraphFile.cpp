@@ -1,0 +1,359 @@
+#include "JGraphFile.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "JClassRegistry.h"
+#include "JContent.h"
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+const char* const kFormat = "jhost-graph";
+const int kVersion = 1;
+
+// Stands in for the runtime while a file's modules are checked, so that a module asking how many
+// links its ports have (inputAllowed) counts the links of the file made so far.
+class StagingHost : public JModuleHost {
+ public:
+  void broadcast(JModuleObj&, int) override {}
+  void repaint(JModuleObj&, const JFRect&) override {}
+  int linkCount(const JModuleObj& module, bool input, int port) const override {
+    int count = 0;
+    for (const auto& l : links) {
+      if (input ? (l.to == &module && l.toPort == port) : (l.from == &module && l.fromPort == port)) {
+        ++count;
+      }
+    }
+    return count;
+  }
+
+  struct Link {
+    const JModuleObj* from;
+    int fromPort;
+    const JModuleObj* to;
+    int toPort;
+  };
+  std::vector<Link> links;
+};
+
+struct StagedModule {
+  std::string name;
+  std::unique_ptr<JModuleObj> module;
+};
+
+struct StagedLink {
+  std::string from;
+  int fromPort;
+  std::string to;
+  int toPort;
+};
+
+class Loader {
+ public:
+  Loader(const std::string& fileName, JRuntime& runtime) : file_(fileName), runtime_(runtime) {}
+
+  void load(const std::string& text) {
+    const Json doc = parse(text);
+    if (!doc.is_object()) fail("document", "must be a JSON object");
+    checkKeys(doc, "", {"format", "version", "modules", "links"});
+    checkHeader(doc);
+    if (!doc.contains("modules")) fail("modules", "missing");
+    const Json& modules = doc["modules"];
+    if (!modules.is_array()) fail("modules", "must be an array");
+    for (std::size_t i = 0; i < modules.size(); ++i) stageModule(modules[i], i);
+    if (doc.contains("links")) {
+      const Json& links = doc["links"];
+      if (!links.is_array()) fail("links", "must be an array");
+      for (std::size_t i = 0; i < links.size(); ++i) stageLink(links[i], i);
+    }
+    commit();
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& place, const std::string& reason) const {
+    throw JGraphFileError(file_, place, reason);
+  }
+
+  Json parse(const std::string& text) const {
+    try {
+      return Json::parse(text);
+    } catch (const Json::parse_error& e) {
+      // The parser's message reads "[json.exception.parse_error.101] parse error at line 3,
+      // column 7: <what>"; the place is its line and column.
+      const std::string message = e.what();
+      static const std::regex where("line ([0-9]+), column ([0-9]+): (.*)$");
+      std::smatch match;
+      if (std::regex_search(message, match, where)) {
+        fail("line " + match[1].str() + ", column " + match[2].str(), "not JSON: " + match[3].str());
+      }
+      fail("byte " + std::to_string(e.byte), std::string("not JSON: ") + message);
+    }
+  }
+
+  static std::string join(const std::string& place, const std::string& key) {
+    return place.empty() ? key : place + "." + key;
+  }
+
+  // Unknown keys are refused: a misspelt key would otherwise be silently ignored.
+  void checkKeys(const Json& object, const std::string& place,
+                 std::initializer_list<const char*> known) const {
+    for (const auto& item : object.items()) {
+      bool found = false;
+      for (const char* k : known) found = found || item.key() == k;
+      if (!found) fail(join(place, item.key()), "unknown key");
+    }
+  }
+
+  void checkHeader(const Json& doc) const {
+    if (!doc.contains("format")) fail("format", "missing");
+    if (!doc["format"].is_string() || doc["format"].get<std::string>() != kFormat) {
+      fail("format", std::string("must be \"") + kFormat + "\"");
+    }
+    if (!doc.contains("version")) fail("version", "missing");
+    if (!doc["version"].is_number_integer()) fail("version", "must be an integer");
+    if (doc["version"].get<long long>() != kVersion) {
+      fail("version", "version " + doc["version"].dump() + " is not supported (this host reads " +
+                          std::to_string(kVersion) + ")");
+    }
+  }
+
+  const std::string& requireString(const Json& object, const std::string& place,
+                                   const char* key) const {
+    if (!object.contains(key)) fail(join(place, key), "missing");
+    if (!object[key].is_string()) fail(join(place, key), "must be a string");
+    return object[key].get_ref<const std::string&>();
+  }
+
+  void stageModule(const Json& entry, std::size_t index) {
+    const std::string place = "modules[" + std::to_string(index) + "]";
+    if (!entry.is_object()) fail(place, "must be an object");
+    checkKeys(entry, place, {"name", "class", "position", "content"});
+
+    const std::string& name = requireString(entry, place, "name");
+    const std::string namePlace = place + ".name";
+    if (name.empty()) fail(namePlace, "must not be empty");
+    if (name.find('.') != std::string::npos) fail(namePlace, "'" + name + "' contains '.'");
+    for (std::size_t j = 0; j < staged_.size(); ++j) {
+      if (staged_[j].name == name) {
+        fail(namePlace, "duplicate name '" + name + "' (also modules[" + std::to_string(j) + "])");
+      }
+    }
+    if (runtime_.find(name) != nullptr) {
+      fail(namePlace, "the graph already has a module named '" + name + "'");
+    }
+
+    const std::string& className = requireString(entry, place, "class");
+    std::unique_ptr<JModuleObj> module = JClassRegistry::instance().makeModule(className);
+    if (!module) fail(place + ".class", "unknown class '" + className + "'");
+    module->attachHost(&staging_, name);
+
+    if (entry.contains("position")) {
+      const Json& position = entry["position"];
+      if (!position.is_array() || position.size() != 2 || !position[0].is_number() ||
+          !position[1].is_number()) {
+        fail(place + ".position", "must be [x, y]");
+      }
+      const double x = position[0].get<double>();
+      const double y = position[1].get<double>();
+      if (!std::isfinite(x) || !std::isfinite(y)) fail(place + ".position", "must be finite");
+      module->bounds.x = x;
+      module->bounds.y = y;
+    }
+
+    Json content = Json::object();
+    if (entry.contains("content")) {
+      content = entry["content"];
+      if (!content.is_object()) fail(place + ".content", "must be an object");
+    }
+    JDictionary dictionary(std::move(content));
+    JModuleObj& m = *module;
+    const std::string failure = JRuntime::callModule(m, "readContent", [&] { m.readContent(dictionary); });
+    if (!failure.empty()) fail(place + ".content", failure);
+
+    staged_.push_back(StagedModule{name, std::move(module)});
+  }
+
+  JModuleObj* stagedModule(const std::string& name) const {
+    for (const auto& s : staged_) {
+      if (s.name == name) return s.module.get();
+    }
+    return nullptr;
+  }
+
+  // "name.port" of one end of a link: the module and port, or a failure at `place`.
+  std::pair<JModuleObj*, int> resolveEnd(const Json& entry, const std::string& linkPlace,
+                                         const char* key, bool input, std::string* moduleName) const {
+    const std::string place = linkPlace + "." + key;
+    const std::string& spec = requireString(entry, linkPlace, key);
+    const std::size_t dot = spec.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == spec.size()) {
+      fail(place, "'" + spec + "' is not of the form name.port");
+    }
+    *moduleName = spec.substr(0, dot);
+    const std::string port = spec.substr(dot + 1);
+    JModuleObj* module = stagedModule(*moduleName);
+    if (module == nullptr) fail(place, "no module named '" + *moduleName + "' in this file");
+    const int number = JRuntime::resolvePort(*module, input, port);
+    if (number < 0) {
+      fail(place, "'" + *moduleName + "' has no " + (input ? "input" : "output") + " '" + port + "'");
+    }
+    return {module, number};
+  }
+
+  void stageLink(const Json& entry, std::size_t index) {
+    const std::string place = "links[" + std::to_string(index) + "]";
+    if (!entry.is_object()) fail(place, "must be an object");
+    checkKeys(entry, place, {"from", "to"});
+    StagedLink link;
+    auto [from, fromPort] = resolveEnd(entry, place, "from", false, &link.from);
+    auto [to, toPort] = resolveEnd(entry, place, "to", true, &link.to);
+    link.fromPort = fromPort;
+    link.toPort = toPort;
+    for (const auto& l : staging_.links) {
+      if (l.from == from && l.fromPort == fromPort && l.to == to && l.toPort == toPort) {
+        fail(place, "these ports are already linked");
+      }
+    }
+    const std::string refusal = JRuntime::linkRefusal(*from, fromPort, *to, toPort);
+    if (!refusal.empty()) fail(place, refusal);
+    staging_.links.push_back({from, fromPort, to, toPort});
+    links_.push_back(link);
+  }
+
+  // Everything checked: move the modules into the runtime, link them, start them. A failure
+  // here (the runtime disagreeing with the staging) takes back what was added.
+  void commit() {
+    std::vector<std::string> added;
+    try {
+      for (auto& s : staged_) {
+        s.module->detachHost();
+        runtime_.add(s.name, std::move(s.module));
+        added.push_back(s.name);
+      }
+      for (const auto& l : links_) runtime_.link(l.from, l.fromPort, l.to, l.toPort);
+    } catch (const JRuntimeError& e) {
+      for (auto it = added.rbegin(); it != added.rend(); ++it) runtime_.remove(*it);
+      fail("graph", e.what());
+    }
+    for (const auto& name : added) runtime_.startup(name);
+  }
+
+  std::string file_;
+  JRuntime& runtime_;
+  StagingHost staging_;
+  std::vector<StagedModule> staged_;  // destroyed (when not committed) before staging_
+  std::vector<StagedLink> links_;
+};
+
+// A position written as integers when it is whole, as people write it by hand.
+Json number(double value) {
+  if (std::floor(value) == value && std::fabs(value) < 1e15) return static_cast<long long>(value);
+  return value;
+}
+
+// How a saved link names a port: by its tag when that finds exactly this port again, else by
+// its number.
+std::string portSpec(JModuleObj& module, bool input, int port) {
+  JString tag;
+  JRuntime::callModule(module, input ? "inputTag" : "outputTag",
+                       [&] { tag = input ? module.inputTag(port) : module.outputTag(port); });
+  const std::string text = tag.str();
+  const int count = input ? module.numInputs : module.numOutputs;
+  bool unique = !text.empty();
+  for (int p = 0; p < count && unique; ++p) {
+    if (p == port) continue;
+    JString other;
+    JRuntime::callModule(module, input ? "inputTag" : "outputTag",
+                         [&] { other = input ? module.inputTag(p) : module.outputTag(p); });
+    unique = other.str() != text;
+  }
+  if (unique && JRuntime::resolvePort(module, input, text) == port) return text;
+  return std::to_string(port);
+}
+
+}  // namespace
+
+JGraphFileError::JGraphFileError(const std::string& file, const std::string& place,
+                                 const std::string& reason)
+    : std::runtime_error(file + ": " + place + ": " + reason),
+      file_(file),
+      place_(place),
+      reason_(reason) {}
+
+void JGraphFile::load(const std::string& path, JRuntime& runtime) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw JGraphFileError(path, "file", std::string("cannot be read: ") + std::strerror(errno));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw JGraphFileError(path, "file", "cannot be read");
+  loadText(text.str(), path, runtime);
+}
+
+void JGraphFile::loadText(const std::string& text, const std::string& fileName, JRuntime& runtime) {
+  Loader(fileName, runtime).load(text);
+}
+
+std::string JGraphFile::saveText(JRuntime& runtime) {
+  Json doc = Json::object();
+  doc["format"] = kFormat;
+  doc["version"] = kVersion;
+  Json modules = Json::array();
+  std::map<const JModuleObj*, std::string> names;
+  for (const std::string& name : runtime.moduleNames()) {
+    JModuleObj* module = runtime.find(name);
+    if (module == nullptr) continue;
+    names[module] = name;
+    JOutputStream out;
+    JRuntime::callModule(*module, "writeContent", [&] { module->writeContent(out); });
+    Json entry = Json::object();
+    entry["name"] = name;
+    entry["class"] = module->className();
+    entry["position"] = Json::array({number(module->bounds.x), number(module->bounds.y)});
+    entry["content"] = out.content();
+    modules.push_back(std::move(entry));
+  }
+  doc["modules"] = std::move(modules);
+  Json links = Json::array();
+  for (const JLinkObj* link : runtime.links()) {
+    Json entry = Json::object();
+    entry["from"] = names[link->from] + "." + portSpec(*link->from, false, link->fromPort);
+    entry["to"] = names[link->to] + "." + portSpec(*link->to, true, link->toPort);
+    links.push_back(std::move(entry));
+  }
+  doc["links"] = std::move(links);
+  return doc.dump(2) + "\n";
+}
+
+void JGraphFile::save(const std::string& path, JRuntime& runtime) {
+  const std::string text = saveText(runtime);
+  // Written beside the target and renamed over it, so a failed save never leaves half a graph.
+  const std::string temporary = path + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      throw JGraphFileError(path, "file", std::string("cannot be written: ") + std::strerror(errno));
+    }
+    out << text;
+    out.flush();
+    if (!out) {
+      std::remove(temporary.c_str());
+      throw JGraphFileError(path, "file", "cannot be written");
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    std::remove(temporary.c_str());
+    throw JGraphFileError(path, "file", std::string("cannot be written: ") + std::strerror(error));
+  }
+}

@@ -1,0 +1,535 @@
+#include "JRuntime.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "HostWaitTracker.h"
+#include "JClassRegistry.h"
+#include "JComponent.h"
+#include "JException.h"
+
+namespace {
+
+struct LinkEntry {
+  LinkEntry(JModuleObj* from, int fromPort, JModuleObj* to, int toPort)
+      : link(from, fromPort, to, toPort) {}
+  JLinkObj link;
+  // Set on the host thread when the link leaves the graph; deliveries still holding the entry
+  // are then dropped instead of reaching a module that may be gone.
+  std::atomic<bool> removed{false};
+};
+
+// One queued piece of work for the host thread: a delivery on a link, or a posted call.
+struct Item {
+  std::shared_ptr<LinkEntry> link;
+  JLinkValue value;
+  std::function<void()> call;
+};
+
+std::string endName(const std::string& module, int port) {
+  return module + "." + std::to_string(port);
+}
+
+bool isStale(const Item& item) { return item.link && item.link->removed.load(); }
+
+}  // namespace
+
+struct JRuntime::Impl : HostWaitListener {
+  explicit Impl(std::size_t bound) : bound(bound) {}
+
+  bool isHostThreadNow() const override { return hostThread.load() == std::this_thread::get_id(); }
+
+  void hostWaitBegins() override {
+    {
+      std::lock_guard<std::mutex> lock(queueMutex);
+      ++hostWaiting;
+    }
+    notFull.notify_all();  // pushers waiting for room go on beyond the bound
+  }
+
+  void hostWaitEnds() override {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    if (hostWaiting > 0) --hostWaiting;
+  }
+
+  // Queues `item`. A thread other than the host thread waits for room when `mayWait`, except
+  // while the host thread is blocked in JThread::waitFor. False when the item was dropped.
+  bool enqueue(Item item, bool mayWait) {
+    std::unique_lock<std::mutex> lock(queueMutex);
+    if (mayWait) {
+      ++waitingPushers;
+      notFull.wait(lock, [&] {
+        return queue.size() < bound || hostWaiting > 0 || closing || isStale(item);
+      });
+      --waitingPushers;
+    }
+    if (closing || isStale(item)) {
+      // The wake-up this pusher took was meant for room in the queue; pass it on.
+      if (waitingPushers > 0) notFull.notify_one();
+      return false;
+    }
+    queue.push_back(std::move(item));
+    peak = std::max(peak, queue.size());
+    lock.unlock();
+    notEmpty.notify_one();
+    return true;
+  }
+
+  // Takes the next item, waiting until `deadline` at most; false when none came or a stop was
+  // requested.
+  bool take(Item* item, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(queueMutex);
+    notEmpty.wait_until(lock, deadline, [&] { return !queue.empty() || stop.load(); });
+    if (queue.empty()) return false;
+    *item = std::move(queue.front());
+    queue.pop_front();
+    const bool wake = waitingPushers > 0;
+    lock.unlock();
+    if (wake) notFull.notify_one();
+    return true;
+  }
+
+  bool takeNow(Item* item) { return take(item, std::chrono::steady_clock::time_point::min()); }
+
+  // Drops the queued deliveries of links that have left the graph.
+  void purge() {
+    std::deque<Item> dropped;  // released outside the lock: blocks may be large
+    {
+      std::lock_guard<std::mutex> lock(queueMutex);
+      auto stale = std::stable_partition(queue.begin(), queue.end(),
+                                         [](const Item& item) { return !isStale(item); });
+      std::move(stale, queue.end(), std::back_inserter(dropped));
+      queue.erase(stale, queue.end());
+    }
+    notFull.notify_all();
+  }
+
+  // Runs one item on the host thread; true when something was delivered or called.
+  bool run(Item& item) {
+    if (item.call) {
+      try {
+        item.call();
+      } catch (JException* e) {
+        JComponent::debug(std::string("posted call failed: ") + e->message());
+        delete e;
+      } catch (const std::exception& e) {
+        JComponent::debug(std::string("posted call failed: ") + e.what());
+      }
+      return true;
+    }
+    if (!item.link || item.link->removed.load()) return false;
+    JLinkObj& link = item.link->link;
+    JModuleObj& to = *link.to;
+    // A module that shrank its inputs no longer has the port: nothing to deliver to.
+    if (link.toPort >= to.numInputs) return false;
+    link.setDelivered(&item.value);
+    JRuntime::callModule(to, "engine", [&] { to.engine(link.toPort, link); });
+    link.setDelivered(nullptr);
+    delivered.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
+
+  const std::size_t bound;
+  std::atomic<std::thread::id> hostThread{std::this_thread::get_id()};
+
+  mutable std::mutex graphMutex;
+  std::vector<std::pair<std::string, std::unique_ptr<JModuleObj>>> modules;  // graphMutex
+  std::vector<std::shared_ptr<LinkEntry>> links;                             // graphMutex
+
+  mutable std::mutex queueMutex;
+  std::condition_variable notEmpty;  // an item was queued, or a stop was requested
+  std::condition_variable notFull;   // room, a host wait, a closing or a removed link
+  std::deque<Item> queue;            // queueMutex
+  int hostWaiting = 0;               // queueMutex
+  int waitingPushers = 0;            // queueMutex
+  bool closing = false;              // queueMutex
+  std::size_t peak = 0;              // queueMutex
+
+  std::atomic<std::uint64_t> delivered{0};
+  std::atomic<bool> stop{false};
+
+  std::mutex observerMutex;
+  std::function<void(JModuleObj&, const JFRect&)> repaintObserver;  // observerMutex
+};
+
+JRuntime::JRuntime(std::size_t queueBound)
+    : impl_(std::make_unique<Impl>(std::max<std::size_t>(queueBound, 1))),
+      queueBound_(std::max<std::size_t>(queueBound, 1)) {
+  HostWaitTracker::instance().add(impl_.get());
+}
+
+JRuntime::~JRuntime() {
+  {
+    std::lock_guard<std::mutex> lock(impl_->queueMutex);
+    impl_->closing = true;  // from now on pushes neither wait nor queue
+  }
+  impl_->notFull.notify_all();
+
+  std::vector<std::shared_ptr<LinkEntry>> links;
+  std::vector<std::pair<std::string, std::unique_ptr<JModuleObj>>> modules;
+  {
+    std::lock_guard<std::mutex> lock(impl_->graphMutex);
+    for (auto& entry : impl_->links) entry->removed = true;
+    links.swap(impl_->links);
+    modules.swap(impl_->modules);
+  }
+  impl_->purge();
+  // Last added first, as a stack unwinds: a module added later may use an earlier one.
+  for (auto it = modules.rbegin(); it != modules.rend(); ++it) {
+    JDebugScope scope(it->first);
+    it->second.reset();
+  }
+  HostWaitTracker::instance().remove(impl_.get());
+}
+
+// --- the graph ---
+
+JModuleObj& JRuntime::add(const std::string& name, std::unique_ptr<JModuleObj> module) {
+  if (!module) throw JRuntimeError("add '" + name + "': no module");
+  if (name.empty()) throw JRuntimeError("add: a module needs a name");
+  if (name.find('.') != std::string::npos) {
+    throw JRuntimeError("add '" + name + "': a module name may not contain '.'");
+  }
+  std::lock_guard<std::mutex> lock(impl_->graphMutex);
+  for (const auto& entry : impl_->modules) {
+    if (entry.first == name) throw JRuntimeError("add '" + name + "': the name is already used");
+  }
+  module->attachHost(this, name);
+  impl_->modules.emplace_back(name, std::move(module));
+  return *impl_->modules.back().second;
+}
+
+JModuleObj& JRuntime::create(const std::string& name, const std::string& className) {
+  std::unique_ptr<JModuleObj> module = JClassRegistry::instance().makeModule(className);
+  if (!module) throw JRuntimeError("create '" + name + "': no module class '" + className + "'");
+  return add(name, std::move(module));
+}
+
+JModuleObj* JRuntime::find(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(impl_->graphMutex);
+  for (const auto& entry : impl_->modules) {
+    if (entry.first == name) return entry.second.get();
+  }
+  return nullptr;
+}
+
+std::vector<std::string> JRuntime::moduleNames() const {
+  std::vector<std::string> names;
+  std::lock_guard<std::mutex> lock(impl_->graphMutex);
+  for (const auto& entry : impl_->modules) names.push_back(entry.first);
+  return names;
+}
+
+void JRuntime::remove(const std::string& name) {
+  std::unique_ptr<JModuleObj> module;
+  {
+    std::lock_guard<std::mutex> lock(impl_->graphMutex);
+    auto it = std::find_if(impl_->modules.begin(), impl_->modules.end(),
+                           [&](const auto& entry) { return entry.first == name; });
+    if (it == impl_->modules.end()) throw JRuntimeError("remove: no module named '" + name + "'");
+    JModuleObj* target = it->second.get();
+    auto touches = [&](const std::shared_ptr<LinkEntry>& entry) {
+      return entry->link.from == target || entry->link.to == target;
+    };
+    for (auto& entry : impl_->links) {
+      if (touches(entry)) entry->removed = true;
+    }
+    impl_->links.erase(std::remove_if(impl_->links.begin(), impl_->links.end(), touches),
+                       impl_->links.end());
+    module = std::move(it->second);
+    impl_->modules.erase(it);
+  }
+  impl_->purge();
+  JDebugScope scope(name);
+  module.reset();
+}
+
+void JRuntime::startupAll() {
+  std::vector<JModuleObj*> modules;
+  {
+    std::lock_guard<std::mutex> lock(impl_->graphMutex);
+    for (const auto& entry : impl_->modules) modules.push_back(entry.second.get());
+  }
+  for (JModuleObj* module : modules) callModule(*module, "startup", [&] { module->startup(); });
+}
+
+void JRuntime::startup(const std::string& name) {
+  JModuleObj* module = find(name);
+  if (module == nullptr) throw JRuntimeError("startup: no module named '" + name + "'");
+  callModule(*module, "startup", [&] { module->startup(); });
+}
+
+// --- links ---
+
+std::string JRuntime::linkRefusal(JModuleObj& from, int fromPort, JModuleObj& to, int toPort) {
+  const int outputs = from.numOutputs;
+  if (fromPort < 0 || fromPort >= outputs) {
+    return "'" + from.name() + "' has no output " + std::to_string(fromPort) + " (it has " +
+           std::to_string(outputs) + ")";
+  }
+  const int inputs = to.numInputs;
+  if (toPort < 0 || toPort >= inputs) {
+    return "'" + to.name() + "' has no input " + std::to_string(toPort) + " (it has " +
+           std::to_string(inputs) + ")";
+  }
+  int outType = 0;
+  int inType = 0;
+  std::string failure = callModule(from, "outputType", [&] { outType = from.outputType(fromPort); });
+  if (!failure.empty()) return "outputType of '" + from.name() + "' failed: " + failure;
+  failure = callModule(to, "inputType", [&] { inType = to.inputType(toPort); });
+  if (!failure.empty()) return "inputType of '" + to.name() + "' failed: " + failure;
+  if (!JDataType::compatible(outType, inType)) {
+    return "output " + std::to_string(fromPort) + " of '" + from.name() + "' carries " +
+           JDataType::typeName(outType) + " but input " + std::to_string(toPort) + " of '" +
+           to.name() + "' takes " + JDataType::typeName(inType);
+  }
+  unsigned char allowed = 0;
+  failure = callModule(from, "outputAllowed", [&] { allowed = from.outputAllowed(fromPort); });
+  if (!failure.empty()) return "outputAllowed of '" + from.name() + "' failed: " + failure;
+  if (!allowed) {
+    return "output " + std::to_string(fromPort) + " of '" + from.name() + "' takes no more links";
+  }
+  failure = callModule(to, "inputAllowed", [&] { allowed = to.inputAllowed(toPort); });
+  if (!failure.empty()) return "inputAllowed of '" + to.name() + "' failed: " + failure;
+  if (!allowed) {
+    return "input " + std::to_string(toPort) + " of '" + to.name() + "' takes no more links";
+  }
+  return "";
+}
+
+JLinkObj& JRuntime::link(const std::string& from, int fromPort, const std::string& to,
+                         int toPort) {
+  const std::string what = "link " + endName(from, fromPort) + " -> " + endName(to, toPort) + ": ";
+  JModuleObj* source = find(from);
+  if (source == nullptr) throw JRuntimeError(what + "no module named '" + from + "'");
+  JModuleObj* target = find(to);
+  if (target == nullptr) throw JRuntimeError(what + "no module named '" + to + "'");
+  const std::string refusal = linkRefusal(*source, fromPort, *target, toPort);
+  if (!refusal.empty()) throw JRuntimeError(what + refusal);
+
+  std::lock_guard<std::mutex> lock(impl_->graphMutex);
+  for (const auto& entry : impl_->links) {
+    const JLinkObj& l = entry->link;
+    if (l.from == source && l.fromPort == fromPort && l.to == target && l.toPort == toPort) {
+      throw JRuntimeError(what + "these ports are already linked");
+    }
+  }
+  impl_->links.push_back(std::make_shared<LinkEntry>(source, fromPort, target, toPort));
+  return impl_->links.back()->link;
+}
+
+int JRuntime::resolvePort(JModuleObj& module, bool input, const std::string& spec) {
+  const int count = input ? module.numInputs : module.numOutputs;
+  const bool isNumber = !spec.empty() && spec.size() <= 9 &&
+                        std::all_of(spec.begin(), spec.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (isNumber) {
+    const int port = std::stoi(spec);
+    return port < count ? port : -1;
+  }
+  int found = -1;
+  for (int port = 0; port < count && found < 0; ++port) {
+    JString tag;
+    callModule(module, input ? "inputTag" : "outputTag",
+               [&] { tag = input ? module.inputTag(port) : module.outputTag(port); });
+    if (tag.str() == spec) found = port;
+  }
+  return found;
+}
+
+JLinkObj& JRuntime::link(const std::string& fromSpec, const std::string& toSpec) {
+  struct End {
+    std::string module;
+    std::string port;
+  };
+  auto split = [&](const std::string& spec) {
+    const std::size_t dot = spec.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == spec.size()) {
+      throw JRuntimeError("link " + fromSpec + " -> " + toSpec + ": '" + spec +
+                          "' is not of the form name.port");
+    }
+    return End{spec.substr(0, dot), spec.substr(dot + 1)};
+  };
+  const End from = split(fromSpec);
+  const End to = split(toSpec);
+  const std::string what = "link " + fromSpec + " -> " + toSpec + ": ";
+  JModuleObj* source = find(from.module);
+  if (source == nullptr) throw JRuntimeError(what + "no module named '" + from.module + "'");
+  JModuleObj* target = find(to.module);
+  if (target == nullptr) throw JRuntimeError(what + "no module named '" + to.module + "'");
+  const int fromPort = resolvePort(*source, false, from.port);
+  if (fromPort < 0) {
+    throw JRuntimeError(what + "'" + from.module + "' has no output '" + from.port + "'");
+  }
+  const int toPort = resolvePort(*target, true, to.port);
+  if (toPort < 0) throw JRuntimeError(what + "'" + to.module + "' has no input '" + to.port + "'");
+  return link(from.module, fromPort, to.module, toPort);
+}
+
+void JRuntime::unlink(const JLinkObj& link) {
+  {
+    std::lock_guard<std::mutex> lock(impl_->graphMutex);
+    auto it = std::find_if(impl_->links.begin(), impl_->links.end(),
+                           [&](const auto& entry) { return &entry->link == &link; });
+    if (it == impl_->links.end()) throw JRuntimeError("unlink: not a link of this graph");
+    (*it)->removed = true;
+    impl_->links.erase(it);
+  }
+  impl_->purge();
+}
+
+std::vector<const JLinkObj*> JRuntime::links() const {
+  std::vector<const JLinkObj*> result;
+  std::lock_guard<std::mutex> lock(impl_->graphMutex);
+  for (const auto& entry : impl_->links) result.push_back(&entry->link);
+  return result;
+}
+
+// --- the host thread ---
+
+bool JRuntime::isHostThread() const { return impl_->isHostThreadNow(); }
+
+void JRuntime::adoptHostThread() { impl_->hostThread = std::this_thread::get_id(); }
+
+std::size_t JRuntime::runPending() {
+  std::size_t count = 0;
+  Item item;
+  while (impl_->takeNow(&item)) {
+    if (impl_->run(item)) ++count;
+    item = Item();
+  }
+  return count;
+}
+
+bool JRuntime::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + timeout;
+  Item item;
+  for (;;) {
+    if (done()) return true;
+    if (impl_->stop.exchange(false)) return false;
+    const auto now = Clock::now();
+    if (now >= deadline) return false;
+    // Wake at least every 10 ms so that a condition changed by another thread is seen.
+    if (impl_->take(&item, std::min(deadline, now + std::chrono::milliseconds(10)))) {
+      impl_->run(item);
+      item = Item();
+    }
+  }
+}
+
+void JRuntime::runFor(std::chrono::milliseconds duration) {
+  runUntil([] { return false; }, duration);
+}
+
+void JRuntime::run() {
+  Item item;
+  while (!impl_->stop.exchange(false)) {
+    if (impl_->take(&item, std::chrono::steady_clock::now() + std::chrono::milliseconds(100))) {
+      impl_->run(item);
+      item = Item();
+    }
+  }
+}
+
+void JRuntime::requestStop() {
+  {
+    // Taken so that a host thread between its check and its wait cannot miss the wake-up.
+    std::lock_guard<std::mutex> lock(impl_->queueMutex);
+    impl_->stop = true;
+  }
+  impl_->notEmpty.notify_all();
+}
+
+bool JRuntime::stopRequested() const { return impl_->stop.load(); }
+
+void JRuntime::post(std::function<void()> call) {
+  if (!call) return;
+  Item item;
+  item.call = std::move(call);
+  impl_->enqueue(std::move(item), !isHostThread());
+}
+
+// --- figures ---
+
+std::uint64_t JRuntime::deliveredCount() const { return impl_->delivered.load(); }
+
+std::size_t JRuntime::queuedCount() const {
+  std::lock_guard<std::mutex> lock(impl_->queueMutex);
+  return impl_->queue.size();
+}
+
+std::size_t JRuntime::peakQueued() const {
+  std::lock_guard<std::mutex> lock(impl_->queueMutex);
+  return impl_->peak;
+}
+
+void JRuntime::setRepaintObserver(std::function<void(JModuleObj&, const JFRect&)> observer) {
+  std::lock_guard<std::mutex> lock(impl_->observerMutex);
+  impl_->repaintObserver = std::move(observer);
+}
+
+// --- calls into modules ---
+
+std::string JRuntime::callModule(JModuleObj& module, const char* what,
+                                 const std::function<void()>& call) {
+  JDebugScope scope(module.name());
+  std::string failure;
+  try {
+    call();
+    return "";
+  } catch (JException* e) {
+    failure = e->message();
+    delete e;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (failure.empty()) failure = "(no message)";
+  JComponent::debug(std::string(what) + " failed: " + failure);
+  return failure;
+}
+
+// --- JModuleHost ---
+
+void JRuntime::broadcast(JModuleObj& module, int port) {
+  if (port < 0 || port >= module.numOutputs) return;
+  std::vector<std::shared_ptr<LinkEntry>> targets;
+  {
+    std::lock_guard<std::mutex> lock(impl_->graphMutex);
+    for (const auto& entry : impl_->links) {
+      if (entry->link.from == &module && entry->link.fromPort == port) targets.push_back(entry);
+    }
+  }
+  // The graph lock is not held from here on: access is module code, and the queue may make this
+  // thread wait for room.
+  const bool mayWait = !isHostThread();
+  for (auto& entry : targets) {
+    Item item;
+    const std::string failure =
+        callModule(module, "access", [&] { item.value = entry->link.capture(); });
+    if (!failure.empty()) continue;
+    item.link = std::move(entry);
+    impl_->enqueue(std::move(item), mayWait);
+  }
+}
+
+void JRuntime::repaint(JModuleObj& module, const JFRect& area) {
+  std::function<void(JModuleObj&, const JFRect&)> observer;
+  {
+    std::lock_guard<std::mutex> lock(impl_->observerMutex);
+    observer = impl_->repaintObserver;
+  }
+  if (observer) observer(module, area);
+}
+
+int JRuntime::linkCount(const JModuleObj& module, bool input, int port) const {
+  int count = 0;
+  std::lock_guard<std::mutex> lock(impl_->graphMutex);
+  for (const auto& entry : impl_->links) {
+    const JLinkObj& l = entry->link;
+    if (input ? (l.to == &module && l.toPort == port) : (l.from == &module && l.fromPort == port)) {
+      ++count;
+    }
+  }
+  return count;
+}
