@@ -1,0 +1,227 @@
+#include "JNetPeerClient.h"
+
+#include <vector>
+
+#include "JBlock.h"
+#include "JException.h"
+
+namespace jnetpeer {
+
+namespace {
+
+// One read takes at most this much; with one message pending the parser holds at most twice it.
+constexpr std::size_t kReadBytes = 64 * 1024;
+// Acknowledgements waiting for the writer. Past this the reader stops reading until the writer
+// catches up, which lets TCP hold back a client that sends faster than we can answer.
+constexpr std::size_t kMaxPendingAckBytes = 64 * 1024;
+// Small messages are gathered into one write up to this size.
+constexpr std::size_t kBatchBytes = 64 * 1024;
+
+std::string takeMessage(JException* e) {
+  std::string message = e->message();
+  delete e;
+  return message;
+}
+
+void writeAll(JSocketOutputStream& output, std::string& bytes) {
+  JBlock view(static_cast<int>(bytes.size()), bytes.data(), JBlock::VIEW);
+  output.write(view);
+}
+
+}  // namespace
+
+JNetPeer::Client::Client(JNetPeer& owner, int clientId, const JSocket& socket)
+    : peer(owner),
+      id(clientId),
+      remote("port " + std::to_string(socket.remotePort())),
+      socket_(socket),
+      input_(socket),
+      output_(socket),
+      readerBody_([this] { readLoop(); }),
+      writerBody_([this] { writeLoop(); }),
+      reader_(&readerBody_),
+      writer_(&writerBody_) {}
+
+void JNetPeer::Client::start() { reader_.start(); }
+
+void JNetPeer::Client::end(const std::string& reason) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ended_) {
+      ended_ = true;
+      endReason_ = reason;
+    }
+  }
+  changed_.notify_all();
+  socket_.close();
+}
+
+void JNetPeer::Client::join() {
+  reader_.waitFor();
+  writer_.waitFor();
+}
+
+bool JNetPeer::Client::isEnded() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ended_;
+}
+
+int JNetPeer::Client::inFlight() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return inFlight_;
+}
+
+bool JNetPeer::Client::hasRoomFor(std::size_t size) const {
+  // One message always fits an empty queue, whatever its size, so a large typed payload can go.
+  if (queue_.empty()) return true;
+  return queue_.size() < peer.options_.maxQueuedMessages &&
+         queuedBytes_ + size <= peer.options_.maxQueuedBytes;
+}
+
+SendResult JNetPeer::Client::enqueue(std::string message, std::chrono::milliseconds timeout,
+                                     bool wait) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const std::size_t size = message.size();
+  if (!hasRoomFor(size)) {
+    if (!wait) return SendResult::timedOut;
+    changed_.wait_for(lock, timeout, [&] { return ended_ || hasRoomFor(size); });
+  }
+  if (ended_) return SendResult::noSuchClient;
+  if (!hasRoomFor(size)) return SendResult::timedOut;
+  queuedBytes_ += size;
+  queue_.push_back(std::move(message));
+  lock.unlock();
+  changed_.notify_all();
+  return SendResult::queued;
+}
+
+bool JNetPeer::Client::waitUntilIdle(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait_for(lock, timeout, [&] { return ended_ || (queue_.empty() && inFlight_ == 0); });
+  return !ended_ && queue_.empty() && inFlight_ == 0;
+}
+
+void JNetPeer::Client::readLoop() {
+  Counters& counters = *peer.counters_;
+  if (peer.onClient_) peer.onClient_(PeerClientEvent{id, true, remote, {}});
+  try {
+    // Nothing may reach the client before its channel count, so it goes before the writer runs.
+    unsigned char channels = static_cast<unsigned char>(peer.options_.channels);
+    JBlock countByte(channels);
+    output_.write(countByte);
+    writer_.start();
+    std::vector<char> buffer(kReadBytes);
+    ClientStreamParser parser;
+    while (!isEnded()) {
+      JBlock view(static_cast<int>(buffer.size()), buffer.data(), JBlock::VIEW);
+      const int got = input_.read(view);
+      parser.feed(buffer.data(), static_cast<std::size_t>(got));
+      for (ClientEvent event = parser.next(); event.kind != ClientEvent::none;
+           event = parser.next()) {
+        if (event.kind == ClientEvent::error) {
+          ++counters.protocolErrors;
+          end("protocol error: " + event.reason);
+          break;
+        }
+        if (event.kind == ClientEvent::ack) {
+          onAck();
+        } else {
+          onData(event);
+        }
+      }
+    }
+  } catch (JException* e) {
+    end(takeMessage(e));
+  }
+  end("ended");
+  writer_.waitFor();
+  std::string reason;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reason = endReason_;
+  }
+  peer.clientEnded(*this, reason);
+  finished_ = true;
+}
+
+void JNetPeer::Client::onAck() {
+  Counters& counters = *peer.counters_;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (inFlight_ > 0) {
+      --inFlight_;
+      ++counters.acksReceived;
+    } else {
+      ++counters.strayAcks;
+    }
+  }
+  changed_.notify_all();
+}
+
+void JNetPeer::Client::onData(const ClientEvent& event) {
+  Counters& counters = *peer.counters_;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return ended_ || pendingAcks_.size() < kMaxPendingAckBytes; });
+    if (ended_) return;
+    pendingAcks_ += encodeAck(event.sequence);
+  }
+  changed_.notify_all();
+  ++counters.messagesReceived;
+  counters.payloadBytesReceived += event.payload.size();
+  if (peer.onMessage_) {
+    peer.onMessage_(PeerMessage{id, event.channel, event.sequence, event.payload,
+                                std::chrono::system_clock::now()});
+  }
+  if (!peer.options_.echo) return;
+  const std::string echo = fitsText(event.payload)
+                               ? encodeText(event.channel, event.payload)
+                               : encodeTyped(event.channel, kTypedBytes, event.payload);
+  // The reader must not wait here: the window opens only through acknowledgements it reads.
+  if (enqueue(echo, std::chrono::milliseconds(0), false) == SendResult::timedOut) {
+    ++counters.echoesDropped;
+  }
+}
+
+void JNetPeer::Client::writeLoop() {
+  Counters& counters = *peer.counters_;
+  const int window = peer.options_.window;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] {
+      return ended_ || !pendingAcks_.empty() || (!queue_.empty() && inFlight_ < window);
+    });
+    if (ended_) return;
+    std::string batch;
+    batch.swap(pendingAcks_);
+    const std::uint64_t acks = batch.size() / 2;
+    std::uint64_t messages = 0;
+    while (!queue_.empty() && inFlight_ < window) {
+      std::string& next = queue_.front();
+      if (!batch.empty() && batch.size() + next.size() > kBatchBytes) break;
+      queuedBytes_ -= next.size();
+      if (batch.empty()) {
+        batch.swap(next);
+      } else {
+        batch += next;
+      }
+      queue_.pop_front();
+      ++inFlight_;
+      ++messages;
+    }
+    lock.unlock();
+    changed_.notify_all();
+    try {
+      writeAll(output_, batch);
+      counters.acksSent += acks;
+      counters.messagesSent += messages;
+    } catch (JException* e) {
+      ++counters.sendFailures;
+      end("write failed: " + takeMessage(e));
+      return;
+    }
+    lock.lock();
+  }
+}
+
+}  // namespace jnetpeer

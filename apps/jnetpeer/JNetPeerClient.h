@@ -1,0 +1,99 @@
+// Internal to JNetPeer: one client connection and the live counters.
+//
+// Each client has two threads. The reader takes the client's stream apart and never writes, so
+// it keeps reading acknowledgements even while a write is held up; the writer makes every write:
+// the acknowledgements first (they never wait for anything), then the peer's own messages as far
+// as the window allows. A reader that also wrote could stall in a write to a client that is
+// itself waiting to write to us, and then read no acknowledgement that would open the window.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "JNetPeer.h"
+#include "JObject.h"
+#include "JSocket.h"
+#include "JSocketStream.h"
+#include "JThread.h"
+
+namespace jnetpeer {
+
+// A thread body made of a function, for JThread.
+class FunctionRunnable : public JObject {
+ public:
+  explicit FunctionRunnable(std::function<void()> body) : body_(std::move(body)) {}
+  void run() override { body_(); }
+
+ private:
+  std::function<void()> body_;
+};
+
+struct JNetPeer::Counters {
+  std::atomic<std::uint64_t> clientsAccepted{0};
+  std::atomic<std::uint64_t> clientsActive{0};
+  std::atomic<std::uint64_t> protocolErrors{0};
+  std::atomic<std::uint64_t> messagesReceived{0};
+  std::atomic<std::uint64_t> payloadBytesReceived{0};
+  std::atomic<std::uint64_t> acksSent{0};
+  std::atomic<std::uint64_t> messagesSent{0};
+  std::atomic<std::uint64_t> acksReceived{0};
+  std::atomic<std::uint64_t> strayAcks{0};
+  std::atomic<std::uint64_t> echoesDropped{0};
+  std::atomic<std::uint64_t> sendFailures{0};
+};
+
+struct JNetPeer::Client {
+  Client(JNetPeer& peer, int id, const JSocket& socket);
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Starts the reader, which sends the channel-count byte and then starts the writer.
+  void start();
+  // Ends the connection (the first reason is kept); any thread, any number of times.
+  void end(const std::string& reason);
+  // Waits for both threads.
+  void join();
+
+  // Queues one encoded message. With `wait` false a full queue answers timedOut at once.
+  SendResult enqueue(std::string message, std::chrono::milliseconds timeout, bool wait);
+  bool waitUntilIdle(std::chrono::milliseconds timeout);
+  bool isEnded() const;
+  int inFlight() const;
+  bool finished() const { return finished_.load(); }
+
+  JNetPeer& peer;
+  const int id;
+  std::string remote;
+
+ private:
+  void readLoop();
+  void writeLoop();
+  void onAck();
+  void onData(const ClientEvent& event);
+  bool hasRoomFor(std::size_t size) const;  // mutex_ held
+
+  JSocket socket_;
+  JSocketInputStream input_;
+  JSocketOutputStream output_;
+  FunctionRunnable readerBody_;
+  FunctionRunnable writerBody_;
+  JThread reader_;
+  JThread writer_;
+  std::atomic<bool> finished_{false};
+
+  mutable std::mutex mutex_;  // guards everything below
+  std::condition_variable changed_;
+  std::string pendingAcks_;           // acknowledgements the writer has still to send
+  std::deque<std::string> queue_;     // the peer's messages waiting for the window
+  std::size_t queuedBytes_ = 0;
+  int inFlight_ = 0;                  // written and not yet acknowledged
+  bool ended_ = false;
+  std::string endReason_;
+};
+
+}  // namespace jnetpeer
