@@ -1,0 +1,67 @@
+#include "SimTrackerRecords.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+
+namespace simtracker {
+
+namespace {
+
+constexpr int limits[6] = {positionLimit, positionLimit,  positionLimit,
+                           azimuthLimit,  elevationLimit, rollLimit};
+
+// A uniform number in [low, high) from the engine's raw output, which (unlike the standard
+// distributions) is the same on every platform for a given seed.
+double uniform(std::mt19937& engine, double low, double high) {
+  return low + (high - low) * (static_cast<double>(engine()) / 4294967296.0);
+}
+
+}  // namespace
+
+std::string formatField(int hundredths) {
+  hundredths = std::clamp(hundredths, -99999, 99999);
+  const bool negative = hundredths < 0;
+  const int magnitude = negative ? -hundredths : hundredths;
+  std::string digits = std::to_string(magnitude / 100) + "." + std::to_string(magnitude % 100 / 10) +
+                       std::to_string(magnitude % 10);
+  if (negative) digits.insert(digits.begin(), '-');
+  return std::string(7 - digits.size(), ' ') + digits;
+}
+
+Motion::Motion(std::uint32_t seed) {
+  std::mt19937 engine(seed);
+  for (auto& station : waves_) {
+    for (int k = 0; k < 6; ++k) {
+      const double limit = limits[k];
+      // Centre and amplitude together never pass the limit.
+      const double centre = uniform(engine, -0.3, 0.3) * limit;
+      const double room = limit - std::abs(centre);
+      station[k] = {centre, uniform(engine, 0.3, 1.0) * room, uniform(engine, 0.05, 0.5),
+                    uniform(engine, 0.0, 2 * std::numbers::pi)};
+    }
+  }
+}
+
+Pose Motion::at(int station, double seconds) const {
+  Pose pose{};
+  const auto& waves = waves_[std::clamp(station, 1, maxStations) - 1];
+  for (int k = 0; k < 6; ++k) {
+    const Wave& w = waves[k];
+    const double value = w.centre + w.amplitude * std::sin(2 * std::numbers::pi * w.frequency * seconds + w.phase);
+    pose.values[k] = std::clamp(static_cast<int>(std::lround(value)), -limits[k], limits[k]);
+  }
+  return pose;
+}
+
+std::string formatRecord(int station, const Pose& pose) {
+  std::string record = "0";
+  record += static_cast<char>('0' + std::clamp(station, 1, maxStations));
+  record += ' ';
+  for (int value : pose.values) record += formatField(value);
+  record += "\r\n";
+  return record;
+}
+
+}  // namespace simtracker
