@@ -1,0 +1,44 @@
+// Helpers for the object library's tests: catching the library's pointer exceptions, loopback
+// socket pairs and telling when another thread is blocked waiting on a socket.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "JException.h"
+#include "JSocket.h"
+
+namespace jbasetest {
+
+// Runs `action` and answers the message of the JException* it throws (deleting it), or an
+// empty text when it throws none.
+inline std::string thrownMessage(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (JException* e) {
+    std::string message = e->message();
+    delete e;
+    return message.empty() ? "(empty message)" : message;
+  }
+  return "";
+}
+
+// A connected loopback pair: `client` made by JSocket::connect, `server` by accept.
+struct SocketPair {
+  JSocket client;
+  JSocket server;
+};
+SocketPair connectedPair();
+
+// The kernel id of the calling thread, for blockedInPoll.
+pid_t currentThreadId();
+
+// Waits until thread `tid` of this process sits in poll (the library's only blocking call), or
+// `timeout` passes; true when it did. A test uses it to be sure a call is really blocked before
+// it closes the socket under it.
+bool blockedInPoll(pid_t tid, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
+}  // namespace jbasetest

@@ -1,0 +1,208 @@
+#include "JSocketStream.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "BaseTestSupport.h"
+#include "JTestSupport.h"
+
+using jbasetest::thrownMessage;
+
+namespace {
+
+class SocketStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pair_ = jbasetest::connectedPair();
+    input_ = JSocketInputStream(pair_.client);
+    peerOutput_ = JSocketOutputStream(pair_.server);
+  }
+  void TearDown() override { JSocketOutputStream::setWriteTimeout(2000); }
+
+  void peerSends(const std::string& bytes) { peerOutput_.write(JBlock::fromString(bytes)); }
+
+  // Reads blocks until `count` bytes have come.
+  std::string readBytes(int count) {
+    std::string got;
+    while (static_cast<int>(got.size()) < count) {
+      JBlock block;
+      block.setSize(count - static_cast<int>(got.size()));
+      input_.read(block);
+      got += block.str();
+    }
+    return got;
+  }
+
+  jbasetest::SocketPair pair_;
+  JSocketInputStream input_;
+  JSocketOutputStream peerOutput_;
+};
+
+}  // namespace
+
+TEST_F(SocketStreamTest, StringReadTakesTheBytesUpToTheZeroByte) {
+  peerSends(std::string("first\0\0third\0", 13));
+  JString text;
+  EXPECT_EQ(input_.read(text), 5);
+  EXPECT_EQ(text.str(), "first");
+  EXPECT_EQ(input_.read(text), 0) << "a zero byte alone is the empty string";
+  EXPECT_EQ(text.length(), 0);
+  EXPECT_EQ(input_.read(text), 5);
+  EXPECT_EQ(text.str(), "third");
+}
+
+// The bytes come one write at a time, each once the reader waits on the socket, so the zero byte
+// and the bytes before it arrive in separate pieces.
+TEST_F(SocketStreamTest, StringReadAssemblesBytesThatArriveOneByOne) {
+  const std::string stream("ab\0\x01\0", 5);
+  std::atomic<pid_t> readerId{0};
+  std::string first, second;
+  std::thread reader([&] {
+    readerId.store(jbasetest::currentThreadId());
+    JString text;
+    input_.read(text);
+    first = text.str();
+    input_.read(text);
+    second = text.str();
+  });
+  ASSERT_TRUE(jtest::eventually([&] { return readerId.load() != 0; }));
+  for (char byte : stream) {
+    ASSERT_TRUE(jbasetest::blockedInPoll(readerId.load()));
+    peerSends(std::string(1, byte));
+  }
+  reader.join();
+  EXPECT_EQ(first, "ab");
+  EXPECT_EQ(second, "\x01");
+}
+
+TEST_F(SocketStreamTest, StringOfTheLongestLengthIsRead) {
+  const std::string longest(JSocketInputStream::MAX_STRING, 'x');
+  std::thread writer([&] { peerSends(longest + std::string("\0tail\0", 6)); });
+  JString text;
+  EXPECT_EQ(input_.read(text), JSocketInputStream::MAX_STRING);
+  EXPECT_EQ(text.str(), longest);
+  EXPECT_EQ(input_.read(text), 4);
+  EXPECT_EQ(text.str(), "tail");
+  writer.join();
+}
+
+TEST_F(SocketStreamTest, StringLongerThanTheLongestFailsTheRead) {
+  std::thread writer([&] {
+    peerSends(std::string(JSocketInputStream::MAX_STRING + 1, 'y') + std::string("\0next\0", 6));
+  });
+  JString text("before");
+  std::string message = thrownMessage([&] { input_.read(text); });
+  EXPECT_NE(message.find("65535"), std::string::npos) << message;
+  EXPECT_EQ(text.str(), "before") << "a failed read leaves the string alone";
+  EXPECT_NE(thrownMessage([&] { input_.read(text); }), "") << "the framing is lost; the stream stays failed";
+  writer.join();
+}
+
+TEST_F(SocketStreamTest, BlockReadTakesLeftoversOfAStringReadFirst) {
+  peerSends(std::string("head\0rest", 9));
+  JString text;
+  input_.read(text);
+  EXPECT_EQ(text.str(), "head");
+  EXPECT_EQ(readBytes(4), "rest");
+
+  peerSends(std::string("x\0yz", 4));
+  input_.read(text);
+  JBlock one;
+  one.setSize(1);
+  EXPECT_EQ(input_.read(one), 1) << "never more than the block's size";
+  EXPECT_EQ(one.str(), "y");
+  EXPECT_EQ(readBytes(1), "z");
+}
+
+TEST_F(SocketStreamTest, BlockReadFillsTheVariableItLiesOver) {
+  peerSends(std::string("\x07\x34\x12", 3));
+  unsigned char channels = 0;
+  JBlock countByte(channels);
+  EXPECT_EQ(input_.read(countByte), 1);
+  EXPECT_EQ(channels, 7);
+
+  unsigned short word = 0;
+  JBlock overWord(word);
+  int got = input_.read(overWord);
+  if (got == 1) {  // the two bytes may come apart; the second read takes the rest
+    JBlock high(1, reinterpret_cast<char*>(&word) + 1, JBlock::VIEW);
+    input_.read(high);
+  }
+  EXPECT_EQ(word, 0x1234);
+}
+
+TEST_F(SocketStreamTest, BlockReadIntoAViewWritesTheMemoryAndShrinksTheView) {
+  char memory[8] = {'-', '-', '-', '-', '-', '-', '-', '-'};
+  JBlock view(8, memory, JBlock::VIEW);
+  peerSends("abc");
+  int got = input_.read(view);
+  ASSERT_GE(got, 1);
+  EXPECT_EQ(view.size(), got);
+  EXPECT_FALSE(view.ownsBytes());
+  EXPECT_EQ(std::string(memory, static_cast<std::size_t>(got)), std::string("abc").substr(0, static_cast<std::size_t>(got)));
+  EXPECT_EQ(memory[7], '-');
+}
+
+TEST_F(SocketStreamTest, BlockReadOfAnEmptyBlockDeliversNothing) {
+  JBlock empty;
+  EXPECT_EQ(input_.read(empty), 0);
+}
+
+TEST_F(SocketStreamTest, BlockWriteSendsEveryByte) {
+  std::string large(3 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 % 251);
+  std::thread writer([&] { JSocketOutputStream(pair_.server).write(JBlock::fromString(large)); });
+  std::string got = readBytes(static_cast<int>(large.size()));
+  writer.join();
+  EXPECT_TRUE(got == large);
+}
+
+TEST_F(SocketStreamTest, WriteToAPeerThatNeverReadsFailsAfterTheWriteTimeout) {
+  JSocketOutputStream::setWriteTimeout(100);
+  JSocketOutputStream output(pair_.client);
+  const JBlock chunk = JBlock::fromString(std::string(1024 * 1024, 'w'));
+  std::string message;
+  // The socket buffers hold a few megabytes at most, so a bounded number of writes fills them.
+  for (int i = 0; i < 256 && message.empty(); ++i) message = thrownMessage([&] { output.write(chunk); });
+  EXPECT_NE(message.find("no progress"), std::string::npos) << message;
+}
+
+TEST_F(SocketStreamTest, CloseFromAnotherThreadEndsABlockedWrite) {
+  JSocketOutputStream::setWriteTimeout(60000);
+  JSocketOutputStream output(pair_.client);
+  std::atomic<pid_t> writerId{0};
+  std::atomic<bool> done{false};
+  std::string message;
+  std::thread writer([&] {
+    writerId.store(jbasetest::currentThreadId());
+    const JBlock chunk = JBlock::fromString(std::string(1024 * 1024, 'w'));
+    for (int i = 0; i < 256 && message.empty(); ++i) message = thrownMessage([&] { output.write(chunk); });
+    done.store(true);
+  });
+  ASSERT_TRUE(jtest::eventually([&] { return writerId.load() != 0; }));
+  ASSERT_TRUE(jbasetest::blockedInPoll(writerId.load())) << "the buffers never filled";
+  pair_.client.close();
+  EXPECT_TRUE(jtest::eventually([&] { return done.load(); }, std::chrono::milliseconds(3000)));
+  writer.join();
+  EXPECT_NE(message, "");
+}
+
+TEST_F(SocketStreamTest, WriteOnAClosedSocketFails) {
+  JSocketOutputStream output(pair_.client);
+  pair_.client.close();
+  EXPECT_NE(thrownMessage([&] { output.write(JBlock::fromString("x")); }), "");
+}
+
+TEST(JSocketStreamTest, StreamsOnNoSocketOrAnUnconnectedOneFail) {
+  JString text;
+  JBlock block = JBlock::fromString("..");
+  EXPECT_NE(thrownMessage([&] { JSocketInputStream().read(text); }), "");
+  EXPECT_NE(thrownMessage([&] { JSocketInputStream().read(block); }), "");
+  EXPECT_NE(thrownMessage([&] { JSocketOutputStream().write(block); }), "");
+  JSocket never;
+  EXPECT_NE(thrownMessage([&] { JSocketInputStream(never).read(block); }), "");
+  EXPECT_NE(thrownMessage([&] { JSocketOutputStream(never).write(block); }), "");
+}

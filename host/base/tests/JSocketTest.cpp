@@ -1,0 +1,265 @@
+#include "JSocket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "BaseTestSupport.h"
+#include "JSocketStream.h"
+#include "JTestSupport.h"
+
+using jbasetest::thrownMessage;
+
+namespace {
+
+const JInetAddress& loopback() {
+  static const JInetAddress address{JString("127.0.0.1")};
+  return address;
+}
+
+JSocket socketTo(int port) { return JSocket(loopback(), static_cast<unsigned short>(port), 1); }
+
+// A loopback port nobody listens on: bound once, then released.
+int closedPort() {
+  JServerSocket listener(loopback(), 0, 1);
+  int port = listener.localPort();
+  listener.close();
+  return port;
+}
+
+// Raw descriptors the tests open to fill a listener's queue; closed with the fixture.
+class RawConnections {
+ public:
+  ~RawConnections() {
+    for (int fd : fds_) ::close(fd);
+  }
+  // Starts a non-blocking connect to `port` and answers whether it completed within `waitMs`.
+  bool connectCompletes(int port, int waitMs) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    fds_.push_back(fd);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<unsigned short>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
+    pollfd entry{fd, POLLOUT, 0};
+    return ::poll(&entry, 1, waitMs) == 1;
+  }
+  void closeLast() {
+    ::close(fds_.back());
+    fds_.pop_back();
+  }
+
+ private:
+  std::vector<int> fds_;
+};
+
+// Connections in SYN-SENT state to loopback `port`, as the kernel lists them.
+int pendingConnectsTo(int port) {
+  int count = 0;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream file(table);
+    std::string line;
+    std::getline(file, line);
+    while (std::getline(file, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      auto colon = remote.rfind(':');
+      if (colon == std::string::npos || state != "02") continue;
+      if (std::stoi(remote.substr(colon + 1), nullptr, 16) == port) ++count;
+    }
+  }
+  return count;
+}
+
+// A listener whose queue is full, so that the kernel leaves further connects to it unanswered.
+// Linux keeps one more connection than the backlog; a bounded number of probes finds the point
+// at which a connect no longer completes.
+class FullListener {
+ public:
+  FullListener() : listener_(loopback(), 0, 0) {
+    for (int probe = 0; probe < 16; ++probe) {
+      if (!raw_.connectCompletes(port(), 300)) {
+        raw_.closeLast();
+        blocking_ = true;
+        return;
+      }
+    }
+  }
+  int port() const { return listener_.localPort(); }
+  bool blocksConnects() const { return blocking_; }
+
+ private:
+  JServerSocket listener_;
+  RawConnections raw_;
+  bool blocking_ = false;
+};
+
+// Restores the process-wide connect timeout a test changed.
+class ConnectTimeoutScope {
+ public:
+  explicit ConnectTimeoutScope(int ms) { JSocket::setConnectTimeout(ms); }
+  ~ConnectTimeoutScope() { JSocket::setConnectTimeout(10000); }
+};
+
+}  // namespace
+
+TEST(JSocketTest, ConnectsOverLoopbackAndBothEndsKnowTheirPorts) {
+  JServerSocket listener(loopback(), 0);
+  ASSERT_GT(listener.localPort(), 0);
+  JSocket client = socketTo(listener.localPort());
+  EXPECT_FALSE(client.isConnected());
+  ASSERT_TRUE(client.connect());
+  EXPECT_TRUE(client.connect()) << "a connected socket stays connected";
+  JSocket server;
+  ASSERT_TRUE(listener.accept(server, 5000));
+  EXPECT_TRUE(client.isConnected());
+  EXPECT_TRUE(server.isConnected());
+  EXPECT_EQ(client.remotePort(), listener.localPort());
+  EXPECT_EQ(server.remotePort(), client.localPort());
+}
+
+TEST(JSocketTest, ConnectToAClosedPortAnswersFalseAndMayBeRetried) {
+  JSocket socket = socketTo(closedPort());
+  EXPECT_FALSE(socket.connect());
+  EXPECT_FALSE(socket.connect());
+  EXPECT_FALSE(socket.isConnected());
+  EXPECT_FALSE(socket.isClosed());
+}
+
+TEST(JSocketTest, RetriedConnectSucceedsOnceThePeerListens) {
+  const int port = closedPort();
+  JSocket socket = socketTo(port);
+  EXPECT_FALSE(socket.connect());
+  JServerSocket again(loopback(), static_cast<unsigned short>(port));
+  EXPECT_TRUE(socket.connect());
+}
+
+TEST(JSocketTest, CloseIsSafeOnEverySocketAndEndsConnecting) {
+  JSocket never;
+  EXPECT_FALSE(never.connect());
+  never.close();
+  never.close();
+
+  JSocket unconnected = socketTo(closedPort());
+  unconnected.close();
+  EXPECT_TRUE(unconnected.isClosed());
+  JServerSocket listener(loopback(), 0);
+  JSocket closedFirst = socketTo(listener.localPort());
+  closedFirst.close();
+  EXPECT_FALSE(closedFirst.connect()) << "a closed socket never connects";
+
+  auto pair = jbasetest::connectedPair();
+  pair.client.close();
+  pair.client.close();
+  EXPECT_FALSE(pair.client.isConnected());
+  EXPECT_TRUE(pair.client.isClosed());
+}
+
+TEST(JSocketTest, OnlyStreamSocketsAreMade) {
+  EXPECT_NE(thrownMessage([] { JSocket(loopback(), 1234, 0); }), "");
+  EXPECT_NE(thrownMessage([] { JSocket(loopback(), 1234, 2); }), "");
+}
+
+TEST(JSocketTest, BindingAPortInUseIsAnError) {
+  JServerSocket first(loopback(), 0);
+  std::string message = thrownMessage([&] { JServerSocket(loopback(), static_cast<unsigned short>(first.localPort())); });
+  EXPECT_NE(message.find(std::to_string(first.localPort())), std::string::npos) << message;
+}
+
+TEST(JSocketTest, ConnectThatTakesTooLongAnswersFalse) {
+  FullListener full;
+  if (!full.blocksConnects()) GTEST_SKIP() << "this kernel completes every loopback connect";
+  ConnectTimeoutScope timeout(100);
+  JSocket socket = socketTo(full.port());
+  EXPECT_FALSE(socket.connect());
+}
+
+TEST(JSocketTest, CloseFromAnotherThreadEndsABlockedConnect) {
+  FullListener full;
+  if (!full.blocksConnects()) GTEST_SKIP() << "this kernel completes every loopback connect";
+  const int pendingBefore = pendingConnectsTo(full.port());
+  JSocket socket = socketTo(full.port());
+  std::atomic<int> result{-1};
+  std::thread connector([&] { result.store(socket.connect()); });
+  // The default timeout is 10 s; the connect must end long before it, through close alone.
+  EXPECT_TRUE(jtest::eventually([&] { return pendingConnectsTo(full.port()) > pendingBefore; }))
+      << "the connect never reached the kernel";
+  socket.close();
+  EXPECT_TRUE(jtest::eventually([&] { return result.load() != -1; }, std::chrono::milliseconds(3000)));
+  connector.join();
+  EXPECT_EQ(result.load(), 0);
+}
+
+TEST(JSocketTest, CloseFromAnotherThreadEndsABlockedRead) {
+  for (bool stringRead : {false, true}) {
+    auto pair = jbasetest::connectedPair();
+    JSocketInputStream input(pair.client);
+    std::atomic<pid_t> readerId{0};
+    std::atomic<bool> done{false};
+    std::string message;
+    std::thread reader([&] {
+      readerId.store(jbasetest::currentThreadId());
+      if (stringRead) {
+        JString text;
+        message = thrownMessage([&] { input.read(text); });
+      } else {
+        char byte = 0;
+        JBlock block(1, &byte, JBlock::VIEW);
+        message = thrownMessage([&] { input.read(block); });
+      }
+      done.store(true);
+    });
+    ASSERT_TRUE(jtest::eventually([&] { return readerId.load() != 0; }));
+    EXPECT_TRUE(jbasetest::blockedInPoll(readerId.load()));
+    pair.client.close();
+    EXPECT_TRUE(jtest::eventually([&] { return done.load(); }, std::chrono::milliseconds(3000)));
+    reader.join();
+    EXPECT_NE(message, "") << (stringRead ? "string read" : "block read");
+  }
+}
+
+TEST(JSocketTest, ReadFailsWhenThePeerCloses) {
+  auto pair = jbasetest::connectedPair();
+  pair.server.close();
+  JSocketInputStream input(pair.client);
+  JBlock block = JBlock::fromString("....");
+  EXPECT_NE(thrownMessage([&] { input.read(block); }), "");
+}
+
+TEST(JSocketTest, TimedAcceptAnswersFalseWhenNobodyConnects) {
+  JServerSocket listener(loopback(), 0);
+  JSocket socket;
+  EXPECT_FALSE(listener.accept(socket, 20));
+  EXPECT_FALSE(socket.isConnected());
+}
+
+TEST(JSocketTest, CloseFromAnotherThreadEndsABlockedAccept) {
+  JServerSocket listener(loopback(), 0);
+  std::atomic<pid_t> acceptorId{0};
+  std::atomic<bool> done{false};
+  std::string message;
+  std::thread acceptor([&] {
+    acceptorId.store(jbasetest::currentThreadId());
+    message = thrownMessage([&] { listener.accept(); });
+    done.store(true);
+  });
+  ASSERT_TRUE(jtest::eventually([&] { return acceptorId.load() != 0; }));
+  EXPECT_TRUE(jbasetest::blockedInPoll(acceptorId.load()));
+  listener.close();
+  EXPECT_TRUE(jtest::eventually([&] { return done.load(); }, std::chrono::milliseconds(3000)));
+  acceptor.join();
+  EXPECT_NE(message, "");
+  EXPECT_NE(thrownMessage([&] { listener.accept(); }), "") << "a closed listener accepts nothing";
+}
