@@ -19,8 +19,10 @@ bool JIntegerProperty::setValueText(const std::string& text) {
   // The whole text must be one decimal integer (an optional '+' is allowed, as people type it);
   // "12abc" or a value beyond 32 bits is refused rather than half-taken.
   std::string digits = trimmed(text);
-  if (!digits.empty() && digits[0] == '+') digits.erase(0, 1);
+  const bool plus = !digits.empty() && digits[0] == '+';
+  if (plus) digits.erase(0, 1);
   if (digits.empty()) return false;
+  if (plus && (digits[0] == '-' || digits[0] == '+')) return false;  // one sign only
   int parsed = 0;
   const char* first = digits.data();
   const char* last = first + digits.size();
