@@ -1,0 +1,152 @@
+// JNetClientObj: a TCP client module that carries up to 128 data channels of the graph to a
+// remote peer and back.
+//
+// Ports: input 0 "enable(logical)" starts and stops the connection, input 1 "N(1-128)" sets the
+// channel count, inputs 2 to N + 1 ("in-0" ...) are sent to the peer, outputs 0 to N - 1
+// ("out-0" ...) deliver what the peer sends on each channel.
+//
+// Threads. The host thread makes every call into the module. While enabled, one worker thread of
+// the module's own (run) resolves, connects, reads the peer's messages, writes their
+// acknowledgements and calls broadcast, repaint and setChannels. `lock` serialises starting and
+// stopping the worker and every write to the peer; `state` is read by both threads without it.
+//
+// Stopping. `state` 0 is the stop request the worker tests at each step, but `state` is also 0
+// while the worker resolves the address on its first pass. The private `keepRunning` flag says
+// whether a started worker is still wanted, so a stop in that interval is never lost; the
+// worker changes `state` only while it is wanted (stateGuard); `workerAlive` stays true until
+// run has returned, so open never starts a second worker and close (and so the destructor)
+// always waits for a worker that still runs, even after reset.
+//
+// A subclass that overrides run or a socket step must call close() in its own destructor: the
+// worker may still be inside its override until then.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "JAddObj.h"
+#include "JArray.h"
+#include "JBlock.h"
+#include "JCriticalSection.h"
+#include "JSocket.h"
+#include "JSocketStream.h"
+#include "JString.h"
+#include "JThread.h"
+
+class JNetClientObj : public JAddObj {
+ public:
+  // Most channels a module carries; the peer's count and every other source are clamped to it.
+  static constexpr int MAX_CHANNELS = 128;
+  // A data message is sent only while fewer than this many are unacknowledged.
+  static constexpr int WINDOW = 60;
+  // Pause between connect attempts that found no listener, in milliseconds.
+  static constexpr int CONNECT_PAUSE_MS = 100;
+  // Largest byte count a typed payload may announce; a larger (or negative) one ends the
+  // connection, so a peer cannot make the module reserve memory without bound.
+  static constexpr int MAX_TYPED_COUNT = 16 * 1024 * 1024;
+  // Largest payload a data message carries: its length field holds payload size + 2 in 16 bits.
+  static constexpr int MAX_PAYLOAD = 65535 - 2;
+
+  JNetClientObj();
+  // A copy has the source's settings (address, port, channel count, sequence numbers, enabled)
+  // and an output-block array of its own holding copies of the source's blocks, a lock of its
+  // own, and fresh socket, streams and thread: it starts idle, whatever the source is doing.
+  JNetClientObj(const JNetClientObj& other);
+  JNetClientObj& operator=(const JNetClientObj&) = delete;
+  // Stops the connection and waits for the worker before any field goes.
+  ~JNetClientObj() override;
+
+  // --- the host's slots, in slot order ---
+  void writeContent(JOutputStream& out) override;
+  void readContent(JDictionary& in) override;
+  const char* className() const override;
+  JObject* clone() const override;
+  void run() override;
+  void reset() override;
+  void close() override;
+  void paint(JGraphics g, double dx, double dy, JRegion& region, double scale) override;
+  JArray getProperties() override;
+  unsigned char updateProperty(JProperty& property) override;
+  JString inputTag(int port) override;
+  JString outputTag(int port) override;
+  int inputType(int port) override;
+  int outputType(int port) override;
+  void draw(JGraphics g, int x, int y, int width, int height) override;
+  void access(int port, JLinkObj& link, const JDataType& data) override;
+  unsigned char inputAllowed(int port) override;
+  JFRect inputArea(int port) override;
+  JFRect outputArea(int port) override;
+  int inputFace(int port) override;
+  JFPoint inputPoint(int port, JLinkObj& link) override;
+  JFPoint outputPoint(int port, JLinkObj& link) override;
+  void engine(int port, JLinkObj& link) override;
+
+  // --- the module's own slots ---
+  // Starts a worker when none is connecting or connected. Host thread.
+  virtual void open();
+  // Builds `socket` for `address` and `port`, and rewrites `address` with the resolved form.
+  // Worker thread; throws JException* when the lookup or the socket fails.
+  virtual void createSocket();
+  // Connects `socket`, attaches the streams and reads the peer's channel count; false when the
+  // attempt did not connect. Worker thread; throws JException* on a failure after the connect.
+  virtual unsigned char connectSocket();
+  // Closes `socket`; never lets a JException out. Any thread.
+  virtual void closeSocket();
+
+  // Sets the channel count, clamped to 1 to 128, with the port counts and output slots; with
+  // `repaint` the old and new port areas are redrawn. Any thread.
+  void setChannels(int count, unsigned char repaint);
+  // Reads, acknowledges and delivers the peer's messages while connected. Worker thread.
+  void receiveLoop();
+
+  // True from open until the worker's run has returned.
+  bool isWorkerAlive() const { return workerAlive.load(std::memory_order_acquire); }
+
+  // --- fields, in declared order ---
+  JSocket socket;
+  JSocketInputStream input;
+  JSocketOutputStream output;
+  JString address;
+  std::atomic<int> port;  // written by the host thread, read by the worker
+  std::atomic<int> N;     // set by setChannels from either thread, read by both
+  int enabled;
+  unsigned char sendSequence;              // host thread, under lock
+  std::atomic<unsigned char> ackSequence;  // written by the worker, read under lock
+  std::atomic<unsigned char> state;        // 0 idle, 1 connecting, 2 connected
+  JThread thread;
+  JArray outputBlocks;
+  JCriticalSection lock;
+
+ private:
+  // Sends the block on data input `port` as a data message (the send path).
+  void sendInput(int port, JLinkObj& link);
+  // Writes the acknowledgement of peer message `sequence` under `lock`; false when the module
+  // was told to stop while waiting for the lock (close holds it while it waits for this worker).
+  bool writeAcknowledgement(unsigned char sequence);
+  // Reads the raw bytes of a typed payload into `block`; false when the announced count is out
+  // of bounds, which ends the connection.
+  bool readTypedPayload(JBlock& block);
+  // Stores a peer block for channel index `index` and announces it; a channel beyond the
+  // current count has no output, so its block is dropped (it was acknowledged already).
+  void deliver(int index, const JBlock& block);
+
+  // True while a connection is open or being made, including the first pass that resolves with
+  // `state` 0.
+  bool isActive() const;
+  bool stopRequested() const;
+  // Sets `state` to 0 and withdraws the worker's mandate; wakes a connect pause.
+  void requestStop();
+  // Sets `state` unless a stop was requested; false when it was.
+  bool advanceState(unsigned char next);
+  // Waits the pause between connect attempts, or less when a stop comes.
+  void pauseBeforeRetry();
+  // The worker's last steps: `state` 0, and the lamp repainted when asked.
+  void finishWorker(bool withRepaint);
+
+  std::mutex stateGuard;  // orders state changes of the worker against stop requests
+  std::condition_variable stopSignal;
+  std::atomic<bool> keepRunning{false};  // guarded for writes by stateGuard
+  std::atomic<bool> workerAlive{false};
+  std::mutex channelGuard;  // one channel-count change at a time, from either thread
+};

@@ -1,0 +1,151 @@
+// JNetClientObj's channels on the wire: the inputs, the send path, the receive loop with its
+// acknowledgements and typed payloads, and the outputs.
+//
+//   data message, module to peer:  [length u16 LE = payload + 2][sequence][channel][payload]
+//   acknowledgement, both ways:    [sequence][0]
+//   message of the peer:           one string read: [sequence][channel][payload], its zero after
+#include <cstring>
+
+#include "JDataType.h"
+#include "JException.h"
+#include "JInteger.h"
+#include "JNetClientObj.h"
+
+namespace {
+// The successor of a sequence number: 1, 2, ..., 128, 1, ...
+unsigned char nextSequence(unsigned char s) { return static_cast<unsigned char>(s % 128 + 1); }
+
+// Messages sent and not yet acknowledged, as the window test has always computed it: a number
+// acknowledged further ahead than the module sent gives a negative difference, whose low byte
+// is large enough to count as a full window.
+unsigned char inFlight(unsigned char sent, unsigned char acknowledged) {
+  const int d = (static_cast<int>(sent) - static_cast<int>(acknowledged) + 128) % 128;
+  return static_cast<unsigned char>(d);
+}
+}  // namespace
+
+void JNetClientObj::engine(int port, JLinkObj& link) {
+  if (port == 0) {
+    link.access(JIntegerData(enabled));
+    if (enabled != 0) {
+      if (!isActive()) open();
+    } else if (isActive()) {
+      close();
+    }
+    return;
+  }
+  if (port == 1) {
+    int count = 0;
+    link.access(JIntegerData(count));
+    setChannels(count, 1);
+    return;
+  }
+  // The channel byte must stay within 1 to 128; the host delivers to no other port.
+  if (port < 2 || port > MAX_CHANNELS + 1) return;
+  sendInput(port, link);
+}
+
+void JNetClientObj::sendInput(int port, JLinkObj& link) {
+  JLockGuard guard(lock);
+  if (state.load() == 0) return;
+  try {
+    if (inFlight(sendSequence, ackSequence.load()) < WINDOW) {
+      JBlock payload;
+      link.access(JBlockData(payload));
+      // A longer block would need a length the 16-bit field cannot hold, and a cut length would
+      // make the peer misread every later message; it is lost as a failed write is.
+      if (payload.size() > MAX_PAYLOAD) return;
+      unsigned short length = static_cast<unsigned short>(payload.size() + 2);
+      unsigned char sequence = sendSequence;
+      unsigned char channel = static_cast<unsigned char>(port - 1);
+      JBlock message = JBlock(length) + JBlock(sequence);
+      message += JBlock(channel);
+      message += payload;
+      output.write(message);
+    } else {
+      close();  // the peer stopped acknowledging: drop the connection
+    }
+    sendSequence = nextSequence(sendSequence);
+  } catch (JException* e) {
+    delete e;  // the block is lost; the worker notices a lost connection by itself
+  }
+}
+
+bool JNetClientObj::writeAcknowledgement(unsigned char sequence) {
+  unsigned char zero = 0;
+  const JBlock acknowledgement = JBlock(sequence) + JBlock(zero);
+  // close holds `lock` while it waits for this thread, so never wait for it unconditionally.
+  while (!lock.tryLock(1)) {
+    if (stopRequested()) return false;
+  }
+  try {
+    output.write(acknowledgement);
+  } catch (JException*) {
+    lock.unlock();
+    throw;
+  }
+  lock.unlock();
+  return true;
+}
+
+bool JNetClientObj::readTypedPayload(JBlock& block) {
+  // The count text runs from the block's second byte to the first zero, at the latest the
+  // string's own terminating zero copied into the block.
+  const JString countText(static_cast<char*>(block) + 1, block.size() - 1, 0);
+  const int count = JInteger(countText, JDataType::convertBase).value();
+  if (count < 0 || count > MAX_TYPED_COUNT) return false;
+
+  int offset = block.size();
+  block.grow(offset + count);
+  int left = count;
+  while (left != 0) {
+    JBlock piece(left, static_cast<char*>(block) + offset, 0);
+    input.read(piece);
+    const int got = piece.size();
+    if (got <= 0 || got > left) throw new JException("typed payload: the stream delivered no bytes");
+    left -= got;
+    offset += got;
+  }
+  return true;
+}
+
+void JNetClientObj::deliver(int index, const JBlock& block) {
+  if (index >= N.load() || index >= outputBlocks.size()) return;
+  outputBlocks.set(index, block);
+  broadcast(index);
+}
+
+void JNetClientObj::receiveLoop() {
+  try {
+    while (state.load() > 1) {
+      JString message;
+      const int length = input.read(message);
+      // An empty message holds no sequence number: there is nothing to take from it.
+      if (length < 1) continue;
+      const auto sequence = static_cast<unsigned char>(message[0]);
+      const auto channel = static_cast<unsigned char>(message[1]);
+      if (channel == 0) {
+        ackSequence = sequence;
+        continue;
+      }
+      if (!writeAcknowledgement(sequence)) return;
+
+      // The payload and the string's terminating zero, copied once into a block of its own.
+      JBlock block(length - 1, static_cast<char*>(message) + 2, 2);
+      const char first = block[0];
+      if (first != 0 && JDataType::bstr.indexOf(first) >= 0 && !readTypedPayload(block)) return;
+      deliver(channel - 1, block);
+    }
+  } catch (JException* e) {
+    delete e;  // the connection is lost; run decides whether to make it again
+  }
+}
+
+void JNetClientObj::access(int port, JLinkObj&, const JDataType& data) {
+  if (port < 0 || port >= N.load()) return;
+  try {
+    if (const auto* block = dynamic_cast<const JBlock*>(&outputBlocks[port])) data.setValue(*block);
+  } catch (JException* e) {
+    delete e;  // no slot to read
+  }
+}
