@@ -305,16 +305,22 @@ JLinkObj& JRuntime::link(const std::string& from, int fromPort, const std::strin
   if (source == nullptr) throw JRuntimeError(what + "no module named '" + from + "'");
   JModuleObj* target = find(to);
   if (target == nullptr) throw JRuntimeError(what + "no module named '" + to + "'");
+  {
+    // Asked first: a second identical link would only deliver every value twice, and a port
+    // that takes one link would otherwise report itself full, which hides the real mistake.
+    std::lock_guard<std::mutex> lock(impl_->graphMutex);
+    for (const auto& entry : impl_->links) {
+      const JLinkObj& l = entry->link;
+      if (l.from == source && l.fromPort == fromPort && l.to == target && l.toPort == toPort) {
+        throw JRuntimeError(what + "these ports are already linked");
+      }
+    }
+  }
+  // The modules are asked without the graph lock: inputAllowed may ask for link counts.
   const std::string refusal = linkRefusal(*source, fromPort, *target, toPort);
   if (!refusal.empty()) throw JRuntimeError(what + refusal);
 
   std::lock_guard<std::mutex> lock(impl_->graphMutex);
-  for (const auto& entry : impl_->links) {
-    const JLinkObj& l = entry->link;
-    if (l.from == source && l.fromPort == fromPort && l.to == target && l.toPort == toPort) {
-      throw JRuntimeError(what + "these ports are already linked");
-    }
-  }
   impl_->links.push_back(std::make_shared<LinkEntry>(source, fromPort, target, toPort));
   return impl_->links.back()->link;
 }

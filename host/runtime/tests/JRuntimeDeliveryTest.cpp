@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <numeric>
+#include <stdexcept>
+
+#include "JException.h"
+#include "JRuntime.h"
+#include "JTestSupport.h"
+#include "JThread.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// A thread body that sends 0, 1, 2, ... on output 0 of a test source.
+class Feeder : public JObject {
+ public:
+  Feeder(JTestSourceObj& source, int count) : source_(source), count_(count) {}
+  void run() override {
+    for (int i = 0; i < count_; ++i) source_.send(0, i);
+    finished = true;
+  }
+  std::atomic<bool> finished{false};
+
+ private:
+  JTestSourceObj& source_;
+  int count_;
+};
+
+struct Graph {
+  explicit Graph(std::size_t bound = 4096, std::vector<int> types = {JIntegerData::id})
+      : runtime(bound) {
+    source = static_cast<JTestSourceObj*>(
+        &runtime.add("src", std::make_unique<JTestSourceObj>(types)));
+    sink = static_cast<JTestSinkObj*>(&runtime.add("sink", std::make_unique<JTestSinkObj>(types)));
+    runtime.link("src", 0, "sink", 0);
+  }
+  JRuntime runtime;
+  JTestSourceObj* source;
+  JTestSinkObj* sink;
+};
+
+std::vector<int> upTo(int n) {
+  std::vector<int> values(n);
+  std::iota(values.begin(), values.end(), 0);
+  return values;
+}
+
+TEST(JRuntimeDeliveryTest, BroadcastValueIsCapturedAtOnceAndDeliveredOnTheHostThread) {
+  Graph g;
+  g.source->send(0, 5);
+  g.source->setInteger(0, 6);  // after the broadcast: must not reach the delivery
+  EXPECT_EQ(g.sink->count(), 0u) << "deliveries wait for the host thread's loop";
+  EXPECT_EQ(g.runtime.queuedCount(), 1u);
+  EXPECT_EQ(g.runtime.runPending(), 1u);
+  EXPECT_EQ(g.sink->integers(0), std::vector<int>{5});
+  EXPECT_EQ(g.sink->deliveries()[0].thread, std::this_thread::get_id());
+  EXPECT_EQ(g.runtime.deliveredCount(), 1u);
+}
+
+TEST(JRuntimeDeliveryTest, EachLinkOfAnOutputGetsTheValue) {
+  Graph g;
+  auto& second = static_cast<JTestSinkObj&>(g.runtime.add("second", std::make_unique<JTestSinkObj>()));
+  g.runtime.link("src", 0, "second", 0);
+  for (int v : {1, 2, 3}) g.source->send(0, v);
+  EXPECT_EQ(g.runtime.runPending(), 6u);
+  EXPECT_EQ(g.sink->integers(0), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(second.integers(0), (std::vector<int>{1, 2, 3}));
+}
+
+TEST(JRuntimeDeliveryTest, BroadcastOnAMissingOutputIsIgnored) {
+  Graph g;
+  g.source->numOutputs = 1;
+  g.runtime.broadcast(*g.source, 1);
+  g.runtime.broadcast(*g.source, -1);
+  g.source->broadcast(1);
+  // A port that existed when linked but is gone now is ignored as well.
+  g.source->numOutputs = 0;
+  g.source->send(0, 3);
+  EXPECT_EQ(g.runtime.queuedCount(), 0u);
+  EXPECT_EQ(g.runtime.runPending(), 0u);
+  EXPECT_EQ(g.sink->count(), 0u);
+}
+
+TEST(JRuntimeDeliveryTest, ABlockOverTheSourcesMemoryIsCopiedWhenBroadcast) {
+  Graph g(16, {JBytesData::id});
+  char buffer[5] = {'f', 'i', 'r', 's', 't'};
+  g.source->send(0, JBlock(5, buffer, JBlock::VIEW));
+  std::memcpy(buffer, "later", 5);
+  g.runtime.runPending();
+  EXPECT_EQ(g.sink->blocks(0), std::vector<std::string>{"first"});
+}
+
+TEST(JRuntimeDeliveryTest, BytesAndBlocksTravelToEachOther) {
+  JRuntime runtime;
+  auto& source = static_cast<JTestSourceObj&>(
+      runtime.add("src", std::make_unique<JTestSourceObj>(std::vector<int>{JBytesData::id, JBlockData::id})));
+  auto& sink = static_cast<JTestSinkObj&>(
+      runtime.add("sink", std::make_unique<JTestSinkObj>(std::vector<int>{JBlockData::id, JBytesData::id})));
+  runtime.link("src", 0, "sink", 0);
+  runtime.link("src", 1, "sink", 1);
+  source.sendBytes(0, std::string("by\0tes", 6));
+  source.sendBytes(1, "block");
+  runtime.runPending();
+  EXPECT_EQ(sink.blocks(0), std::vector<std::string>{std::string("by\0tes", 6)});
+  EXPECT_EQ(sink.blocks(1), std::vector<std::string>{"block"});
+}
+
+TEST(JRuntimeDeliveryTest, FloodFromAWorkerArrivesWholeInOrderWithinTheBound) {
+  constexpr std::size_t kBound = 16;
+  constexpr int kValues = 100000;
+  Graph g(kBound);
+  Feeder feeder(*g.source, kValues);
+  JThread worker(&feeder);
+  worker.start();
+  const bool all = g.runtime.runUntil([&] { return g.sink->count() == kValues; }, milliseconds(60000));
+  worker.waitFor();
+  ASSERT_TRUE(all) << "delivered " << g.sink->count() << " of " << kValues;
+  EXPECT_EQ(g.sink->integers(0), upTo(kValues));
+  EXPECT_LE(g.runtime.peakQueued(), kBound);
+  EXPECT_GE(g.runtime.peakQueued(), 1u);
+  for (const auto& d : g.sink->deliveries()) {
+    ASSERT_EQ(d.thread, std::this_thread::get_id()) << "every engine call on the host thread";
+  }
+}
+
+TEST(JRuntimeDeliveryTest, HostWaitingForAWorkerBlockedOnAFullQueueDoesNotDeadlock) {
+  constexpr std::size_t kBound = 4;
+  constexpr int kValues = 1000;
+  Graph g(kBound);
+  Feeder feeder(*g.source, kValues);
+  JThread worker(&feeder);
+  worker.start();
+  // The worker fills the queue and then waits for room, which this thread does not make.
+  ASSERT_TRUE(jtest::eventually([&] { return g.runtime.queuedCount() == kBound; }));
+  EXPECT_FALSE(feeder.finished);
+  worker.waitFor();  // wakes the waiting worker and lets it queue beyond the bound
+  EXPECT_TRUE(feeder.finished);
+  EXPECT_EQ(g.runtime.runPending(), static_cast<std::size_t>(kValues));
+  EXPECT_EQ(g.sink->integers(0), upTo(kValues));
+}
+
+TEST(JRuntimeDeliveryTest, HostThreadBroadcastsNeverWaitForRoom) {
+  Graph g(2);
+  for (int i = 0; i < 50; ++i) g.source->send(0, i);
+  EXPECT_EQ(g.runtime.queuedCount(), 50u);
+  g.runtime.runPending();
+  EXPECT_EQ(g.sink->integers(0), upTo(50));
+}
+
+// Re-broadcasts every value it gets, plus one, until a limit: deliveries queued by deliveries.
+class RelayObj : public JAddObj {
+ public:
+  RelayObj() {
+    numInputs = 1;
+    numOutputs = 1;
+  }
+  void engine(int, JLinkObj& link) override {
+    link.access(JIntegerData(value));
+    if (value < 10) {
+      ++value;
+      broadcast(0);
+    }
+  }
+  void access(int, JLinkObj&, const JDataType& data) override { data.setValue(value); }
+  int value = 0;
+};
+
+TEST(JRuntimeDeliveryTest, RunPendingIncludesWhatDeliveriesQueue) {
+  JRuntime runtime;
+  auto& relay = static_cast<RelayObj&>(runtime.add("relay", std::make_unique<RelayObj>()));
+  runtime.link("relay", 0, "relay", 0);
+  relay.broadcast(0);
+  EXPECT_EQ(runtime.runPending(), 11u);
+  EXPECT_EQ(relay.value, 10);
+}
+
+class ThrowingObj : public JAddObj {
+ public:
+  enum Kind { JEXCEPTION, STD_EXCEPTION };
+  explicit ThrowingObj(Kind kind) : kind_(kind) {
+    numInputs = 1;
+    numOutputs = 1;
+  }
+  void engine(int, JLinkObj&) override { fail("engine boom"); }
+  void access(int, JLinkObj&, const JDataType&) override { fail("access boom"); }
+  void startup() override { fail("startup boom"); }
+
+ private:
+  void fail(const char* what) {
+    if (kind_ == JEXCEPTION) throw new JException(what);
+    throw std::runtime_error(what);
+  }
+  Kind kind_;
+};
+
+TEST(JRuntimeDeliveryTest, FailuresOfModuleCallsAreReportedAgainstTheModule) {
+  for (auto kind : {ThrowingObj::JEXCEPTION, ThrowingObj::STD_EXCEPTION}) {
+    jtest::DebugCapture capture;
+    JRuntime runtime;
+    auto& source = static_cast<JTestSourceObj&>(runtime.add("src", std::make_unique<JTestSourceObj>()));
+    runtime.add("bad", std::make_unique<ThrowingObj>(kind));
+    auto& sink = static_cast<JTestSinkObj&>(runtime.add("sink", std::make_unique<JTestSinkObj>()));
+    runtime.link("src", 0, "bad", 0);
+    runtime.link("src", 0, "sink", 0);
+    runtime.link("bad", 0, "sink", 0);
+
+    runtime.startupAll();
+    source.send(0, 1);
+    runtime.broadcast(*runtime.find("bad"), 0);
+    runtime.runPending();
+
+    EXPECT_TRUE(capture.contains("startup failed: startup boom"));
+    EXPECT_TRUE(capture.contains("engine failed: engine boom"));
+    EXPECT_TRUE(capture.contains("access failed: access boom"));
+    const auto modules = capture.modules();
+    EXPECT_EQ(std::count(modules.begin(), modules.end(), "bad"), 3);
+    EXPECT_EQ(sink.integers(0), std::vector<int>{1}) << "the other link still gets its value";
+  }
+}
+
+// Writes a debug line from each module call the host makes.
+class ChattyObj : public JAddObj {
+ public:
+  ChattyObj() { numInputs = 1; }
+  void startup() override { JComponent::debug("started"); }
+  void engine(int, JLinkObj&) override { JComponent::debug("got a value"); }
+};
+
+TEST(JRuntimeDeliveryTest, DebugLinesOfModuleCallsCarryTheModulesName) {
+  jtest::DebugCapture capture;
+  JRuntime runtime;
+  auto& source = static_cast<JTestSourceObj&>(runtime.add("src", std::make_unique<JTestSourceObj>()));
+  runtime.add("chatty", std::make_unique<ChattyObj>());
+  runtime.link("src", 0, "chatty", 0);
+  runtime.startupAll();
+  source.send(0, 1);
+  runtime.runPending();
+  JComponent::debug("outside");
+  EXPECT_EQ(capture.texts(), (std::vector<std::string>{"started", "got a value", "outside"}));
+  EXPECT_EQ(capture.modules(), (std::vector<std::string>{"chatty", "chatty", ""}));
+}
+
+TEST(JRuntimeDeliveryTest, PostedCallsRunOnTheHostThreadInOrderWithDeliveries) {
+  Graph g;
+  std::vector<std::string> order;
+  std::thread other([&] {
+    g.runtime.post([&] { order.push_back("posted " + std::to_string(g.sink->count())); });
+    g.source->send(0, 1);
+    g.runtime.post([&] { order.push_back("posted " + std::to_string(g.sink->count())); });
+  });
+  other.join();
+  EXPECT_EQ(g.runtime.runPending(), 3u);
+  EXPECT_EQ(order, (std::vector<std::string>{"posted 0", "posted 1"}));
+}
+
+TEST(JRuntimeDeliveryTest, RunUntilTimesOutAndRequestStopEndsRun) {
+  Graph g;
+  EXPECT_FALSE(g.runtime.runUntil([] { return false; }, milliseconds(20)));
+
+  std::thread stopper([&] {
+    g.source->send(0, 7);
+    g.runtime.requestStop();
+  });
+  g.runtime.run();  // returns once the stop request arrives
+  stopper.join();
+  g.runtime.runPending();
+  EXPECT_EQ(g.sink->integers(0), std::vector<int>{7});
+  EXPECT_FALSE(g.runtime.stopRequested()) << "ending consumed the request";
+
+  g.runtime.requestStop();
+  EXPECT_TRUE(g.runtime.stopRequested());
+  g.runtime.runFor(milliseconds(60000));  // ends at once on the pending request
+  EXPECT_FALSE(g.runtime.stopRequested());
+}
+
+TEST(JRuntimeDeliveryTest, AdoptedHostThreadMakesTheCalls) {
+  Graph g;
+  std::thread host([&] {
+    g.runtime.adoptHostThread();
+    EXPECT_TRUE(g.runtime.isHostThread());
+    g.source->send(0, 1);
+    g.runtime.runPending();
+  });
+  host.join();
+  EXPECT_FALSE(g.runtime.isHostThread());
+  ASSERT_EQ(g.sink->count(), 1u);
+  EXPECT_NE(g.sink->deliveries()[0].thread, std::this_thread::get_id());
+}
+
+}  // namespace
