@@ -1,0 +1,212 @@
+// Replies on input 0: line assembly across chunks, record decoding, and recovery from garbage.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "TrackerHarness.h"
+
+using trackertest::record;
+using trackertest::recordOf;
+using trackertest::TrackerHarness;
+
+namespace {
+
+const int station2Values[6] = {123, -75, 10000, -17999, 8999, -1};
+const std::string station2 = recordOf('2', station2Values) + "\r\n";
+
+std::vector<int> sensorPorts(int s) {
+  std::vector<int> ports;
+  for (int k = 0; k < 6; ++k) ports.push_back(6 * s + 2 + k);
+  return ports;
+}
+
+void expectSensor(const TrackerHarness& h, int s, const int (&values)[6]) {
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(h.last(6 * s + 2 + k), values[k]) << "sensor " << s << " value " << k;
+}
+
+TEST(TrackerResponse, OneRecordUpdatesItsSensorAndAnnouncesItsOutputsThenTheBlock) {
+  TrackerHarness h;
+  h.feed(station2);
+  expectSensor(h, 1, station2Values);
+  std::vector<int> order;
+  for (const auto& d : h.sink->deliveries()) order.push_back(d.port);
+  std::vector<int> expected = sensorPorts(1);
+  expected.push_back(1);
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(h.tracker->responseText[0], '\0');
+  EXPECT_EQ(h.tracker->gotCR + h.tracker->gotLF, 0);
+}
+
+TEST(TrackerResponse, RecordSplitOverThreeChunksAtEveryPointDecodesOnce) {
+  for (std::size_t a = 1; a < station2.size(); ++a) {
+    for (std::size_t b = a; b < station2.size(); ++b) {
+      TrackerHarness h(2);
+      h.feedChunks({station2.substr(0, a), station2.substr(a, b - a), station2.substr(b)});
+      ASSERT_EQ(h.integerPortsDelivered(), sensorPorts(1)) << "cut at " << a << ", " << b;
+      ASSERT_EQ(h.sink->count(1), 1u);
+      ASSERT_EQ(h.last(8), 123);
+    }
+  }
+}
+
+TEST(TrackerResponse, TwoRecordsInOneChunkDecodeInOrder) {
+  const int first[6] = {1, 2, 3, 4, 5, 6};
+  const int second[6] = {-1, -2, -3, -4, -5, -6};
+  TrackerHarness h;
+  h.feed(recordOf('1', first) + "\r\n" + recordOf('4', second) + "\r\n");
+  std::vector<int> expected = sensorPorts(0);
+  for (int port : sensorPorts(3)) expected.push_back(port);
+  EXPECT_EQ(h.integerPortsDelivered(), expected);
+  EXPECT_EQ(h.sink->count(1), 2u);
+  expectSensor(h, 0, first);
+  expectSensor(h, 3, second);
+}
+
+TEST(TrackerResponse, EveryRecordOfALongChunkIsDecoded) {
+  std::string chunk;
+  for (char station : {'1', '2', '3', '4', '1'}) {
+    const int values[6] = {station - '0', 0, 0, 0, 0, 100 * (station - '0')};
+    chunk += recordOf(station, values) + "\r\n";
+  }
+  ASSERT_EQ(chunk.size(), 235u);
+  jtest::DebugCapture capture;
+  TrackerHarness h;
+  h.feed(chunk);
+  EXPECT_EQ(h.sink->count(1), 5u);
+  EXPECT_FALSE(capture.contains("unexpected length, expected 45"));
+  EXPECT_EQ(h.sink->integers(2), (std::vector<int>{1, 1}));
+  EXPECT_EQ(h.last(25), 400);
+
+  // A chunk of many records, far beyond one buffer, loses none of them either.
+  std::string many;
+  for (int i = 0; i < 100; ++i) many += station2;
+  h.sink->clear();
+  h.feed(many);
+  EXPECT_EQ(h.sink->count(1), 100u);
+}
+
+TEST(TrackerResponse, ZeroBytesInsideAChunkAreSkipped) {
+  std::string chunk = station2;
+  chunk.insert(10, 1, '\0');
+  chunk.insert(0, 2, '\0');
+  TrackerHarness h;
+  h.feed(chunk);
+  expectSensor(h, 1, station2Values);
+}
+
+struct RejectedCase {
+  const char* name;
+  std::string chunk;
+  std::string traced;  // the line as the second trace line shows it
+};
+
+const std::string fortySix = recordOf('1', station2Values) + "9";
+
+const RejectedCase rejectedCases[] = {
+    {"LineEndAlone", "\r\n", "\r\n"},
+    {"LineOf46", fortySix + "\r\n", fortySix},
+    {"ShortReply", "ok\r\n", "ok"},
+    {"LfBeforeCr", "abc\n\r", "abc"},
+};
+
+class RejectedLine : public ::testing::TestWithParam<RejectedCase> {};
+
+TEST_P(RejectedLine, GivesTwoTraceLinesAndChangesNothing) {
+  jtest::DebugCapture capture;
+  TrackerHarness h;
+  h.feed(GetParam().chunk);
+  EXPECT_EQ(capture.texts(), (std::vector<std::string>{"unexpected length, expected 45", GetParam().traced}));
+  EXPECT_EQ(h.sink->count(), 0u);
+  EXPECT_EQ(h.tracker->dataBlock.size(), 0);
+  EXPECT_EQ(h.tracker->responseText[0], '\0');
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, RejectedLine, ::testing::ValuesIn(rejectedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TrackerResponse, StrayCrStaysInTheLineThatEndsAtTheLf) {
+  // The CR early on counts towards the line end: the LF at the end closes the line, cutting the
+  // LF and the byte before it, so the CR is left inside a 45-byte line.
+  const std::string line = "0\r" + recordOf('1', station2Values).substr(2) + "X\n";
+  jtest::DebugCapture capture;
+  TrackerHarness h;
+  h.feed(line);
+  EXPECT_FALSE(capture.contains("unexpected length, expected 45"));
+  ASSERT_EQ(h.sink->count(1), 1u);
+  expectSensor(h, 0, station2Values);  // station byte is the CR: the first sensor
+}
+
+class StationByte : public ::testing::TestWithParam<char> {};
+
+TEST_P(StationByte, OtherThanOneToFourMeansTheFirstSensor) {
+  const int values[6] = {11, 22, 33, 44, 55, 66};
+  TrackerHarness h;
+  h.feed(recordOf(GetParam(), values) + "\r\n");
+  EXPECT_EQ(h.integerPortsDelivered(), sensorPorts(0));
+  expectSensor(h, 0, values);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, StationByte, ::testing::Values('0', '5', 'a', 'Z', ' ', '1'));
+
+TEST(TrackerResponse, RecordsForSensorsNotShownStillUpdateTheirEntries) {
+  const int values[6] = {1, 2, 3, 4, 5, 6};
+  TrackerHarness h(1);  // outputs 8 and up do not exist
+  h.feed(recordOf('3', values) + "\r\n");
+  EXPECT_EQ(h.tracker->x[2], 1);
+  EXPECT_EQ(h.tracker->roll[2], 6);
+  EXPECT_EQ(h.sink->count(1), 1u);
+  EXPECT_EQ(h.integerPortsDelivered(), std::vector<int>{});
+}
+
+TEST(TrackerResponse, RecoversAfterAGarbageBurst) {
+  // A wrong baud rate fills the line without any line end; good records follow. The first line
+  // end closes the full garbage line (rejected), and every record after it decodes.
+  std::string garbage;
+  for (int i = 0; i < 500; ++i) garbage += static_cast<char>(0x80 + i % 100);
+  const int values[6] = {-101, 202, -303, 404, -505, 606};
+  const std::string good = recordOf('1', values) + "\r\n";
+  jtest::DebugCapture capture;
+  TrackerHarness h;
+  h.feedChunks({garbage.substr(0, 250), garbage.substr(250), good + good.substr(0, 20), good.substr(20), good});
+  EXPECT_EQ(capture.count("unexpected length, expected 45"), 1u);
+  EXPECT_EQ(h.sink->count(1), 2u);
+  expectSensor(h, 0, values);
+}
+
+TEST(TrackerResponse, FullLineIsRejectedWholeOnceItsLineEndArrives) {
+  jtest::DebugCapture capture;
+  TrackerHarness h;
+  h.feed(std::string(250, 'g'));
+  EXPECT_EQ(std::strlen(h.tracker->responseText), 199u);
+  h.feed("tail\r\n" + station2);
+  EXPECT_EQ(capture.texts(), (std::vector<std::string>{"unexpected length, expected 45", std::string(199, 'g')}));
+  EXPECT_EQ(h.sink->count(1), 1u);
+}
+
+// decodeField: only the template's length counts, spaces lead, points vanish.
+struct FieldCase {
+  const char* field;
+  int value;
+};
+
+class Field : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(Field, DecodesToHundredths) {
+  EXPECT_EQ(decodeField("Sxxx.xx", GetParam().field), GetParam().value) << "'" << GetParam().field << "'";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, Field,
+    ::testing::Values(FieldCase{"   1.23", 123}, FieldCase{"  -0.75", -75}, FieldCase{"-101.50", -10150},
+                      FieldCase{" 179.99", 17999}, FieldCase{"+999.99", 99999}, FieldCase{"       ", 0},
+                      FieldCase{"  . . .", 0}, FieldCase{"  -  12", 0}, FieldCase{"   12ab", 12},
+                      FieldCase{"1.2.3.4", 1234}, FieldCase{"  7.0599999", 7059}, FieldCase{"\t  1.00", 100}));
+
+TEST(TrackerResponse, FieldConsumesExactlyItsTemplateLength) {
+  // The neighbouring field's digits never leak in, even when this one is short of them.
+  EXPECT_EQ(decodeField("Sxxx.xx", "  -1.2345.67"), -123);
+  EXPECT_EQ(decodeField("xx", "123"), 12);
+  EXPECT_EQ(decodeField("", "123"), 0);
+}
+
+}  // namespace
