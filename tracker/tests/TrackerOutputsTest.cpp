@@ -1,0 +1,108 @@
+// What links read from the outputs: the command, the 28-byte data block and the integers.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "TrackerHarness.h"
+
+using trackertest::recordOf;
+using trackertest::TrackerHarness;
+
+namespace {
+
+std::vector<std::int32_t> integersOf(const std::string& block) {
+  std::vector<std::int32_t> values;
+  for (std::size_t at = 0; at + 4 <= block.size(); at += 4) {
+    std::uint32_t bits = 0;
+    for (int i = 3; i >= 0; --i) bits = bits << 8 | static_cast<unsigned char>(block[at + i]);
+    values.push_back(static_cast<std::int32_t>(bits));
+  }
+  return values;
+}
+
+TEST(TrackerOutputs, BeforeAnythingBothBlocksAreEmpty) {
+  TrackerHarness h;
+  JLinkObj& command = *const_cast<JLinkObj*>(h.runtime.links()[3]);  // tracker.0 -> sink.0
+  ASSERT_EQ(command.fromPort, 0);
+  JLinkObj& block = *const_cast<JLinkObj*>(h.runtime.links()[4]);
+  ASSERT_EQ(block.fromPort, 1);
+  EXPECT_EQ(command.capture().block.size(), 0);
+  EXPECT_EQ(block.capture().block.size(), 0);
+}
+
+TEST(TrackerOutputs, DataBlockHoldsTheSevenIntegersOfTheRecord) {
+  const int values[6] = {11, 22, 33, 44, 55, 66};
+  TrackerHarness h;
+  h.feed(recordOf('3', values) + "\r\n");
+  const auto blocks = h.sink->blocks(1);
+  ASSERT_EQ(blocks.size(), 1u);
+  ASSERT_EQ(blocks[0].size(), 28u);
+  EXPECT_EQ(integersOf(blocks[0]), (std::vector<std::int32_t>{2, 11, 22, 33, 44, 55, 66}));
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(h.last(14 + k), values[k]);
+  // Least significant byte first, as a block over an int lays it out.
+  EXPECT_EQ(blocks[0][0], 2);
+  EXPECT_EQ(blocks[0][4], 11);
+
+  const int negative[6] = {-1, -99999, 99999, 0, -256, 256};
+  h.feed(recordOf('1', negative) + "\r\n");
+  EXPECT_EQ(integersOf(h.sink->blocks(1).back()), (std::vector<std::int32_t>{0, -1, -99999, 99999, 0, -256, 256}));
+}
+
+TEST(TrackerOutputs, BlockDescribesTheLastRecordWhileOtherSensorsKeepTheirValues) {
+  const int second[6] = {201, 202, 203, 204, 205, 206};
+  const int first[6] = {101, 102, 103, 104, 105, 106};
+  TrackerHarness h;
+  h.feed(recordOf('2', second) + "\r\n");
+  const std::string earlier = h.sink->blocks(1).back();
+  h.feed(recordOf('1', first) + "\r\n");
+  EXPECT_EQ(integersOf(h.sink->blocks(1).back()), (std::vector<std::int32_t>{0, 101, 102, 103, 104, 105, 106}));
+  EXPECT_EQ(integersOf(earlier)[0], 1);  // a value handed over earlier is not changed afterwards
+
+  // Reading the outputs again (outside a delivery) gives each sensor's last values.
+  for (const JLinkObj* link : h.runtime.links()) {
+    if (link->from != h.tracker || link->fromPort < 2) continue;
+    const int s = (link->fromPort - 2) / 6;
+    const int k = (link->fromPort - 2) % 6;
+    const int expected = s == 0 ? first[k] : s == 1 ? second[k] : 0;
+    EXPECT_EQ(const_cast<JLinkObj*>(link)->capture().integer, expected) << "output " << link->fromPort;
+  }
+}
+
+TEST(TrackerOutputs, IntegerOutputsMapToSensorAndQuantity) {
+  JTrackerObj tracker;
+  int* const entries[6] = {tracker.x, tracker.y, tracker.z, tracker.azimuth, tracker.elevation, tracker.roll};
+  for (int s = 0; s < 4; ++s) {
+    for (int k = 0; k < 6; ++k) entries[k][s] = 1000 * s + k;
+  }
+  JLinkObj link(&tracker, 0, nullptr, 0);
+  for (int port = 2; port < 26; ++port) {
+    int read = -1;
+    tracker.access(port, link, JIntegerData(read));
+    EXPECT_EQ(read, 1000 * ((port - 2) / 6) + (port - 2) % 6) << "output " << port;
+  }
+  int roll0 = -1, x1 = -1, y1 = -1, roll3 = -1;
+  tracker.access(7, link, JIntegerData(roll0));
+  tracker.access(8, link, JIntegerData(x1));
+  tracker.access(9, link, JIntegerData(y1));
+  tracker.access(25, link, JIntegerData(roll3));
+  EXPECT_EQ(roll0, tracker.roll[0]);
+  EXPECT_EQ(x1, tracker.x[1]);
+  EXPECT_EQ(y1, tracker.y[1]);
+  EXPECT_EQ(roll3, tracker.roll[3]);
+}
+
+TEST(TrackerOutputs, ReadingAnOutputChangesNothing) {
+  const int values[6] = {5, 6, 7, 8, 9, 10};
+  TrackerHarness h;
+  h.feed(recordOf('1', values) + "\r\n");
+  JLinkObj link(h.tracker, 1, nullptr, 0);
+  JBlock first, second;
+  h.tracker->access(1, link, JBlockData(first));
+  h.tracker->access(1, link, JBlockData(second));
+  EXPECT_TRUE(first.sameBytes(second));
+  EXPECT_TRUE(first.sameBytes(h.tracker->dataBlock));
+  EXPECT_EQ(h.tracker->dataBlock.size(), 28);
+}
+
+}  // namespace
