@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "JClassRegistry.h"
+#include "JGraphFile.h"
+#include "JTestSupport.h"
+
+namespace {
+
+std::vector<std::string> startedModules;
+
+// Records startup order; its two inputs share one tag, so links to it are saved by number.
+class TwinTagObj : public JAddObj {
+ public:
+  TwinTagObj() { numInputs = 2; }
+  const char* className() const override { return "TwinTagObj"; }
+  JObject* clone() const override { return new TwinTagObj(*this); }
+  JString inputTag(int) override { return JString("in"); }
+  void startup() override { startedModules.push_back(name()); }
+};
+
+// Takes one link per input, as the plug-ins do.
+class OneLinkObj : public JAddObj {
+ public:
+  OneLinkObj() { numInputs = 1; }
+  const char* className() const override { return "OneLinkObj"; }
+  JObject* clone() const override { return new OneLinkObj(*this); }
+  unsigned char inputAllowed(int port) override { return inputSet(port).count() == 0; }
+};
+
+class GraphFileTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    jtest::registerTestModules();
+    JClassRegistry::instance().add(std::make_unique<TwinTagObj>());
+    JClassRegistry::instance().add(std::make_unique<OneLinkObj>());
+  }
+  void SetUp() override { startedModules.clear(); }
+};
+
+const char* const kGraph = R"({
+  "format": "jhost-graph",
+  "version": 1,
+  "modules": [
+    {"name": "src", "class": "JTestSourceObj", "position": [40, 60.5], "content": {"types": "1,3,1"}},
+    {"name": "sink", "class": "JTestSinkObj", "position": [200, 60], "content": {"types": "2,1"}},
+    {"name": "twin", "class": "TwinTagObj", "position": [200, 160]}
+  ],
+  "links": [
+    {"from": "src.out-1", "to": "sink.in-0"},
+    {"from": "src.0", "to": "sink.1"},
+    {"from": "src.2", "to": "twin.1"}
+  ]
+})";
+
+TEST_F(GraphFileTest, LoadBuildsLinksAndStartsModulesInFileOrder) {
+  JRuntime runtime;
+  JClassRegistry::instance().add(std::make_unique<TwinTagObj>());
+  JGraphFile::loadText(kGraph, "g.json", runtime);
+  EXPECT_EQ(runtime.moduleNames(), (std::vector<std::string>{"src", "sink", "twin"}));
+  JModuleObj& src = *runtime.find("src");
+  EXPECT_EQ(src.numOutputs, 3) << "content restored through readContent";
+  EXPECT_EQ(src.bounds.x, 40);
+  EXPECT_EQ(src.bounds.y, 60.5);
+  EXPECT_EQ(startedModules, std::vector<std::string>{"twin"});
+  const auto links = runtime.links();
+  ASSERT_EQ(links.size(), 3u);
+  EXPECT_EQ(links[0]->fromPort, 1);
+  EXPECT_EQ(links[0]->to, runtime.find("sink"));
+  EXPECT_EQ(links[2]->toPort, 1);
+
+  // The loaded graph runs: a block from src.1 reaches sink.0.
+  static_cast<JTestSourceObj&>(src).sendBytes(1, "hello");
+  runtime.runPending();
+  EXPECT_EQ(static_cast<JTestSinkObj*>(runtime.find("sink"))->blocks(0),
+            std::vector<std::string>{"hello"});
+}
+
+TEST_F(GraphFileTest, SaveLoadSaveIsIdentical) {
+  JRuntime first;
+  JGraphFile::loadText(kGraph, "g.json", first);
+  const std::string saved = JGraphFile::saveText(first);
+  JRuntime second;
+  JGraphFile::loadText(saved, "saved.json", second);
+  EXPECT_EQ(JGraphFile::saveText(second), saved);
+
+  const auto doc = nlohmann::ordered_json::parse(saved);
+  EXPECT_EQ(doc["format"], "jhost-graph");
+  EXPECT_EQ(doc["version"], 1);
+  EXPECT_EQ(doc["modules"][0]["content"]["types"], "1,3,1");
+  EXPECT_EQ(doc["modules"][0]["position"].dump(), "[40,60.5]");
+  EXPECT_EQ(doc["links"][0]["from"], "src.out-1") << "a unique tag names the port";
+  EXPECT_EQ(doc["links"][2]["to"], "twin.1") << "a shared tag does not";
+}
+
+TEST_F(GraphFileTest, SaveAndLoadThroughAFile) {
+  const std::string path = std::string(::testing::TempDir()) + "graph-" + std::to_string(::getpid()) + ".json";
+  JRuntime first;
+  JGraphFile::loadText(kGraph, "g.json", first);
+  JGraphFile::save(path, first);
+  JRuntime second;
+  JGraphFile::load(path, second);
+  EXPECT_EQ(JGraphFile::saveText(second), JGraphFile::saveText(first));
+  std::remove(path.c_str());
+
+  try {
+    JGraphFile::load(path, second);
+    ADD_FAILURE() << "loaded a missing file";
+  } catch (const JGraphFileError& e) {
+    EXPECT_EQ(e.file(), path);
+    EXPECT_EQ(e.place(), "file");
+  }
+  EXPECT_THROW(JGraphFile::save("/nonexistent-folder/g.json", first), JGraphFileError);
+}
+
+struct BadFile {
+  const char* name;
+  const char* text;
+  const char* place;
+  const char* reason;  // the start of the reason
+};
+
+const char* const kTwo =
+    R"("modules": [{"name": "a", "class": "JTestSourceObj"}, {"name": "b", "class": "JTestSinkObj"}])";
+
+std::string file(const std::string& body) {
+  return std::string(R"({"format": "jhost-graph", "version": 1, )") + body + "}";
+}
+
+class BadGraphFileTest : public GraphFileTest, public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(BadGraphFileTest, FailsWithFilePlaceAndReasonAndBuildsNothing) {
+  const BadFile& bad = GetParam();
+  JRuntime runtime;
+  runtime.add("existing", std::make_unique<JTestSinkObj>());
+  try {
+    JGraphFile::loadText(bad.text, "bad.json", runtime);
+    FAIL() << "loaded";
+  } catch (const JGraphFileError& e) {
+    EXPECT_EQ(e.file(), "bad.json");
+    EXPECT_EQ(e.place(), bad.place);
+    EXPECT_EQ(e.reason().rfind(bad.reason, 0), 0u) << e.reason();
+    EXPECT_EQ(std::string(e.what()), "bad.json: " + e.place() + ": " + e.reason());
+  }
+  EXPECT_EQ(runtime.moduleNames(), std::vector<std::string>{"existing"});
+  EXPECT_TRUE(runtime.links().empty());
+  EXPECT_TRUE(startedModules.empty());
+}
+
+const std::string kLinkFile(const char* link) {
+  return file(std::string(kTwo) + R"(, "links": [)" + link + "]");
+}
+
+// Kept alive for the parameter table, which holds pointers into them.
+const std::string kUnknownModuleInLink = kLinkFile(R"({"from": "a.0", "to": "c.0"})");
+const std::string kUnknownTag = kLinkFile(R"({"from": "a.nope", "to": "b.0"})");
+const std::string kUnknownInput = kLinkFile(R"({"from": "a.0", "to": "b.3"})");
+const std::string kNoDot = kLinkFile(R"({"from": "a", "to": "b.0"})");
+const std::string kTypeMismatch = file(
+    R"("modules": [{"name": "a", "class": "JTestSourceObj"},
+                   {"name": "b", "class": "JTestSinkObj", "content": {"types": "3"}}],
+       "links": [{"from": "a.0", "to": "b.0"}])");
+const std::string kSecondLinkRefused = file(
+    R"("modules": [{"name": "a", "class": "JTestSourceObj", "content": {"types": "1,1"}},
+                   {"name": "one", "class": "OneLinkObj"}, {"name": "t", "class": "TwinTagObj"}],
+       "links": [{"from": "a.0", "to": "one.0"}, {"from": "a.1", "to": "one.0"}])");
+const std::string kDuplicateName = file(
+    R"("modules": [{"name": "a", "class": "JTestSourceObj"}, {"name": "t", "class": "TwinTagObj"},
+                   {"name": "a", "class": "JTestSinkObj"}])");
+const std::string kNameInGraph = file(R"("modules": [{"name": "existing", "class": "JTestSinkObj"}])");
+const std::string kUnknownClass = file(
+    R"("modules": [{"name": "t", "class": "TwinTagObj"}, {"name": "x", "class": "NoSuchObj"}])");
+const std::string kBadContent = file(
+    R"("modules": [{"name": "t", "class": "TwinTagObj"},
+                   {"name": "a", "class": "JTestSourceObj", "content": {"types": "1,9"}}])");
+const std::string kBadPosition = file(R"("modules": [{"name": "a", "class": "JTestSourceObj", "position": [1]}])");
+const std::string kUnknownKey = file(R"("modules": [{"name": "a", "class": "JTestSourceObj", "colour": 1}])");
+const std::string kModulesNotArray = file(R"("modules": {})");
+const std::string kLinksNotArray = file(std::string(kTwo) + R"(, "links": 3)");
+const std::string kMissingName = file(R"("modules": [{"class": "JTestSourceObj"}])");
+const std::string kMissingClass = file(R"("modules": [{"name": "a"}])");
+const std::string kDotName = file(R"("modules": [{"name": "a.b", "class": "JTestSourceObj"}])");
+const std::string kDuplicateLink =
+    kLinkFile(R"({"from": "a.0", "to": "b.0"}, {"from": "a.0", "to": "b.0"})");
+
+const BadFile kBadFiles[] = {
+    {"NotJson", "{\"format\": \"jhost-graph\",\n  \"version\": 1,\n  oops}", "line 3, column 3",
+     "not JSON"},
+    {"Empty", "", "line 1, column 1", "not JSON"},
+    {"NotAnObject", "[1, 2]", "document", "must be a JSON object"},
+    {"WrongFormat", R"({"format": "other", "version": 1, "modules": []})", "format", "must be"},
+    {"MissingVersion", R"({"format": "jhost-graph", "modules": []})", "version", "missing"},
+    {"FutureVersion", R"({"format": "jhost-graph", "version": 2, "modules": []})", "version",
+     "version 2 is not supported"},
+    {"MissingModules", R"({"format": "jhost-graph", "version": 1})", "modules", "missing"},
+    {"ModulesNotArray", kModulesNotArray.c_str(), "modules", "must be an array"},
+    {"LinksNotArray", kLinksNotArray.c_str(), "links", "must be an array"},
+    {"MissingName", kMissingName.c_str(), "modules[0].name", "missing"},
+    {"MissingClass", kMissingClass.c_str(), "modules[0].class", "missing"},
+    {"DotInName", kDotName.c_str(), "modules[0].name", "'a.b' contains '.'"},
+    {"UnknownClass", kUnknownClass.c_str(), "modules[1].class", "unknown class 'NoSuchObj'"},
+    {"DuplicateName", kDuplicateName.c_str(), "modules[2].name",
+     "duplicate name 'a' (also modules[0])"},
+    {"NameAlreadyInGraph", kNameInGraph.c_str(), "modules[0].name",
+     "the graph already has a module named 'existing'"},
+    {"ContentRefused", kBadContent.c_str(), "modules[1].content", "port types '1,9'"},
+    {"BadPosition", kBadPosition.c_str(), "modules[0].position", "must be [x, y]"},
+    {"UnknownKey", kUnknownKey.c_str(), "modules[0].colour", "unknown key"},
+    {"UnknownModuleInLink", kUnknownModuleInLink.c_str(), "links[0].to",
+     "no module named 'c' in this file"},
+    {"UnknownTag", kUnknownTag.c_str(), "links[0].from", "'a' has no output 'nope'"},
+    {"UnknownPortNumber", kUnknownInput.c_str(), "links[0].to", "'b' has no input '3'"},
+    {"NotNameDotPort", kNoDot.c_str(), "links[0].from", "'a' is not of the form name.port"},
+    {"TypeMismatch", kTypeMismatch.c_str(), "links[0]", "output 0 of 'a' carries integer but input 0 of 'b' takes block"},
+    {"SecondLinkRefused", kSecondLinkRefused.c_str(), "links[1]", "input 0 of 'one' takes no more links"},
+    {"DuplicateLink", kDuplicateLink.c_str(), "links[1]", "these ports are already linked"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, BadGraphFileTest, ::testing::ValuesIn(kBadFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
