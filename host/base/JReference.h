@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <utility>
 
 template <class Referent>
@@ -22,17 +23,25 @@ class JReference {
   explicit JReference(ReferentPtr referent) : ref_(std::move(referent)) {}
   JReference(const JReference& other) : ref_(other.referent()) {}
   JReference& operator=(const JReference& other) {
-    if (this != &other) ref_.store(other.referent(), std::memory_order_release);
+    if (this != &other) replaceReferent(other.referent());
     return *this;
   }
   ~JReference() = default;
 
   // A snapshot of the referent: valid for as long as the caller keeps it.
-  ReferentPtr referent() const { return ref_.load(std::memory_order_acquire); }
+  ReferentPtr referent() const {
+    Guard guard(busy_);
+    return ref_;
+  }
 
   // Replaces the referent of this handle only; other handles keep the old one.
   void replaceReferent(ReferentPtr referent) {
-    ref_.store(std::move(referent), std::memory_order_release);
+    {
+      Guard guard(busy_);
+      ref_.swap(referent);
+    }
+    // The old referent is let go outside the guard: its destructor may take a while (a thread's
+    // referent joins the thread) and must never run with the handle held.
   }
 
   bool sharesReferentWith(const JReference& other) const {
@@ -42,5 +51,25 @@ class JReference {
   long useCount() const { return referent().use_count(); }
 
  private:
-  std::atomic<std::shared_ptr<Referent>> ref_;
+  // A spin guard over the pointer: held only while a shared_ptr is copied or swapped, which is a
+  // few instructions, so waiting threads spin briefly instead of sleeping. (The standard
+  // library's atomic shared_ptr does the same, but the one we build with releases its lock
+  // after a load without release ordering, which ThreadSanitizer rightly reports.)
+  class Guard {
+   public:
+    explicit Guard(std::atomic<bool>& busy) : busy_(busy) {
+      while (busy_.exchange(true, std::memory_order_acquire)) {
+        while (busy_.load(std::memory_order_relaxed)) std::this_thread::yield();
+      }
+    }
+    ~Guard() { busy_.store(false, std::memory_order_release); }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+   private:
+    std::atomic<bool>& busy_;
+  };
+
+  mutable std::atomic<bool> busy_{false};
+  ReferentPtr ref_;  // guarded by busy_
 };

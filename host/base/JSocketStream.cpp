@@ -70,20 +70,21 @@ int JSocketInputStream::read(JString& message) {
   std::size_t searched = 0;  // bytes already known to hold no zero
   for (;;) {
     const char* first = state->buffer.data() + state->start;
-    const void* zero = std::memchr(first + searched, 0, state->buffered() - searched);
-    if (zero != nullptr) {
-      const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(zero) - first);
-      message = JString(first, static_cast<int>(length), 0);
-      state->consume(length + 1);
-      return static_cast<int>(length);
-    }
-    searched = state->buffered();
-    if (searched > static_cast<std::size_t>(MAX_STRING)) {
+    const void* zero = state->buffered() > searched ? std::memchr(first + searched, 0, state->buffered() - searched) : nullptr;
+    const std::size_t length =
+        zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - first) : state->buffered();
+    if (length > static_cast<std::size_t>(MAX_STRING)) {
       state->overlong = true;
       state->buffer.clear();
       state->start = 0;
       throw new JException("string read: more than " + std::to_string(MAX_STRING) + " bytes without a zero byte");
     }
+    if (zero != nullptr) {
+      message = JString(first, static_cast<int>(length), 0);
+      state->consume(length + 1);
+      return static_cast<int>(length);
+    }
+    searched = state->buffered();
     // Compact before growing so the buffer stays bounded however many strings pass through.
     if (state->start > 0) {
       state->buffer.erase(state->buffer.begin(), state->buffer.begin() + static_cast<std::ptrdiff_t>(state->start));

@@ -101,6 +101,17 @@ TEST_F(SocketStreamTest, StringLongerThanTheLongestFailsTheRead) {
   writer.join();
 }
 
+// The overlong string starts among bytes left over from the string before it, so the zero byte
+// that ends it comes in the same piece as the byte that makes it too long.
+TEST_F(SocketStreamTest, StringTooLongFailsAlsoWhenItsZeroByteArrivesWithIt) {
+  std::thread writer([&] { peerSends(std::string("a\0", 2) + std::string(JSocketInputStream::MAX_STRING + 60, 'y') + '\0'); });
+  JString text;
+  EXPECT_EQ(input_.read(text), 1);
+  EXPECT_NE(thrownMessage([&] { input_.read(text); }), "");
+  EXPECT_EQ(text.str(), "a");
+  writer.join();
+}
+
 TEST_F(SocketStreamTest, BlockReadTakesLeftoversOfAStringReadFirst) {
   peerSends(std::string("head\0rest", 9));
   JString text;
