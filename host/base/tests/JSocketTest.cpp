@@ -263,3 +263,19 @@ TEST(JSocketTest, CloseFromAnotherThreadEndsABlockedAccept) {
   EXPECT_NE(message, "");
   EXPECT_NE(thrownMessage([&] { listener.accept(); }), "") << "a closed listener accepts nothing";
 }
+
+TEST(JSocketTest, ConnectsOverIPv6Loopback) {
+  const JInetAddress v6{JString("::1")};
+  std::string bindFailure;
+  JServerSocket listener(loopback(), 0);
+  bindFailure = thrownMessage([&] { listener = JServerSocket(v6, 0); });
+  if (!bindFailure.empty()) GTEST_SKIP() << "no IPv6 loopback here: " << bindFailure;
+  JSocket client(v6, static_cast<unsigned short>(listener.localPort()), 1);
+  ASSERT_TRUE(client.connect());
+  JSocket server;
+  ASSERT_TRUE(listener.accept(server, 5000));
+  JSocketOutputStream(client).write(JBlock::fromString(std::string("v6\0", 3)));
+  JString text;
+  JSocketInputStream(server).read(text);
+  EXPECT_EQ(text.str(), "v6");
+}
