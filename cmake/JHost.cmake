@@ -2,14 +2,20 @@
 
 # jhost_add_plugin(NAME SOURCES...)
 # A plug-in is a shared library that links libjhost and registers its class from static
-# initialisation. It is written to the build's plugins/ folder, where jhost finds it.
+# initialisation. It is written to the build's plugins/ folder, where jhost finds it:
+# libNAME.so on Linux, NAME.dll on Windows (a DLL is a runtime file there, hence both folders).
 function(jhost_add_plugin name)
   add_library(${name} SHARED ${ARGN})
   target_link_libraries(${name} PUBLIC jhost)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${JHOST_PLUGIN_DIR}
-    PREFIX "lib")
+    RUNTIME_OUTPUT_DIRECTORY ${JHOST_PLUGIN_DIR})
+  if(WIN32)
+    set_target_properties(${name} PROPERTIES PREFIX "")
+  else()
+    set_target_properties(${name} PROPERTIES PREFIX "lib")
+  endif()
   set_property(GLOBAL APPEND PROPERTY JHOST_PLUGINS ${name})
 endfunction()
 
@@ -20,5 +26,5 @@ function(jhost_add_test name)
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} jhost_testing GTest::gmock GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120 ENVIRONMENT "JHOST_PLUGIN_PATH=${JHOST_PLUGIN_DIR}")
+    PROPERTIES TIMEOUT 120 ENVIRONMENT "JHOST_PLUGIN_PATH=${JHOST_TEST_PLUGIN_PATH}")
 endfunction()
