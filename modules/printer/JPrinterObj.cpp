@@ -1,0 +1,130 @@
+#include "JPrinterObj.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <new>
+#include <utility>
+
+#include "JClassRegistry.h"
+#include "JContent.h"
+#include "JProperty.h"
+#include "PrinterFormat.h"
+
+namespace {
+
+JRegistrar<JPrinterObj> registration;
+
+// One lock for every printer: lines of different modules never interleave, on stdout or in a
+// sink.
+std::mutex& outputMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+JPrinterObj::LineSink& lineSink() {
+  static JPrinterObj::LineSink sink;  // guarded by outputMutex()
+  return sink;
+}
+
+void emit(const std::string& line) {
+  std::lock_guard<std::mutex> lock(outputMutex());
+  if (lineSink()) {
+    lineSink()(line);
+    return;
+  }
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+int clampPorts(int count) { return std::clamp(count, 0, JPrinterObj::maxPorts); }
+
+}  // namespace
+
+JPrinterObj::JPrinterObj() { setPorts(defaultIntegers, defaultBlocks); }
+
+JPrinterObj::~JPrinterObj() = default;
+
+JObject* JPrinterObj::clone() const { return new (std::nothrow) JPrinterObj(*this); }
+
+void JPrinterObj::setLineSink(LineSink sink) {
+  std::lock_guard<std::mutex> lock(outputMutex());
+  lineSink() = std::move(sink);
+}
+
+void JPrinterObj::setPorts(int integers, int blocks) {
+  integers_ = clampPorts(integers);
+  blocks_ = clampPorts(blocks);
+  numInputs = integers_ + blocks_;
+  numOutputs = 0;
+}
+
+void JPrinterObj::writeContent(JOutputStream& out) {
+  JAddObj::writeContent(out);
+  JObject::putInteger(out, "integers", integers_);
+  JObject::putInteger(out, "blocks", blocks_);
+  JObject::putObject(out, "prefix", prefix_);
+}
+
+void JPrinterObj::readContent(JDictionary& in) {
+  JAddObj::readContent(in);
+  setPorts(JObject::getInteger(in, "integers", defaultIntegers),
+           JObject::getInteger(in, "blocks", defaultBlocks));
+  if (auto* text = dynamic_cast<JString*>(JObject::getObject(in, "prefix"))) prefix_ = *text;
+}
+
+JArray JPrinterObj::getProperties() {
+  JArray properties;
+  properties.append(JIntegerProperty("integers", integers_, 0, maxPorts));
+  properties.append(JIntegerProperty("blocks", blocks_, 0, maxPorts));
+  properties.append(JStringProperty("prefix", prefix_));
+  return properties;
+}
+
+unsigned char JPrinterObj::updateProperty(JProperty& property) {
+  const JString name = property.getName();
+  if (auto* entered = dynamic_cast<JIntegerProperty*>(&property)) {
+    if (name == "integers") {
+      setPorts(entered->getValue(), blocks_);
+    } else if (name == "blocks") {
+      setPorts(integers_, entered->getValue());
+    } else {
+      return 0;
+    }
+    repaint();
+    return 1;
+  }
+  if (auto* entered = dynamic_cast<JStringProperty*>(&property)) {
+    if (!(name == "prefix")) return 0;
+    prefix_ = entered->getValue();
+    return 1;
+  }
+  return 0;
+}
+
+JString JPrinterObj::inputTag(int port) {
+  if (port >= 0 && port < integers_) return JString::fromStd("int-" + std::to_string(port));
+  if (port >= integers_ && port < integers_ + blocks_) {
+    return JString::fromStd("bytes-" + std::to_string(port - integers_));
+  }
+  return JString();
+}
+
+int JPrinterObj::inputType(int port) { return port < integers_ ? JIntegerData::id : JBytesData::id; }
+
+void JPrinterObj::engine(int port, JLinkObj& link) {
+  // A link left on a port that a smaller count removed has no tag to print under.
+  if (port < 0 || port >= integers_ + blocks_) return;
+  std::string value;
+  if (port < integers_) {
+    int delivered = 0;
+    link.access(JIntegerData(delivered));
+    value = std::to_string(delivered);
+  } else {
+    JBlock delivered;
+    link.access(JBytesData(delivered));
+    value = printer::describeBytes(delivered.str());
+  }
+  emit(printer::formatLine(prefix_.str(), name(), inputTag(port).str(), value));
+}

@@ -1,0 +1,70 @@
+#include "JToggleObj.h"
+
+#include <new>
+
+#include "JClassRegistry.h"
+#include "JContent.h"
+#include "JProperty.h"
+
+namespace {
+
+JRegistrar<JToggleObj> registration;
+
+}  // namespace
+
+JToggleObj::JToggleObj() {
+  numInputs = 1;
+  numOutputs = 1;
+}
+
+JToggleObj::~JToggleObj() = default;
+
+JObject* JToggleObj::clone() const { return new (std::nothrow) JToggleObj(*this); }
+
+void JToggleObj::setValue(int value) {
+  value_ = value;
+  if (value != 0) lastNonzero_ = value;
+}
+
+void JToggleObj::writeContent(JOutputStream& out) {
+  JAddObj::writeContent(out);
+  JObject::putInteger(out, "value", value_);
+}
+
+void JToggleObj::readContent(JDictionary& in) {
+  JAddObj::readContent(in);
+  setValue(JObject::getInteger(in, "value", defaultValue));
+}
+
+void JToggleObj::startup() { broadcast(0); }
+
+JArray JToggleObj::getProperties() {
+  JArray properties;
+  properties.append(JIntegerProperty("value", value_, -2147483647 - 1, 2147483647));
+  return properties;
+}
+
+unsigned char JToggleObj::updateProperty(JProperty& property) {
+  if (!(property.getName() == "value")) return 0;
+  auto* entered = dynamic_cast<JIntegerProperty*>(&property);
+  if (entered == nullptr) return 0;
+  setValue(entered->getValue());
+  broadcast(0);
+  return 1;
+}
+
+JString JToggleObj::inputTag(int port) { return port == 0 ? JString("toggle") : JString(); }
+JString JToggleObj::outputTag(int port) { return port == 0 ? JString("value") : JString(); }
+int JToggleObj::inputType(int) { return JIntegerData::id; }
+int JToggleObj::outputType(int) { return JIntegerData::id; }
+
+void JToggleObj::access(int, JLinkObj&, const JDataType& data) { data.setValue(value_); }
+
+void JToggleObj::engine(int port, JLinkObj& link) {
+  if (port != 0) return;
+  int delivered = 0;
+  link.access(JIntegerData(delivered));
+  if (delivered == 0) return;
+  value_ = value_ == 0 ? lastNonzero_ : 0;
+  broadcast(0);
+}

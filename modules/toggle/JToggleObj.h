@@ -1,0 +1,46 @@
+// JToggleObj: a constant, or a switch. Output 0 "value" (integer) gives the module's value: it is
+// broadcast at startup and whenever the property changes it. Input 0 "toggle" (integer,
+// optional) flips the value on every nonzero delivery, between 0 and the last nonzero value;
+// zero deliveries change nothing. Left unlinked, the module is a constant.
+//
+// Settings (properties and graph-file keys)
+//   "value"  the value, any integer (default 1). Saved as it stands, toggled or not.
+//
+// Threads: none of its own; everything runs on the host thread.
+#pragma once
+
+#include "JAddObj.h"
+
+class JToggleObj : public JAddObj {
+ public:
+  static constexpr int defaultValue = 1;
+
+  JToggleObj();
+  JToggleObj(const JToggleObj&) = default;
+  JToggleObj& operator=(const JToggleObj&) = default;
+  ~JToggleObj() override;
+
+  void writeContent(JOutputStream& out) override;
+  void readContent(JDictionary& in) override;
+  const char* className() const override { return "JToggleObj"; }
+  JObject* clone() const override;
+  void startup() override;
+  JArray getProperties() override;
+  unsigned char updateProperty(JProperty& property) override;
+  JString inputTag(int port) override;
+  JString outputTag(int port) override;
+  int inputType(int port) override;
+  int outputType(int port) override;
+  void access(int port, JLinkObj& link, const JDataType& data) override;
+  void engine(int port, JLinkObj& link) override;
+
+  int value() const { return value_; }
+  // The value a toggle from 0 goes back to.
+  int lastNonzero() const { return lastNonzero_; }
+
+ private:
+  void setValue(int value);
+
+  int value_ = defaultValue;
+  int lastNonzero_ = defaultValue;
+};
