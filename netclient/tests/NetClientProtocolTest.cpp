@@ -1,0 +1,262 @@
+// The bytes on the wire, both ways, and what the module makes of the peer's.
+#include <gtest/gtest.h>
+
+#include "JDataType.h"
+#include "JInteger.h"
+#include "NetClientHarness.h"
+#include "TestPeer.h"
+
+namespace nettest {
+namespace {
+
+std::string bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s += static_cast<char>(v);
+  return s;
+}
+
+// A connected module with `channels` channels and its outputs 0 to 3 linked to the sink.
+class NetClientWire : public ::testing::Test {
+ protected:
+  explicit NetClientWire(TestPeer::Options options = withCount(4)) : peer(options), h(nullptr, 4) {}
+
+  static TestPeer::Options withCount(int count) {
+    TestPeer::Options options;
+    options.greeting = std::string(1, static_cast<char>(count));
+    return options;
+  }
+
+  void SetUp() override {
+    h.target(peer.port());
+    for (int k = 0; k < kSinkInputs; ++k) h.linkOutput(k, k);
+    h.enable(1);
+    ASSERT_TRUE(h.waitForState(2));
+  }
+
+  // Waits until the peer has `count` bytes on the current connection.
+  std::string waitForBytes(std::size_t count) {
+    EXPECT_TRUE(peer.waitForBytes(count));
+    return peer.received();
+  }
+
+  bool waitForDeliveries(std::size_t count) {
+    return h.runUntil([&] { return h.sink->count() >= count; });
+  }
+
+  TestPeer peer;
+  NetClientHarness h;
+};
+
+TEST_F(NetClientWire, DataMessagesCarryLengthSequenceAndChannel) {
+  h.sendData(0, "ABC");
+  EXPECT_EQ(waitForBytes(7), bytes({5, 0, 1, 1, 'A', 'B', 'C'}));
+  h.sendData(2, "xy");
+  EXPECT_EQ(waitForBytes(13).substr(7), bytes({4, 0, 2, 3, 'x', 'y'}));
+  h.sendData(1, "");
+  EXPECT_EQ(waitForBytes(17).substr(13), bytes({2, 0, 3, 2}));
+  EXPECT_EQ(h.net->sendSequence, 4);
+}
+
+TEST_F(NetClientWire, LargestBlockIsSentAndALargerOneIsNot) {
+  const std::string largest(JNetClientObj::MAX_PAYLOAD, 'L');
+  h.sendData(0, largest + "!");  // its length would not fit 16 bits
+  EXPECT_EQ(h.net->sendSequence, 1);
+  h.sendData(0, largest);
+  const std::string got = waitForBytes(4 + largest.size());
+  EXPECT_EQ(got.substr(0, 4), bytes({0xFF, 0xFF, 1, 1}));
+  EXPECT_EQ(got.size(), 4 + largest.size());
+  EXPECT_EQ(h.net->sendSequence, 2);
+}
+
+TEST_F(NetClientWire, SixtyFirstUnacknowledgedInputClosesTheConnection) {
+  for (int i = 1; i <= JNetClientObj::WINDOW; ++i) h.sendData(0, "w");
+  EXPECT_EQ(h.net->state, 2);
+  const auto sent = parseModuleStream(waitForBytes(5 * JNetClientObj::WINDOW), nullptr);
+  ASSERT_EQ(sent.size(), static_cast<std::size_t>(JNetClientObj::WINDOW));
+  EXPECT_EQ(sent.back().sequence, 60);
+
+  h.sendData(0, "over");
+  EXPECT_EQ(h.net->state, 0);
+  EXPECT_FALSE(h.net->isWorkerAlive());
+  EXPECT_EQ(h.net->sendSequence, 2);
+  EXPECT_EQ(h.net->ackSequence, 1);
+  EXPECT_TRUE(peer.waitForEnd(0));
+  EXPECT_EQ(peer.received().size(), 5u * JNetClientObj::WINDOW);  // "over" never went out
+}
+
+TEST_F(NetClientWire, InputWhileIdleIsNeitherReadNorSent) {
+  h.enable(0);
+  ASSERT_EQ(h.net->sendSequence, 1);
+  h.sendData(0, "lost");
+  EXPECT_EQ(h.net->sendSequence, 1);
+  EXPECT_EQ(peer.received(0), "");
+}
+
+TEST_F(NetClientWire, AcknowledgementOfThePeerSetsAckSequenceAndWritesNothing) {
+  h.sendData(0, "a");
+  ASSERT_TRUE(peer.send(bytes({7, 0})));
+  ASSERT_TRUE(h.runUntil([&] { return h.net->ackSequence == 7; }));
+  // A later message shows that nothing was written in between.
+  ASSERT_TRUE(peer.send(peerMessage(1, 1, "z")));
+  EXPECT_EQ(waitForBytes(5 + 2), bytes({3, 0, 1, 1, 'a', 1, 0}));
+}
+
+TEST_F(NetClientWire, PeerMessageIsAcknowledgedAndDeliveredWithItsZero) {
+  ASSERT_TRUE(peer.send(bytes({9, 2, 'h', 'e', 'l', 'l', 'o', 0})));
+  EXPECT_EQ(waitForBytes(2), bytes({9, 0}));
+  ASSERT_TRUE(waitForDeliveries(1));
+  const auto d = h.sink->deliveries();
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].port, 1);
+  EXPECT_EQ(d[0].bytes, std::string("hello") + '\0');
+  EXPECT_EQ(static_cast<JBlock&>(h.net->outputBlocks[1]).str(), std::string("hello") + '\0');
+}
+
+TEST_F(NetClientWire, EmptyPayloadDeliversTheZeroAlone) {
+  ASSERT_TRUE(peer.send(peerMessage(3, 4, "")));
+  ASSERT_TRUE(waitForDeliveries(1));
+  EXPECT_EQ(h.sink->blocks(3), std::vector<std::string>{std::string(1, '\0')});
+}
+
+TEST_F(NetClientWire, TypedPayloadTakesItsRawBytesEvenInPieces) {
+  ASSERT_GT(JDataType::bstr.length(), 0);
+  const char type = JDataType::bstr[0];
+  const std::string count = JInteger::toJString(4, JDataType::convertBase).str();
+  const std::string raw = bytes({0, 'r', 0, 0xFF});
+  ASSERT_TRUE(peer.send(peerMessage(5, 1, std::string(1, type) + count)));
+  EXPECT_EQ(waitForBytes(2), bytes({5, 0}));  // acknowledged before the raw bytes came
+  ASSERT_TRUE(peer.send(raw.substr(0, 1)));
+  ASSERT_TRUE(peer.send(raw.substr(1, 2)));
+  ASSERT_TRUE(peer.send(raw.substr(3)));
+  ASSERT_TRUE(waitForDeliveries(1));
+  EXPECT_EQ(h.sink->blocks(0), std::vector<std::string>{std::string(1, type) + count + '\0' + raw});
+
+  // A count of 0 reads nothing more: the next message parses as usual.
+  ASSERT_TRUE(peer.send(peerMessage(6, 2, std::string(1, type) + "0")));
+  ASSERT_TRUE(peer.send(peerMessage(7, 2, "next")));
+  ASSERT_TRUE(waitForDeliveries(3));
+  EXPECT_EQ(h.sink->blocks(1), (std::vector<std::string>{std::string(1, type) + "0" + '\0',
+                                                          std::string("next") + '\0'}));
+}
+
+TEST_F(NetClientWire, ChannelAboveTheCountIsAcknowledgedAndDropped) {
+  ASSERT_TRUE(peer.send(peerMessage(1, 5, "beyond")));    // N is 4
+  ASSERT_TRUE(peer.send(peerMessage(1, 255, "far")));
+  ASSERT_TRUE(peer.send(peerMessage(1, 4, "inside")));
+  EXPECT_EQ(waitForBytes(6), bytes({1, 0, 1, 0, 1, 0}));
+  ASSERT_TRUE(waitForDeliveries(1));
+  EXPECT_EQ(h.sink->deliveries().size(), 1u);
+  EXPECT_EQ(h.sink->blocks(3), std::vector<std::string>{std::string("inside") + '\0'});
+  EXPECT_EQ(h.net->outputBlocks.size(), 4);
+}
+
+TEST_F(NetClientWire, EmptyMessageIsSkipped) {
+  ASSERT_TRUE(peer.send(std::string(1, '\0')));
+  ASSERT_TRUE(peer.send(peerMessage(2, 1, "after")));
+  ASSERT_TRUE(waitForDeliveries(1));
+  EXPECT_EQ(h.sink->blocks(0), std::vector<std::string>{std::string("after") + '\0'});
+  EXPECT_EQ(h.net->ackSequence, 1);
+  EXPECT_EQ(peer.received(), bytes({2, 0}));
+}
+
+class NetClientBadCount : public NetClientWire, public ::testing::WithParamInterface<std::string> {};
+
+// A count the module will not reserve ends the connection; the module makes it again.
+TEST_P(NetClientBadCount, EndsTheConnectionWithoutDelivering) {
+  const char type = JDataType::bstr[0];
+  ASSERT_TRUE(peer.send(peerMessage(1, 1, std::string(1, type) + GetParam())));
+  EXPECT_TRUE(peer.waitForEnd(0));
+  ASSERT_TRUE(peer.waitForConnections(2));
+  EXPECT_TRUE(h.waitForState(2));
+  EXPECT_EQ(h.sink->count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, NetClientBadCount,
+                         ::testing::Values("-1", std::to_string(JNetClientObj::MAX_TYPED_COUNT + 1),
+                                           "99999999999"));
+
+TEST_F(NetClientWire, SequenceNumbersWrapAfter128) {
+  // The peer acknowledges each message, so the window never fills.
+  std::vector<int> sequences;
+  for (int i = 0; i < 130; ++i) {
+    h.sendData(0, "s");
+    const std::size_t want = 5u * (i + 1);
+    ASSERT_TRUE(peer.waitForBytes(want));
+    const auto sent = parseModuleStream(peer.received(), nullptr);
+    sequences.push_back(sent.back().sequence);
+    ASSERT_TRUE(peer.send(bytes({sent.back().sequence, 0})));
+    ASSERT_TRUE(h.runUntil([&] { return h.net->ackSequence == sent.back().sequence; }));
+  }
+  EXPECT_EQ(sequences[127], 128);
+  EXPECT_EQ(sequences[128], 1);
+  EXPECT_EQ(sequences[129], 2);
+}
+
+TEST_F(NetClientWire, AcknowledgementFarAheadFillsTheWindow) {
+  // 1 - 100 + 128 = 29 in flight; 1 - 200 + 128 is negative, its low byte 185 counts as full.
+  ASSERT_TRUE(peer.send(bytes({200, 0})));
+  ASSERT_TRUE(h.runUntil([&] { return h.net->ackSequence == 200; }));
+  h.sendData(0, "x");
+  EXPECT_EQ(h.net->state, 0);
+  EXPECT_EQ(h.net->sendSequence, 2);
+}
+
+TEST_F(NetClientWire, OutputsAtOrAboveTheCountGiveNothingAndDroppedSlotsComeBack) {
+  ASSERT_TRUE(peer.send(peerMessage(1, 4, "four")));
+  ASSERT_TRUE(waitForDeliveries(1));
+  h.setCount(2);
+  JBlock read = JBlock::fromString("untouched");
+  JLinkObj probe(h.net, 3, h.sink, 0);
+  h.net->access(3, probe, JBlockData(read));
+  EXPECT_EQ(read.str(), "untouched");
+  h.setCount(4);
+  h.net->access(3, probe, JBlockData(read));
+  EXPECT_EQ(read.str(), std::string("four") + '\0');
+}
+
+TEST_F(NetClientWire, SlotsReadAfterResetAreEmpty) {
+  ASSERT_TRUE(peer.send(peerMessage(1, 1, "gone")));
+  ASSERT_TRUE(waitForDeliveries(1));
+  h.net->reset();
+  JBlock read = JBlock::fromString("x");
+  JLinkObj probe(h.net, 0, h.sink, 0);
+  h.net->access(0, probe, JBlockData(read));
+  EXPECT_EQ(read.size(), 0);
+}
+
+class NetClientStalledPeer : public NetClientWire {
+ protected:
+  static TestPeer::Options stalled() {
+    TestPeer::Options options = withCount(1);
+    options.stopReading = true;
+    return options;
+  }
+  NetClientStalledPeer() : NetClientWire(stalled()) {}
+};
+
+// The host thread's write gives up once the peer has taken nothing for the write timeout; the
+// block is lost like any failed write and the sequence number stays.
+TEST_F(NetClientStalledPeer, WriteToAPeerThatStopsReadingFailsInsteadOfHanging) {
+  const int before = JSocketOutputStream::writeTimeout();
+  JSocketOutputStream::setWriteTimeout(200);
+  const std::string block(JNetClientObj::MAX_PAYLOAD, 'f');
+  // The peer acknowledges without reading, so the window stays open and only the socket
+  // buffers, which nobody empties, stop the writes.
+  int failedAt = -1;
+  for (int i = 0; i < 2000 && failedAt < 0; ++i) {
+    const unsigned char sequence = h.net->sendSequence;
+    h.sendData(0, block);
+    if (h.net->sendSequence == sequence) {
+      failedAt = i;
+      break;
+    }
+    ASSERT_TRUE(peer.send(bytes({sequence, 0})));
+    ASSERT_TRUE(h.runUntil([&] { return h.net->ackSequence == sequence; }));
+  }
+  JSocketOutputStream::setWriteTimeout(before);
+  EXPECT_GE(failedAt, 0) << "no write ever gave up";
+  EXPECT_EQ(h.net->state, 2);  // the send path leaves the connection to the worker
+}
+
+}  // namespace
+}  // namespace nettest
