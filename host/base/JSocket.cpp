@@ -52,15 +52,27 @@ socklen_t socketAddress(const JInetAddress& address, unsigned short port, sockad
   return sizeof v6;
 }
 
-// "host:port" of a socket address, for messages.
+// "host:port" for messages, IPv6 hosts in brackets. Built by appending: gcc 12 at -O3 warns
+// falsely about chains of string + on short texts.
+std::string hostPortText(const char* host, bool ipv6, int port) {
+  std::string text;
+  if (ipv6) text.append("[");
+  text.append(host);
+  if (ipv6) text.append("]");
+  text.append(":");
+  text.append(std::to_string(port));
+  return text;
+}
+
 std::string addressText(const sockaddr_storage& address) {
   char host[INET6_ADDRSTRLEN] = "?";
-  if (address.ss_family == AF_INET) {
+  const bool ipv6 = address.ss_family == AF_INET6;
+  if (ipv6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, host, sizeof host);
+  } else {
     inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, host, sizeof host);
-    return std::string(host) + ":" + std::to_string(portOf(address));
   }
-  inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, host, sizeof host);
-  return "[" + std::string(host) + "]:" + std::to_string(portOf(address));
+  return hostPortText(host, ipv6, portOf(address));
 }
 
 int boundPort(int fd) {
@@ -172,8 +184,7 @@ JSocket::JSocket(const JInetAddress& address, unsigned short port, int stream)
   auto state = referent();
   state->peerAddressLength = socketAddress(address, port, state->peerAddress);
   state->hasPeerAddress = true;
-  const std::string host = address.getAddressJString().str();
-  state->peerText = (address.isIPv6() ? "[" + host + "]" : host) + ":" + std::to_string(port);
+  state->peerText = hostPortText(address.getAddressJString().c_str(), address.isIPv6(), port);
 }
 
 JSocket::JSocket(ReferentPtr connected) : JReference(std::move(connected)) {}
