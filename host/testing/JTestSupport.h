@@ -11,6 +11,7 @@
 
 #include "JAddObj.h"
 #include "JComponent.h"
+#include "JContent.h"  // tests of writeContent/readContent build streams and dictionaries
 #include "JLinkObj.h"
 
 namespace jtest {
