@@ -1,0 +1,113 @@
+#include "JToggleObj.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
+
+#include "JContent.h"
+#include "JProperty.h"
+#include "JRuntime.h"
+#include "JTestSupport.h"
+
+namespace {
+
+using ::testing::ElementsAreArray;
+
+struct ToggleGraph {
+  explicit ToggleGraph(nlohmann::ordered_json content) {
+    auto made = std::make_unique<JToggleObj>();
+    JDictionary dictionary(std::move(content));
+    made->readContent(dictionary);
+    toggle = static_cast<JToggleObj*>(&runtime.add("switch", std::move(made)));
+    source = static_cast<JTestSourceObj*>(&runtime.add("flip", std::make_unique<JTestSourceObj>()));
+    sink = static_cast<JTestSinkObj*>(&runtime.add("sink", std::make_unique<JTestSinkObj>()));
+    runtime.link("switch.value", "sink.0");
+    runtime.link("flip.0", "switch.toggle");
+    runtime.startup("switch");
+    runtime.runPending();
+  }
+  void deliver(int value) {
+    source->send(0, value);
+    runtime.runPending();
+  }
+
+  JRuntime runtime;
+  JToggleObj* toggle;
+  JTestSourceObj* source;
+  JTestSinkObj* sink;
+};
+
+struct ToggleCase {
+  const char* what;
+  nlohmann::ordered_json content;
+  std::vector<int> deliveries;
+  std::vector<int> broadcast;  // startup's value first
+};
+
+const ToggleCase kToggleCases[] = {
+    {"a constant", nlohmann::ordered_json::object(), {}, {1}},
+    {"flips between the value and zero", {{"value", 5}}, {1, 1, 1}, {5, 0, 5, 0}},
+    {"zero deliveries change nothing", {{"value", 5}}, {0, 1, 0, 0, 1}, {5, 0, 5}},
+    {"any nonzero value flips", {{"value", -3}}, {INT_MIN, 9, -1}, {-3, 0, -3, 0}},
+    {"a stored zero comes back as one", {{"value", 0}}, {1, 1}, {0, 1, 0}},
+    {"no value key is the default", {{"other", 4}}, {1}, {1, 0}},
+};
+
+class ToggleSequence : public ::testing::TestWithParam<ToggleCase> {};
+
+TEST_P(ToggleSequence, BroadcastsAtStartupAndOnEveryFlip) {
+  const ToggleCase& c = GetParam();
+  ToggleGraph graph(c.content);
+  for (int value : c.deliveries) graph.deliver(value);
+  EXPECT_THAT(graph.sink->integers(0), ElementsAreArray(c.broadcast)) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToggleSequence, ::testing::ValuesIn(kToggleCases));
+
+TEST(JToggleObjTest, AnEnteredValueIsBroadcastAndBecomesWhatAFlipReturnsTo) {
+  ToggleGraph graph(nlohmann::ordered_json{{"value", 2}});
+  JIntegerProperty entered("value", 9, INT_MIN, INT_MAX);
+  EXPECT_EQ(graph.toggle->updateProperty(entered), 1);
+  graph.runtime.runPending();
+  graph.deliver(1);
+  graph.deliver(1);
+
+  // An entered zero switches off; a flip brings back the last nonzero value.
+  JIntegerProperty off("value", 0, INT_MIN, INT_MAX);
+  graph.toggle->updateProperty(off);
+  graph.runtime.runPending();
+  graph.deliver(1);
+  EXPECT_THAT(graph.sink->integers(0), ElementsAreArray({2, 9, 0, 9, 0, 9}));
+
+  JIntegerProperty other("values", 4, INT_MIN, INT_MAX);
+  EXPECT_EQ(graph.toggle->updateProperty(other), 0);
+  EXPECT_EQ(graph.toggle->value(), 9);
+}
+
+TEST(JToggleObjTest, SavesTheValueAsItStandsAndOffersItAsAProperty) {
+  ToggleGraph graph(nlohmann::ordered_json{{"value", 6}});
+  graph.deliver(1);
+  JOutputStream out;
+  graph.toggle->writeContent(out);
+  EXPECT_EQ(out.content().dump(), R"({"value":0})");
+
+  JArray properties = graph.toggle->getProperties();
+  ASSERT_EQ(properties.size(), 1);
+  auto& value = dynamic_cast<JIntegerProperty&>(properties[0]);
+  EXPECT_EQ(value.getName(), "value");
+  EXPECT_EQ(value.value, 0);
+}
+
+TEST(JToggleObjTest, HasOneIntegerInputAndOutput) {
+  JToggleObj toggle;
+  EXPECT_EQ(toggle.numInputs, 1);
+  EXPECT_EQ(toggle.numOutputs, 1);
+  EXPECT_EQ(toggle.inputTag(0), "toggle");
+  EXPECT_EQ(toggle.outputTag(0), "value");
+  EXPECT_EQ(toggle.inputType(0), JIntegerData::id);
+  EXPECT_EQ(toggle.outputType(0), JIntegerData::id);
+}
+
+}  // namespace
