@@ -47,7 +47,10 @@ TEST_P(NetClientPeerCount, ConnectsThroughConnectingAndTakesThePeersCount) {
   EXPECT_EQ(h.net->N, GetParam().channels);
   EXPECT_EQ(h.net->numInputs, GetParam().channels + 2);
   EXPECT_EQ(h.net->numOutputs, GetParam().channels);
-  EXPECT_EQ(h.repaintStates(), (std::vector<int>{1, 2}));
+  // A repaint at each change of state; the port areas' own repaint may come between.
+  auto states = h.repaintStates();
+  states.erase(std::unique(states.begin(), states.end()), states.end());
+  EXPECT_EQ(states, (std::vector<int>{1, 2}));
   EXPECT_EQ(peer.received(), "");  // nothing goes out before the count byte
 }
 
@@ -225,7 +228,7 @@ TEST(NetClientConnection, PeerClosingBeforeItsCountStartsAFreshPassAtOnce) {
 }
 
 TEST(NetClientConnection, ResetWhileConnectedStopsWithoutRepaintAndKeepsNumbers) {
-  TestPeer peer;
+  TestPeer peer(greeting(2));
   NetClientHarness h(std::make_unique<ProbedNetClient>(), 2);
   auto* probe = static_cast<ProbedNetClient*>(h.net);
   h.target(peer.port());

@@ -31,6 +31,7 @@ NetClientHarness::~NetClientHarness() { runtime.setRepaintObserver(nullptr); }
 void NetClientHarness::target(int port, const std::string& address) {
   setProperty(*net, "hostName/IPaddress", address);
   setProperty(*net, "port", std::to_string(port));
+  clearRepaints();  // the edits' own repaints are not the connection's
 }
 
 void NetClientHarness::enable(int value) {

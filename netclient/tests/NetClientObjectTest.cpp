@@ -175,9 +175,7 @@ TEST_P(NetClientProperty, StopsAppliesAndRestartsWhileEnabled) {
   ASSERT_FALSE(repaints.empty());
   EXPECT_EQ(repaints.front(), 0);  // the close's repaint, before anything else
   const std::string name = c.name;
-  if (name == "N") {
-    EXPECT_EQ(h.net->N, 9);
-  } else if (name == "port") {
+  if (name == "port") {
     EXPECT_EQ(h.net->port, 4999);
   } else if (name == "hostName/IPaddress") {
     EXPECT_EQ(h.net->address.str().substr(0, 4), "127.");
@@ -197,6 +195,10 @@ TEST(NetClientObject, PropertyChangeWhileDisabledOnlyApplies) {
   NetClientHarness h(std::make_unique<ProbedNetClient>(), 1);
   EXPECT_EQ(setProperty(*h.net, "port", "2000"), 1);
   EXPECT_EQ(h.net->port, 2000);
+  EXPECT_EQ(setProperty(*h.net, "N", "9"), 1);
+  EXPECT_EQ(h.net->N, 9);
+  EXPECT_EQ(setProperty(*h.net, "hostName/IPaddress", "10.1.2.3"), 1);
+  EXPECT_EQ(h.net->address.str(), "10.1.2.3");
   EXPECT_EQ(static_cast<ProbedNetClient*>(h.net)->runs, 0);
 }
 

@@ -156,7 +156,7 @@ TEST_F(NetClientWire, EmptyMessageIsSkipped) {
   ASSERT_TRUE(waitForDeliveries(1));
   EXPECT_EQ(h.sink->blocks(0), std::vector<std::string>{std::string("after") + '\0'});
   EXPECT_EQ(h.net->ackSequence, 1);
-  EXPECT_EQ(peer.received(), bytes({2, 0}));
+  EXPECT_EQ(waitForBytes(2), bytes({2, 0}));
 }
 
 class NetClientBadCount : public NetClientWire, public ::testing::WithParamInterface<std::string> {};

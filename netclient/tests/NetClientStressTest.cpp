@@ -34,6 +34,11 @@ TEST(NetClientStress, RandomEnableDisableResetDestroyAgainstAFlappingPeer) {
     switch (random() % 8) {
       case 0:
       case 1:
+        // Now and then give the worker time to get somewhere before the next blow.
+        harness->enable(1);
+        jtest::eventually([&] { return harness->net->state == 2 || !harness->net->isWorkerAlive(); },
+                          std::chrono::milliseconds(100));
+        break;
       case 2:
         harness->enable(1);
         break;
@@ -65,7 +70,7 @@ TEST(NetClientStress, RandomEnableDisableResetDestroyAgainstAFlappingPeer) {
 
   EXPECT_EQ(mostRunning, 1);
   EXPECT_GT(workersStarted, 100);  // the cycles really started workers
-  EXPECT_GT(peer.connectionCount(), 10);
+  EXPECT_GT(peer.connectionCount(), 100);
   EXPECT_EQ(ProbedNetClient::instances, before);
 }
 
