@@ -121,8 +121,9 @@ struct JRuntime::Impl : HostWaitListener {
     if (!item.link || item.link->removed.load()) return false;
     JLinkObj& link = item.link->link;
     JModuleObj& to = *link.to;
-    // A module that shrank its inputs no longer has the port: nothing to deliver to.
-    if (link.toPort >= to.numInputs) return false;
+    // Delivered even when the destination has since lowered its input count: the link still
+    // stands, the value was captured, and nothing queued is lost. A module that resizes its
+    // ports checks the port itself.
     link.setDelivered(&item.value);
     JRuntime::callModule(to, "engine", [&] { to.engine(link.toPort, link); });
     link.setDelivered(nullptr);

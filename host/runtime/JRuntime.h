@@ -10,7 +10,11 @@
 // value is read at once through the module's access, on the calling thread, and captured in the
 // delivery (an integer, or a block that owns its bytes: a block lying over the module's memory
 // is copied). The deliveries are queued and the host thread calls each destination's engine in
-// the order they were queued, so one link's values keep their order and none is lost.
+// the order they were queued, so one link's values keep their order and none is lost. A
+// broadcast on an output at or above the module's current output count is ignored; a delivery
+// reaches its input even when the destination has lowered its input count since the link was
+// made (the link still stands), and the module checks the port. Unlinking or removing a module
+// drops the queued deliveries of its links.
 //
 // Bounded memory, no deadlock. The queue holds at most `queueBound` deliveries. A thread other
 // than the host thread that finds it full waits until there is room, which slows a worker's

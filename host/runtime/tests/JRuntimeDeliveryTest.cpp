@@ -84,6 +84,19 @@ TEST(JRuntimeDeliveryTest, BroadcastOnAMissingOutputIsIgnored) {
   EXPECT_EQ(g.sink->count(), 0u);
 }
 
+TEST(JRuntimeDeliveryTest, ALinkedInputBeyondALoweredCountStillGetsItsValue) {
+  JRuntime runtime;
+  auto& source = static_cast<JTestSourceObj&>(runtime.add("src", std::make_unique<JTestSourceObj>()));
+  auto& sink = static_cast<JTestSinkObj&>(
+      runtime.add("sink", std::make_unique<JTestSinkObj>(std::vector<int>{1, 1, 1})));
+  runtime.link("src", 0, "sink", 2);
+  source.send(0, 4);
+  sink.numInputs = 1;  // as a module does that resizes its ports from a worker
+  source.send(0, 5);
+  runtime.runPending();
+  EXPECT_EQ(sink.integers(2), (std::vector<int>{4, 5}));
+}
+
 TEST(JRuntimeDeliveryTest, ABlockOverTheSourcesMemoryIsCopiedWhenBroadcast) {
   Graph g(16, {JBytesData::id});
   char buffer[5] = {'f', 'i', 'r', 's', 't'};
