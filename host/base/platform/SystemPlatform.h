@@ -1,0 +1,32 @@
+// Internal to the host: the few operating system services outside sockets that the host needs,
+// behind one interface (posix_system.cpp, win32_system.cpp). Not part of the host contract.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+namespace jplatform {
+
+// Loads a shared library (a plug-in) for good: it is never unloaded, since the class registry
+// keeps prototypes whose code lives in it. Its static initialisation runs before this returns.
+// False with `error` set to the loader's reason when it cannot be loaded.
+bool loadLibrary(const std::string& path, std::string* error);
+
+// The file name plug-ins carry here: ".so" or ".dll".
+const char* pluginExtension();
+// What separates the folders of a list such as $JHOST_PLUGIN_PATH: ':' or ';' (Windows paths
+// hold ':' after the drive letter).
+char pathListSeparator();
+// The full path of the running program, empty when the OS does not tell.
+std::string programPath();
+
+// Sets (or, with a null value, removes) a variable of this process's environment.
+void setEnvironment(const std::string& name, const char* value);
+
+// The local calendar time of `time`, safe to call from several threads at once.
+std::tm localTime(std::time_t time);
+
+// The id of this process.
+long processId();
+
+}  // namespace jplatform

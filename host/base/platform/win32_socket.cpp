@@ -1,0 +1,356 @@
+// Winsock 2: select on the socket and a wake-up, which is a datagram socket on the loopback
+// interface connected to itself. close() sends it one byte that nobody reads, so it stays
+// readable for good, as the eventfd does on POSIX systems.
+//
+// select rather than WSAPoll: older versions of WSAPoll do not report a refused connect, so a
+// connect to a closed port would wait for its whole timeout. select reports it in exceptfds.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include "JException.h"
+#include "SocketPlatform.h"
+
+namespace jplatform {
+
+namespace {
+
+std::atomic<int> waiting{0};
+
+SOCKET asSocket(SocketHandle socket) { return static_cast<SOCKET>(socket); }
+
+// Winsock must be started once per process before any other call; it stays up until exit.
+void ensureStarted() {
+  static const int started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data);
+  }();
+  if (started != 0) throw new JException("cannot start Winsock: " + errorText(started));
+}
+
+const sockaddr* asSockaddr(const SocketAddress& address) {
+  return reinterpret_cast<const sockaddr*>(address.storage);
+}
+
+int familyOf(const SocketAddress& address) { return asSockaddr(address)->sa_family; }
+
+// Non-blocking and not inherited by child processes; urgent data arrives inline, so that it
+// can never leave select reporting an exception that no read clears.
+bool prepare(SOCKET socket) {
+  u_long nonBlocking = 1;
+  if (ioctlsocket(socket, FIONBIO, &nonBlocking) != 0) return false;
+  (void)SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
+  BOOL on = TRUE;
+  (void)setsockopt(socket, SOL_SOCKET, SO_OOBINLINE, reinterpret_cast<const char*>(&on), sizeof on);
+  return true;
+}
+
+int portOfName(int(WSAAPI* name)(SOCKET, sockaddr*, int*), SocketHandle socket) {
+  SocketAddress address;
+  int length = sizeof address.storage;
+  if (name(asSocket(socket), reinterpret_cast<sockaddr*>(address.storage), &length) != 0) return 0;
+  address.length = length;
+  return portOf(address);
+}
+
+struct AddrInfoDeleter {
+  void operator()(addrinfo* list) const { freeaddrinfo(list); }
+};
+
+}  // namespace
+
+SocketAddress socketAddress(int family, const unsigned char* bytes, unsigned short port) {
+  SocketAddress out;
+  if (family == 4) {
+    auto* v4 = reinterpret_cast<sockaddr_in*>(out.storage);
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    std::memcpy(&v4->sin_addr, bytes, 4);
+    out.length = sizeof *v4;
+  } else {
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(out.storage);
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    std::memcpy(&v6->sin6_addr, bytes, 16);
+    out.length = sizeof *v6;
+  }
+  return out;
+}
+
+int portOf(const SocketAddress& address) {
+  if (address.length == 0) return 0;
+  if (familyOf(address) == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(address.storage)->sin_port);
+  if (familyOf(address) == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(address.storage)->sin6_port);
+  return 0;
+}
+
+std::string addressText(const SocketAddress& address) {
+  if (address.length == 0) return "?";
+  if (familyOf(address) == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address.storage);
+    return numericAddressText(4, reinterpret_cast<const unsigned char*>(&v4->sin_addr)) + ":" +
+           std::to_string(portOf(address));
+  }
+  const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address.storage);
+  return "[" + numericAddressText(6, reinterpret_cast<const unsigned char*>(&v6->sin6_addr)) + "]:" +
+         std::to_string(portOf(address));
+}
+
+int parseNumericAddress(const char* text, unsigned char* bytes) {
+  ensureStarted();
+  if (inet_pton(AF_INET, text, bytes) == 1) return 4;
+  if (inet_pton(AF_INET6, text, bytes) == 1) return 6;
+  return 0;
+}
+
+std::string numericAddressText(int family, const unsigned char* bytes) {
+  ensureStarted();
+  char text[INET6_ADDRSTRLEN] = {};
+  // The prototype takes a non-const pointer on older MinGW headers; the bytes are only read.
+  inet_ntop(family == 4 ? AF_INET : AF_INET6, const_cast<unsigned char*>(bytes), text, sizeof text);
+  return text;
+}
+
+Resolved resolve(const std::string& hostName) {
+  ensureStarted();
+  Resolved result;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_CANONNAME;
+  addrinfo* found = nullptr;
+  const int rc = getaddrinfo(hostName.c_str(), nullptr, &hints, &found);
+  std::unique_ptr<addrinfo, AddrInfoDeleter> list(found);
+  if (rc != 0) {
+    result.error = errorText(rc);
+    return result;
+  }
+  // IPv4 first: the peers we talk to listen there more often than on IPv6.
+  const addrinfo* chosen = nullptr;
+  for (const addrinfo* entry = found; entry != nullptr && chosen == nullptr; entry = entry->ai_next) {
+    if (entry->ai_family == AF_INET) chosen = entry;
+  }
+  for (const addrinfo* entry = found; entry != nullptr && chosen == nullptr; entry = entry->ai_next) {
+    if (entry->ai_family == AF_INET6) chosen = entry;
+  }
+  if (chosen == nullptr) {
+    result.error = "no IPv4 or IPv6 address";
+    return result;
+  }
+  if (chosen->ai_family == AF_INET) {
+    result.family = 4;
+    std::memcpy(result.bytes, &reinterpret_cast<const sockaddr_in*>(chosen->ai_addr)->sin_addr, 4);
+  } else {
+    result.family = 6;
+    std::memcpy(result.bytes, &reinterpret_cast<const sockaddr_in6*>(chosen->ai_addr)->sin6_addr, 16);
+  }
+  if (found->ai_canonname != nullptr) result.canonicalName = found->ai_canonname;
+  return result;
+}
+
+int lastError() { return WSAGetLastError(); }
+
+std::string errorText(int code) {
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = length > 0 && text != nullptr ? std::string(text, length) : std::string();
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
+                              message.back() == '.')) {
+    message.pop_back();
+  }
+  if (message.empty()) message = "Windows error";
+  return message + " (" + std::to_string(code) + ")";
+}
+
+SocketHandle openStream(int family) {
+  ensureStarted();
+  const SOCKET socket = ::socket(family == 4 ? AF_INET : AF_INET6, SOCK_STREAM, IPPROTO_TCP);
+  if (socket == INVALID_SOCKET) return kNoSocket;
+  if (!prepare(socket)) {
+    const int error = WSAGetLastError();
+    ::closesocket(socket);
+    WSASetLastError(error);
+    return kNoSocket;
+  }
+  return static_cast<SocketHandle>(socket);
+}
+
+void closeSocket(SocketHandle socket) {
+  if (socket != kNoSocket) ::closesocket(asSocket(socket));
+}
+
+void shutdownBoth(SocketHandle socket) {
+  if (socket != kNoSocket) ::shutdown(asSocket(socket), SD_BOTH);
+}
+
+void setNoDelay(SocketHandle socket) {
+  BOOL on = TRUE;
+  (void)setsockopt(asSocket(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+}
+
+int localPort(SocketHandle socket) { return portOfName(::getsockname, socket); }
+
+int remotePort(SocketHandle socket) { return portOfName(::getpeername, socket); }
+
+ConnectStart startConnect(SocketHandle socket, const SocketAddress& peer) {
+  if (::connect(asSocket(socket), asSockaddr(peer), peer.length) == 0) return ConnectStart::connected;
+  const int error = WSAGetLastError();
+  return error == WSAEWOULDBLOCK || error == WSAEINPROGRESS ? ConnectStart::inProgress : ConnectStart::failed;
+}
+
+bool connectSucceeded(SocketHandle socket) {
+  int error = 0;
+  int length = sizeof error;
+  return getsockopt(asSocket(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 &&
+         error == 0;
+}
+
+bool bindAndListen(SocketHandle socket, const SocketAddress& address, int backlog, const char** failedStep) {
+  // SO_REUSEADDR on Windows would let a second listener take a port that is in use; exclusive
+  // use is what a listener means here. Best effort: without it the bind still works.
+  BOOL on = TRUE;
+  (void)setsockopt(asSocket(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
+  if (::bind(asSocket(socket), asSockaddr(address), address.length) != 0) {
+    *failedStep = "bind";
+    return false;
+  }
+  if (::listen(asSocket(socket), backlog < 0 ? 0 : backlog) != 0) {
+    *failedStep = "listen";
+    return false;
+  }
+  return true;
+}
+
+IoResult receiveSome(SocketHandle socket, char* into, int capacity) {
+  for (;;) {
+    const int got = ::recv(asSocket(socket), into, capacity, 0);
+    if (got > 0) return {IoStatus::done, got, 0};
+    if (got == 0) return {IoStatus::endOfStream, 0, 0};
+    const int error = WSAGetLastError();
+    if (error == WSAEINTR) continue;
+    if (error == WSAEWOULDBLOCK) return {IoStatus::wouldBlock, 0, 0};
+    return {IoStatus::failed, 0, error};
+  }
+}
+
+IoResult sendSome(SocketHandle socket, const char* data, int size) {
+  for (;;) {
+    const int sent = ::send(asSocket(socket), data, size, 0);
+    if (sent > 0) return {IoStatus::done, sent, 0};
+    if (sent == 0) return {IoStatus::wouldBlock, 0, 0};
+    const int error = WSAGetLastError();
+    if (error == WSAEINTR) continue;
+    if (error == WSAEWOULDBLOCK) return {IoStatus::wouldBlock, 0, 0};
+    return {IoStatus::failed, 0, error};
+  }
+}
+
+AcceptResult acceptOne(SocketHandle listener) {
+  AcceptResult result{AcceptStatus::wouldBlock, kNoSocket, {}, 0};
+  int length = sizeof result.peer.storage;
+  const SOCKET socket = ::accept(asSocket(listener), reinterpret_cast<sockaddr*>(result.peer.storage), &length);
+  if (socket != INVALID_SOCKET) {
+    if (!prepare(socket)) {
+      result.status = AcceptStatus::failed;
+      result.error = WSAGetLastError();
+      ::closesocket(socket);
+      return result;
+    }
+    result.status = AcceptStatus::accepted;
+    result.socket = static_cast<SocketHandle>(socket);
+    result.peer.length = length;
+    return result;
+  }
+  const int error = WSAGetLastError();
+  // A connection that went away before it was taken is no failure of the listener.
+  if (error == WSAEWOULDBLOCK || error == WSAEINTR || error == WSAECONNRESET) return result;
+  result.status = AcceptStatus::failed;
+  result.error = error;
+  return result;
+}
+
+WakeHandle makeWake() {
+  ensureStarted();
+  const SOCKET wake = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  if (wake == INVALID_SOCKET) throw new JException("cannot make a socket wake-up: " + errorText(WSAGetLastError()));
+  sockaddr_in self{};
+  self.sin_family = AF_INET;
+  self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int length = sizeof self;
+  const bool made = prepare(wake) && ::bind(wake, reinterpret_cast<sockaddr*>(&self), sizeof self) == 0 &&
+                    ::getsockname(wake, reinterpret_cast<sockaddr*>(&self), &length) == 0 &&
+                    ::connect(wake, reinterpret_cast<sockaddr*>(&self), sizeof self) == 0;
+  if (!made) {
+    const int error = WSAGetLastError();
+    ::closesocket(wake);
+    throw new JException("cannot make a socket wake-up: " + errorText(error));
+  }
+  return static_cast<WakeHandle>(wake);
+}
+
+void signalWake(WakeHandle wake) {
+  if (wake == kNoWake) return;
+  const char one = 1;
+  // Cannot fail in a way that matters: a wake-up already holding a byte is readable anyway.
+  (void)::send(static_cast<SOCKET>(wake), &one, 1, 0);
+}
+
+void closeWake(WakeHandle wake) {
+  if (wake != kNoWake) ::closesocket(static_cast<SOCKET>(wake));
+}
+
+WaitResult wait(SocketHandle socket, WakeHandle wake, Direction direction, int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  struct Inside {
+    Inside() { waiting.fetch_add(1); }
+    ~Inside() { waiting.fetch_sub(1); }
+  } inside;
+  for (;;) {
+    fd_set readable;
+    fd_set writable;
+    fd_set failed;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    if (direction == Direction::readable) {
+      FD_SET(asSocket(socket), &readable);
+    } else {
+      // A connect that fails shows in the exception set, not as writable.
+      FD_SET(asSocket(socket), &writable);
+      FD_SET(asSocket(socket), &failed);
+    }
+    if (wake != kNoWake) FD_SET(static_cast<SOCKET>(wake), &readable);
+    timeval limit{};
+    timeval* limitPointer = nullptr;
+    if (timeoutMs >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left < 0) left = 0;
+      limit.tv_sec = static_cast<long>(left / 1000);
+      limit.tv_usec = static_cast<long>(left % 1000) * 1000;
+      limitPointer = &limit;
+    }
+    const int rc = ::select(0, &readable, &writable, &failed, limitPointer);
+    if (rc == SOCKET_ERROR) {
+      const int error = WSAGetLastError();
+      if (error == WSAEINTR) continue;
+      throw new JException("select: " + errorText(error));
+    }
+    // The wake-up wins: after close() nothing may proceed, even when data is waiting.
+    if (wake != kNoWake && FD_ISSET(static_cast<SOCKET>(wake), &readable)) return WaitResult::woken;
+    if (rc > 0) return WaitResult::ready;
+    if (timeoutMs >= 0 && Clock::now() >= deadline) return WaitResult::timedOut;
+  }
+}
+
+int threadsWaiting() { return waiting.load(); }
+
+}  // namespace jplatform

@@ -1,0 +1,76 @@
+#include <windows.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "SystemPlatform.h"
+
+namespace jplatform {
+
+namespace {
+
+std::string lastErrorText() {
+  const DWORD code = GetLastError();
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+      reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = length > 0 && text != nullptr ? std::string(text, length) : std::string();
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+    message.pop_back();
+  }
+  return (message.empty() ? std::string("Windows error") : message) + " (" + std::to_string(code) + ")";
+}
+
+}  // namespace
+
+bool loadLibrary(const std::string& path, std::string* error) {
+  // With an absolute path in Windows form, the plug-in's own folder is searched for the DLLs it
+  // needs, as the folder of a program is. No error dialog box: a plug-in that cannot be loaded
+  // is reported, never waited on.
+  std::error_code ec;
+  std::filesystem::path file = std::filesystem::absolute(std::filesystem::path(path), ec);
+  if (ec) file = std::filesystem::path(path);
+  file.make_preferred();
+  DWORD previousMode = 0;
+  SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode);
+  HMODULE module = LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  const std::string reason = module == nullptr ? lastErrorText() : std::string();
+  SetThreadErrorMode(previousMode, nullptr);
+  if (module != nullptr) return true;
+  if (error != nullptr) *error = path + ": " + reason;
+  return false;
+}
+
+const char* pluginExtension() { return ".dll"; }
+
+char pathListSeparator() { return ';'; }
+
+std::string programPath() {
+  std::vector<char> name(MAX_PATH);
+  for (;;) {
+    const DWORD length = GetModuleFileNameA(nullptr, name.data(), static_cast<DWORD>(name.size()));
+    if (length == 0) return {};
+    if (length < name.size()) return std::string(name.data(), length);
+    name.resize(name.size() * 2);
+  }
+}
+
+void setEnvironment(const std::string& name, const char* value) {
+  // _putenv_s updates the C runtime's copy that getenv reads; an empty value removes the name.
+  _putenv_s(name.c_str(), value != nullptr ? value : "");
+}
+
+std::tm localTime(std::time_t time) {
+  std::tm parts{};
+  localtime_s(&parts, &time);
+  return parts;
+}
+
+long processId() { return static_cast<long>(GetCurrentProcessId()); }
+
+}  // namespace jplatform
