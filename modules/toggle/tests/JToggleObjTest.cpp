@@ -55,6 +55,8 @@ const ToggleCase kToggleCases[] = {
     {"no value key is the default", {{"other", 4}}, {1}, {1, 0}},
 };
 
+void PrintTo(const ToggleCase& c, std::ostream* os) { *os << c.what; }
+
 class ToggleSequence : public ::testing::TestWithParam<ToggleCase> {};
 
 TEST_P(ToggleSequence, BroadcastsAtStartupAndOnEveryFlip) {

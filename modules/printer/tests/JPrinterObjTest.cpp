@@ -1,0 +1,195 @@
+#include "JPrinterObj.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "JContent.h"
+#include "JProperty.h"
+#include "JRuntime.h"
+#include "JTestSupport.h"
+#include "PrinterFormat.h"
+
+namespace {
+
+using namespace std::string_literals;
+using ::testing::ElementsAre;
+
+struct BytesCase {
+  std::string bytes;
+  std::string shown;
+};
+
+void PrintTo(const BytesCase& c, std::ostream* os) { *os << '"' << printer::describeBytes(c.bytes) << '"'; }
+
+class DescribeBytes : public ::testing::TestWithParam<BytesCase> {};
+
+TEST_P(DescribeBytes, ShowsTextAsTextAndAnythingElseAsHex) {
+  EXPECT_EQ(printer::describeBytes(GetParam().bytes), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DescribeBytes,
+    ::testing::Values(BytesCase{"hello", "hello"}, BytesCase{" ~", " ~"},
+                      BytesCase{"hello\0"s, "hello"},           // a text with its zero
+                      BytesCase{"hi\0\0"s, "68 69 00 00"},      // two zeros are data
+                      BytesCase{"\0"s, "00"},                   // a lone zero is data
+                      BytesCase{"a\0b"s, "61 00 62"},           // a zero inside is data
+                      BytesCase{"a\nb", "61 0a 62"},            // a control character
+                      BytesCase{"\x7f", "7f"},                  // DEL is not printable
+                      BytesCase{"\x01\xff\x80", "01 ff 80"},    // high bytes
+                      BytesCase{"", ""}));
+
+TEST(PrinterFormatTest, LinesNameTheModuleAndPortAndTakeAnOptionalPrefix) {
+  EXPECT_EQ(printer::formatLine("", "p", "int-0", "42"), "p int-0 42");
+  EXPECT_EQ(printer::formatLine(">>", "p", "bytes-1", "hi"), ">> p bytes-1 hi");
+  EXPECT_EQ(printer::formatLine("", "p", "bytes-0", ""), "p bytes-0");
+}
+
+struct PortCase {
+  int integers, blocks;
+  int keptIntegers, keptBlocks;
+};
+
+void PrintTo(const PortCase& c, std::ostream* os) { *os << c.integers << " integers, " << c.blocks << " blocks"; }
+
+class PrinterPorts : public ::testing::TestWithParam<PortCase> {};
+
+TEST_P(PrinterPorts, IntegerInputsComeFirstThenByteInputs) {
+  const PortCase& c = GetParam();
+  JPrinterObj printer;
+  JDictionary content(nlohmann::ordered_json{{"integers", c.integers}, {"blocks", c.blocks}});
+  printer.readContent(content);
+  EXPECT_EQ(printer.integers(), c.keptIntegers);
+  EXPECT_EQ(printer.blocks(), c.keptBlocks);
+  ASSERT_EQ(printer.numInputs, c.keptIntegers + c.keptBlocks);
+  EXPECT_EQ(printer.numOutputs, 0);
+  for (int port = 0; port < printer.numInputs; ++port) {
+    const bool integer = port < c.keptIntegers;
+    const std::string tag = integer ? "int-" + std::to_string(port) : "bytes-" + std::to_string(port - c.keptIntegers);
+    EXPECT_EQ(printer.inputTag(port).str(), tag);
+    EXPECT_EQ(printer.inputType(port), integer ? JIntegerData::id : JBytesData::id);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PrinterPorts,
+                         ::testing::Values(PortCase{1, 1, 1, 1}, PortCase{0, 3, 0, 3}, PortCase{2, 0, 2, 0},
+                                           PortCase{32, 32, 32, 32}, PortCase{40, -1, 32, 0},
+                                           PortCase{0, 0, 0, 0}));
+
+// Collects the lines of every printer while it lives.
+class CapturedLines {
+ public:
+  CapturedLines() {
+    JPrinterObj::setLineSink([this](const std::string& line) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lines_.push_back(line);
+    });
+  }
+  ~CapturedLines() { JPrinterObj::setLineSink(nullptr); }
+  std::vector<std::string> lines() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+TEST(JPrinterObjTest, PrintsEachDeliveryAsOneLine) {
+  CapturedLines captured;
+  JRuntime runtime;
+  auto made = std::make_unique<JPrinterObj>();
+  JDictionary content(nlohmann::ordered_json{{"integers", 1}, {"blocks", 2}});
+  made->readContent(content);
+  runtime.add("p", std::move(made));
+  auto& source = static_cast<JTestSourceObj&>(runtime.add(
+      "s", std::make_unique<JTestSourceObj>(std::vector<int>{JIntegerData::id, JBytesData::id, JBlockData::id})));
+  runtime.link("s.0", "p.int-0");
+  runtime.link("s.1", "p.bytes-0");
+  runtime.link("s.2", "p.bytes-1");  // a block link into a byte input
+
+  source.send(0, -42);
+  source.sendBytes(1, "hello\0"s);
+  source.sendBytes(2, "\x00\x01"s);
+  source.sendBytes(1, "");
+  runtime.runPending();
+  EXPECT_THAT(captured.lines(), ElementsAre("p int-0 -42", "p bytes-0 hello", "p bytes-1 00 01", "p bytes-0"));
+}
+
+TEST(JPrinterObjTest, ThePrefixComesFirstAndEveryPropertyIsSaved) {
+  CapturedLines captured;
+  JRuntime runtime;
+  auto& printer = static_cast<JPrinterObj&>(runtime.add("p", std::make_unique<JPrinterObj>()));
+  JStringProperty prefix("prefix", "[x]");
+  JIntegerProperty integers("integers", 3, 0, 32);
+  JIntegerProperty blocks("blocks", 0, 0, 32);
+  JIntegerProperty unknown("lines", 3, 0, 32);
+  EXPECT_EQ(printer.updateProperty(prefix), 1);
+  EXPECT_EQ(printer.updateProperty(integers), 1);
+  EXPECT_EQ(printer.updateProperty(blocks), 1);
+  EXPECT_EQ(printer.updateProperty(unknown), 0);
+  EXPECT_EQ(printer.numInputs, 3);
+
+  auto& source = static_cast<JTestSourceObj&>(runtime.add("s", std::make_unique<JTestSourceObj>()));
+  runtime.link("s.0", "p.int-2");
+  source.send(0, 7);
+  runtime.runPending();
+  EXPECT_THAT(captured.lines(), ElementsAre("[x] p int-2 7"));
+
+  JOutputStream out;
+  printer.writeContent(out);
+  EXPECT_EQ(out.content().dump(), R"({"integers":3,"blocks":0,"prefix":"[x]"})");
+}
+
+// Printers of two graphs, each on its own host thread, print at once: every line arrives whole
+// and the sink is never entered twice at a time.
+TEST(JPrinterObjTest, LinesOfPrintersOnDifferentThreadsNeverInterleave) {
+  constexpr int kLines = 500;
+  std::atomic<int> inside{0};
+  std::atomic<int> overlaps{0};
+  std::atomic<int> lines{0};
+  JPrinterObj::setLineSink([&](const std::string&) {
+    if (inside.fetch_add(1) != 0) ++overlaps;
+    ++lines;
+    inside.fetch_sub(1);
+  });
+  auto printGraph = [] {
+    JRuntime runtime;
+    runtime.add("p", std::make_unique<JPrinterObj>());
+    auto& source = static_cast<JTestSourceObj&>(runtime.add("s", std::make_unique<JTestSourceObj>()));
+    runtime.link("s.0", "p.int-0");
+    for (int i = 0; i < kLines; ++i) {
+      source.send(0, i);
+      runtime.runPending();
+    }
+  };
+  std::thread other(printGraph);
+  printGraph();
+  other.join();
+  JPrinterObj::setLineSink(nullptr);
+  EXPECT_EQ(lines.load(), 2 * kLines);
+  EXPECT_EQ(overlaps.load(), 0);
+}
+
+TEST(JPrinterObjTest, ADeliveryOnAPortThatNoLongerExistsIsIgnored) {
+  CapturedLines captured;
+  JRuntime runtime;
+  auto& printer = static_cast<JPrinterObj&>(runtime.add("p", std::make_unique<JPrinterObj>()));
+  auto& source = static_cast<JTestSourceObj&>(runtime.add(
+      "s", std::make_unique<JTestSourceObj>(std::vector<int>{JBytesData::id})));
+  runtime.link("s.0", "p.bytes-0");
+  JIntegerProperty none("blocks", 0, 0, 32);
+  printer.updateProperty(none);
+  source.sendBytes(0, "late");
+  runtime.runPending();
+  EXPECT_TRUE(captured.lines().empty());
+}
+
+}  // namespace
