@@ -155,6 +155,31 @@ TEST(JRuntimeDeliveryTest, HostWaitingForAWorkerBlockedOnAFullQueueDoesNotDeadlo
   EXPECT_EQ(g.sink->integers(0), upTo(kValues));
 }
 
+TEST(JRuntimeDeliveryTest, SeveralWorkersKeepTheOrderOfEachLink) {
+  constexpr int kWorkers = 4;
+  constexpr int kValues = 20000;
+  constexpr std::size_t kBound = 8;
+  JRuntime runtime(kBound);
+  auto& sink = static_cast<JTestSinkObj&>(
+      runtime.add("sink", std::make_unique<JTestSinkObj>(std::vector<int>(kWorkers, JIntegerData::id))));
+  std::vector<std::unique_ptr<Feeder>> feeders;
+  std::vector<JThread> threads;
+  for (int w = 0; w < kWorkers; ++w) {
+    const std::string name = "src" + std::to_string(w);
+    auto& source = static_cast<JTestSourceObj&>(runtime.add(name, std::make_unique<JTestSourceObj>()));
+    runtime.link(name, 0, "sink", w);
+    feeders.push_back(std::make_unique<Feeder>(source, kValues));
+    threads.emplace_back(feeders.back().get());
+  }
+  for (auto& thread : threads) thread.start();
+  const bool all = runtime.runUntil([&] { return sink.count() == kWorkers * kValues; },
+                                    milliseconds(60000));
+  for (auto& thread : threads) thread.waitFor();
+  ASSERT_TRUE(all) << "delivered " << sink.count();
+  for (int w = 0; w < kWorkers; ++w) EXPECT_EQ(sink.integers(w), upTo(kValues)) << "worker " << w;
+  EXPECT_LE(runtime.peakQueued(), kBound);
+}
+
 TEST(JRuntimeDeliveryTest, HostThreadBroadcastsNeverWaitForRoom) {
   Graph g(2);
   for (int i = 0; i < 50; ++i) g.source->send(0, i);
