@@ -11,10 +11,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <string>
 
+#include "JFunctionRunnable.h"
 #include "JNetPeer.h"
 #include "JObject.h"
 #include "JSocket.h"
@@ -22,16 +22,6 @@
 #include "JThread.h"
 
 namespace jnetpeer {
-
-// A thread body made of a function, for JThread.
-class FunctionRunnable : public JObject {
- public:
-  explicit FunctionRunnable(std::function<void()> body) : body_(std::move(body)) {}
-  void run() override { body_(); }
-
- private:
-  std::function<void()> body_;
-};
 
 struct JNetPeer::Counters {
   std::atomic<std::uint64_t> clientsAccepted{0};

@@ -1,0 +1,24 @@
+// How jnetpeer shows and records what arrives: one line per message.
+#pragma once
+
+#include <string>
+
+#include "JNetPeer.h"
+
+namespace jnetpeer {
+
+// True when every byte is printable ASCII (space to tilde), so the payload reads as text.
+bool isPrintable(const std::string& bytes);
+// Lower-case hex pairs, separated by `separator` when it is not empty.
+std::string toHex(const std::string& bytes, const std::string& separator = "");
+
+// "client 1 channel 2 seq 5 size 3 text ABC" or "... size 4 hex 00 01 02 03"; a long payload is
+// cut after `maxShown` bytes with a note of how many more there were.
+std::string showLine(const PeerMessage& message, std::size_t maxShown = 64);
+// One JSON object on one line: time (UTC, ISO 8601 with milliseconds), client, channel, seq,
+// size, hex and text (the bytes as text, with invalid UTF-8 replaced).
+std::string recordLine(const PeerMessage& message);
+// UTC, "2026-12-22T15:44:45.123Z".
+std::string isoTime(std::chrono::system_clock::time_point time);
+
+}  // namespace jnetpeer
