@@ -22,7 +22,8 @@ class JDebugChannel {
   static void toStderr();
   // Lines are appended to `path`; false (and unchanged) when it cannot be opened.
   static bool toFile(const std::string& path);
-  // Lines go to `sink` (with module name and text apart) instead of any stream.
+  // Lines go to `sink` (with module name and text apart) instead of any stream. The sink is
+  // called under the channel's lock, one line at a time; it must not write debug lines itself.
   static void capture(Sink sink);
   // Formats one line as it is written: "HH:MM:SS.mmm [module] text".
   static std::string format(const std::string& module, const std::string& text);
