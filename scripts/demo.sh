@@ -11,7 +11,8 @@ PORT="${JNETPEER_PORT:-4700}"
 
 scripts/setup.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)"
+# jhost depends on every plug-in, so these two targets are all the demo needs.
+cmake --build --preset default -j "$(nproc)" --target jhost jnetpeer
 BIN="$ROOT/build/default/bin"
 
 # The tracker module reads polhemus.profile from the current directory, so the graph runs from a
@@ -26,11 +27,14 @@ trap cleanup EXIT INT TERM
 cp "$ROOT/examples/polhemus.profile" "$RUN_DIR/"
 
 echo "== starting jnetpeer (echo) on 127.0.0.1:$PORT"
-"$BIN/jnetpeer" --bind 127.0.0.1 --port "$PORT" --channels 1 --echo 2>&1 | sed 's/^/[peer] /' &
+# The peer ends by itself a little after the graph, should this script be killed hard.
+"$BIN/jnetpeer" --bind 127.0.0.1 --port "$PORT" --channels 1 --echo --for "$((SECONDS_TO_RUN + 5))" &
 PEER_PID=$!
 
 echo "== running examples/demo.json for $SECONDS_TO_RUN s"
 cd "$RUN_DIR"
 sed "s/\"port\": *4700/\"port\": $PORT/" "$ROOT/examples/demo.json" > demo.json
-"$BIN/jhost" run demo.json --for "$SECONDS_TO_RUN" --debug "$RUN_DIR/debug.log" 2>&1 | sed 's/^/[host] /'
+"$BIN/jhost" run demo.json --for "$SECONDS_TO_RUN" --debug "$RUN_DIR/debug.log"
+echo "== the tracker module's trace (debug channel):"
+head -n 8 "$RUN_DIR/debug.log"
 echo "== done"
