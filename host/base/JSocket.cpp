@@ -1,18 +1,7 @@
 #include "JSocket.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "JException.h"
@@ -20,36 +9,17 @@
 
 namespace {
 
+using jplatform::Direction;
+using jplatform::WaitResult;
+
 std::atomic<int> connectTimeoutMs{10000};
 
-void setNoDelay(int fd) {
-  int on = 1;
-  // Best effort: a socket without it still works, only later.
-  (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
+int familyOf(const JInetAddress& address) { return address.isIPv6() ? 6 : 4; }
 
-int portOf(const sockaddr_storage& address) {
-  if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
-  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
-  return 0;
-}
-
-// Fills `out` with the socket address of `address`:`port`; answers its length.
-socklen_t socketAddress(const JInetAddress& address, unsigned short port, sockaddr_storage& out) {
+jplatform::SocketAddress socketAddress(const JInetAddress& address, unsigned short port) {
   JBlock bytes = address.getAddress();
-  std::memset(&out, 0, sizeof out);
-  if (!address.isIPv6()) {
-    auto& v4 = reinterpret_cast<sockaddr_in&>(out);
-    v4.sin_family = AF_INET;
-    v4.sin_port = htons(port);
-    std::memcpy(&v4.sin_addr, static_cast<char*>(bytes), 4);
-    return sizeof v4;
-  }
-  auto& v6 = reinterpret_cast<sockaddr_in6&>(out);
-  v6.sin6_family = AF_INET6;
-  v6.sin6_port = htons(port);
-  std::memcpy(&v6.sin6_addr, static_cast<char*>(bytes), 16);
-  return sizeof v6;
+  return jplatform::socketAddress(familyOf(address), reinterpret_cast<const unsigned char*>(static_cast<char*>(bytes)),
+                                  port);
 }
 
 // "host:port" for messages, IPv6 hosts in brackets. Built by appending: gcc 12 at -O3 warns
@@ -64,70 +34,13 @@ std::string hostPortText(const char* host, bool ipv6, int port) {
   return text;
 }
 
-std::string addressText(const sockaddr_storage& address) {
-  char host[INET6_ADDRSTRLEN] = "?";
-  const bool ipv6 = address.ss_family == AF_INET6;
-  if (ipv6) {
-    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, host, sizeof host);
-  } else {
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, host, sizeof host);
-  }
-  return hostPortText(host, ipv6, portOf(address));
-}
-
-int boundPort(int fd) {
-  sockaddr_storage local{};
-  socklen_t length = sizeof local;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
-  return portOf(local);
-}
-
 }  // namespace
-
-namespace jsocket {
-
-WaitResult waitForEvent(int fd, int wakeFd, short events, int timeoutMs) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-  for (;;) {
-    int wait = -1;
-    if (timeoutMs >= 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      wait = left < 0 ? 0 : static_cast<int>(left);
-    }
-    pollfd fds[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
-    int rc = ::poll(fds, wakeFd >= 0 ? 2 : 1, wait);
-    if (rc < 0) {
-      if (errno == EINTR) continue;
-      throw new JException("poll", errno);
-    }
-    // The wake-up wins: after close() nothing may proceed, even when data is waiting.
-    if (wakeFd >= 0 && fds[1].revents != 0) return WaitResult::woken;
-    if (rc > 0) return WaitResult::ready;
-    if (timeoutMs >= 0 && Clock::now() >= deadline) return WaitResult::timedOut;
-  }
-}
-
-int makeWakeDescriptor() {
-  int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (fd < 0) throw new JException("cannot make a socket wake-up descriptor", errno);
-  return fd;
-}
-
-void signalWake(int wakeFd) {
-  if (wakeFd < 0) return;
-  const std::uint64_t one = 1;
-  // Cannot fail in a way that matters: a full counter is still readable, which is all we need.
-  (void)!::write(wakeFd, &one, sizeof one);
-}
-
-}  // namespace jsocket
 
 // ---- JSocketState
 
 JSocketState::~JSocketState() {
-  if (fd >= 0) ::close(fd);
-  if (wakeFd >= 0) ::close(wakeFd);
+  jplatform::closeSocket(socket.load());
+  jplatform::closeWake(wake.load());
 }
 
 void JSocketState::checkUsable(const char* what) const {
@@ -138,13 +51,19 @@ void JSocketState::checkUsable(const char* what) const {
 int JSocketState::receiveSome(char* into, int capacity) {
   checkUsable("read");
   for (;;) {
-    ssize_t got = ::recv(fd.load(), into, static_cast<std::size_t>(capacity), MSG_DONTWAIT);
+    const auto got = jplatform::receiveSome(socket.load(), into, capacity);
     if (closed.load()) throw new JException("read on a socket closed meanwhile, from " + peerText);
-    if (got > 0) return static_cast<int>(got);
-    if (got == 0) throw new JException("connection closed by the peer " + peerText);
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) throw new JException("read from " + peerText, errno);
-    if (jsocket::waitForEvent(fd.load(), wakeFd.load(), POLLIN, -1) == jsocket::WaitResult::woken) {
+    switch (got.status) {
+      case jplatform::IoStatus::done:
+        return got.bytes;
+      case jplatform::IoStatus::endOfStream:
+        throw new JException("connection closed by the peer " + peerText);
+      case jplatform::IoStatus::failed:
+        throw new JException("read from " + peerText, got.error);
+      case jplatform::IoStatus::wouldBlock:
+        break;
+    }
+    if (jplatform::wait(socket.load(), wake.load(), Direction::readable, -1) == WaitResult::woken) {
       throw new JException("read on a socket closed meanwhile, from " + peerText);
     }
   }
@@ -154,20 +73,19 @@ void JSocketState::sendAll(const char* data, int size, int timeoutMs) {
   checkUsable("write");
   int sent = 0;
   while (sent < size) {
-    ssize_t n = ::send(fd.load(), data + sent, static_cast<std::size_t>(size - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const auto result = jplatform::sendSome(socket.load(), data + sent, size - sent);
     if (closed.load()) throw new JException("write on a socket closed meanwhile, to " + peerText);
-    if (n > 0) {
-      sent += static_cast<int>(n);
+    if (result.status == jplatform::IoStatus::done) {
+      sent += result.bytes;
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) throw new JException("write to " + peerText, errno);
-    switch (jsocket::waitForEvent(fd.load(), wakeFd.load(), POLLOUT, timeoutMs)) {
-      case jsocket::WaitResult::ready:
+    if (result.status != jplatform::IoStatus::wouldBlock) throw new JException("write to " + peerText, result.error);
+    switch (jplatform::wait(socket.load(), wake.load(), Direction::writable, timeoutMs)) {
+      case WaitResult::ready:
         break;
-      case jsocket::WaitResult::woken:
+      case WaitResult::woken:
         throw new JException("write on a socket closed meanwhile, to " + peerText);
-      case jsocket::WaitResult::timedOut:
+      case WaitResult::timedOut:
         throw new JException("write to " + peerText + ": no progress for " + std::to_string(timeoutMs) +
                              " ms, the peer does not read");
     }
@@ -182,8 +100,8 @@ JSocket::JSocket(const JInetAddress& address, unsigned short port, int stream)
     : JReference(std::make_shared<JSocketState>()) {
   if (stream != 1) throw new JException("JSocket: only stream sockets (flag 1) are supported, not " + std::to_string(stream));
   auto state = referent();
-  state->peerAddressLength = socketAddress(address, port, state->peerAddress);
-  state->hasPeerAddress = true;
+  state->peerAddress = socketAddress(address, port);
+  state->peerFamily = familyOf(address);
   state->peerText = hostPortText(address.getAddressJString().c_str(), address.isIPv6(), port);
 }
 
@@ -193,41 +111,44 @@ JSocket::~JSocket() = default;
 
 unsigned char JSocket::connect() {
   auto state = referent();
-  if (!state->hasPeerAddress) return false;
-  int fd = -1;
+  if (state->peerFamily == 0) return false;
+  jplatform::SocketHandle socket = jplatform::kNoSocket;
   {
     std::lock_guard<std::mutex> guard(state->mutex);
     if (state->closed.load()) return false;
     if (state->connected.load()) return true;
-    if (state->wakeFd.load() < 0) state->wakeFd.store(jsocket::makeWakeDescriptor());
-    fd = ::socket(state->peerAddress.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw new JException("cannot make a socket for " + state->peerText, errno);
-    state->fd.store(fd);
+    if (state->wake.load() == jplatform::kNoWake) state->wake.store(jplatform::makeWake());
+    socket = jplatform::openStream(state->peerFamily);
+    if (socket == jplatform::kNoSocket) {
+      throw new JException("cannot make a socket for " + state->peerText, jplatform::lastError());
+    }
+    state->socket.store(socket);
   }
 
   bool connected = false;
-  int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&state->peerAddress), state->peerAddressLength);
-  if (rc == 0) {
-    connected = true;
-  } else if (errno == EINPROGRESS || errno == EINTR) {
-    if (jsocket::waitForEvent(fd, state->wakeFd.load(), POLLOUT, connectTimeoutMs.load()) ==
-        jsocket::WaitResult::ready) {
-      int error = 0;
-      socklen_t length = sizeof error;
-      connected = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
-    }
+  switch (jplatform::startConnect(socket, state->peerAddress)) {
+    case jplatform::ConnectStart::connected:
+      connected = true;
+      break;
+    case jplatform::ConnectStart::inProgress:
+      connected = jplatform::wait(socket, state->wake.load(), Direction::writable, connectTimeoutMs.load()) ==
+                      WaitResult::ready &&
+                  jplatform::connectSucceeded(socket);
+      break;
+    case jplatform::ConnectStart::failed:
+      break;
   }
 
   std::lock_guard<std::mutex> guard(state->mutex);
   if (connected && !state->closed.load()) {
-    setNoDelay(fd);
+    jplatform::setNoDelay(socket);
     state->connected.store(true);
     return true;
   }
   // A failed attempt leaves nothing behind: no stream reads a socket that never connected, so
-  // its descriptor can go now, and the next attempt starts with a fresh one.
-  state->fd.store(-1);
-  ::close(fd);
+  // it can go now, and the next attempt starts with a fresh one.
+  state->socket.store(jplatform::kNoSocket);
+  jplatform::closeSocket(socket);
   return false;
 }
 
@@ -235,9 +156,9 @@ void JSocket::close() {
   auto state = referent();
   std::lock_guard<std::mutex> guard(state->mutex);
   if (state->closed.exchange(true)) return;
-  jsocket::signalWake(state->wakeFd.load());
-  // Tells the peer at once; the descriptor itself stays until the last handle goes.
-  if (state->fd.load() >= 0) ::shutdown(state->fd.load(), SHUT_RDWR);
+  jplatform::signalWake(state->wake.load());
+  // Tells the peer at once; the socket itself stays until the last handle goes.
+  jplatform::shutdownBoth(state->socket.load());
 }
 
 bool JSocket::isConnected() const {
@@ -249,16 +170,12 @@ bool JSocket::isClosed() const { return referent()->closed.load(); }
 
 int JSocket::localPort() const {
   auto state = referent();
-  return state->connected.load() ? boundPort(state->fd.load()) : 0;
+  return state->connected.load() ? jplatform::localPort(state->socket.load()) : 0;
 }
 
 int JSocket::remotePort() const {
   auto state = referent();
-  if (!state->connected.load()) return 0;
-  sockaddr_storage peer{};
-  socklen_t length = sizeof peer;
-  if (getpeername(state->fd.load(), reinterpret_cast<sockaddr*>(&peer), &length) != 0) return 0;
-  return portOf(peer);
+  return state->connected.load() ? jplatform::remotePort(state->socket.load()) : 0;
 }
 
 void JSocket::setConnectTimeout(int ms) { connectTimeoutMs.store(ms < 0 ? 0 : ms); }
@@ -270,26 +187,25 @@ JObject* JSocket::clone() const { return new JSocket(*this); }
 // ---- JServerSocket
 
 JServerSocketState::~JServerSocketState() {
-  if (fd >= 0) ::close(fd);
-  if (wakeFd >= 0) ::close(wakeFd);
+  jplatform::closeSocket(socket);
+  jplatform::closeWake(wake);
 }
 
 JServerSocket::JServerSocket(const JInetAddress& bindAddress, unsigned short port, int backlog)
     : JReference(std::make_shared<JServerSocketState>()) {
   auto state = referent();
-  sockaddr_storage address{};
-  socklen_t length = socketAddress(bindAddress, port, address);
-  const std::string where = bindAddress.getAddressJString().str() + ":" + std::to_string(port);
-  state->wakeFd = jsocket::makeWakeDescriptor();
-  state->fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (state->fd < 0) throw new JException("cannot make a listening socket for " + where, errno);
-  int on = 1;
-  (void)setsockopt(state->fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (::bind(state->fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-    throw new JException("cannot bind " + where, errno);
+  const std::string where = hostPortText(bindAddress.getAddressJString().c_str(), bindAddress.isIPv6(), port);
+  state->wake = jplatform::makeWake();
+  state->socket = jplatform::openStream(familyOf(bindAddress));
+  if (state->socket == jplatform::kNoSocket) {
+    throw new JException("cannot make a listening socket for " + where, jplatform::lastError());
   }
-  if (::listen(state->fd, backlog < 0 ? 0 : backlog) != 0) throw new JException("cannot listen on " + where, errno);
-  state->port = boundPort(state->fd);
+  const char* failedStep = "bind";
+  if (!jplatform::bindAndListen(state->socket, socketAddress(bindAddress, port), backlog, &failedStep)) {
+    const int error = jplatform::lastError();
+    throw new JException(std::string(failedStep) == "bind" ? "cannot bind " + where : "cannot listen on " + where, error);
+  }
+  state->port = jplatform::localPort(state->socket);
 }
 
 JServerSocket::~JServerSocket() = default;
@@ -308,22 +224,20 @@ bool JServerSocket::accept(JSocket& socket, int ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
   for (;;) {
     if (state->closed.load()) throw new JException("accept on a closed server socket");
-    sockaddr_storage peer{};
-    socklen_t peerLength = sizeof peer;
-    int fd = ::accept4(state->fd, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd >= 0) {
+    const auto result = jplatform::acceptOne(state->socket);
+    if (result.status == jplatform::AcceptStatus::accepted) {
       auto accepted = std::make_shared<JSocketState>();
-      accepted->fd.store(fd);
-      accepted->wakeFd.store(jsocket::makeWakeDescriptor());
+      accepted->socket.store(result.socket);
+      accepted->wake.store(jplatform::makeWake());
       accepted->connected.store(true);
-      accepted->peerText = addressText(peer);
-      setNoDelay(fd);
+      accepted->peerText = jplatform::addressText(result.peer);
+      jplatform::setNoDelay(result.socket);
       socket = JSocket(std::move(accepted));
       return true;
     }
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
+    if (result.status == jplatform::AcceptStatus::failed) {
       if (state->closed.load()) throw new JException("accept on a closed server socket");
-      throw new JException("accept on port " + std::to_string(state->port), errno);
+      throw new JException("accept on port " + std::to_string(state->port), result.error);
     }
     int wait = -1;
     if (ms >= 0) {
@@ -331,7 +245,7 @@ bool JServerSocket::accept(JSocket& socket, int ms) {
       if (left <= 0) return false;
       wait = static_cast<int>(left);
     }
-    if (jsocket::waitForEvent(state->fd, state->wakeFd, POLLIN, wait) == jsocket::WaitResult::woken) {
+    if (jplatform::wait(state->socket, state->wake, Direction::readable, wait) == WaitResult::woken) {
       throw new JException("accept on a server socket closed meanwhile");
     }
   }
@@ -341,8 +255,8 @@ void JServerSocket::close() {
   auto state = referent();
   std::lock_guard<std::mutex> guard(state->mutex);
   if (state->closed.exchange(true)) return;
-  jsocket::signalWake(state->wakeFd);
-  ::shutdown(state->fd, SHUT_RDWR);
+  jplatform::signalWake(state->wake);
+  jplatform::shutdownBoth(state->socket);
 }
 
 const char* JServerSocket::className() const { return "JServerSocket"; }

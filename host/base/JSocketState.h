@@ -1,32 +1,17 @@
-// Internal to the object library: the referents behind JSocket and JServerSocket, and the
-// waiting primitive their calls and the streams share. Not part of the host contract.
+// Internal to the object library: the referents behind JSocket and JServerSocket. Not part of
+// the host contract.
 //
-// Every blocking call polls its descriptor together with the socket's wake-up descriptor (an
-// eventfd). close() signals the eventfd and never reads it back, so every wait then and later
-// returns at once. Descriptors are ::close()d only by the destructors, when no thread can still
-// be inside a call, so a descriptor number is never reused under a running call.
+// Every blocking call waits on its socket together with the socket's wake-up (see
+// platform/SocketPlatform.h). close() signals the wake-up, which stays signalled, so every wait
+// then and later returns at once. Sockets are closed only by the destructors, when no thread
+// can still be inside a call, so a descriptor is never reused under a running call.
 #pragma once
-
-#include <sys/socket.h>
 
 #include <atomic>
 #include <mutex>
 #include <string>
 
-namespace jsocket {
-
-enum class WaitResult { ready, woken, timedOut };
-
-// Waits until `fd` reports one of `events` (or an error or hang-up), until `wakeFd` is
-// signalled, or until `timeoutMs` passes (negative: no limit). Throws JException* when poll
-// itself fails.
-WaitResult waitForEvent(int fd, int wakeFd, short events, int timeoutMs);
-
-// A new signalled-on-close descriptor. Throws JException* when the OS has none to give.
-int makeWakeDescriptor();
-void signalWake(int wakeFd);
-
-}  // namespace jsocket
+#include "platform/SocketPlatform.h"
 
 struct JSocketState {
   JSocketState() = default;
@@ -42,15 +27,14 @@ struct JSocketState {
   // Throws unless the socket is connected and open; `what` names the operation.
   void checkUsable(const char* what) const;
 
-  std::mutex mutex;  // guards descriptor creation against close()
-  std::atomic<int> fd{-1};
-  std::atomic<int> wakeFd{-1};
+  std::mutex mutex;  // guards socket creation against close()
+  std::atomic<jplatform::SocketHandle> socket{jplatform::kNoSocket};
+  std::atomic<jplatform::WakeHandle> wake{jplatform::kNoWake};
   std::atomic<bool> connected{false};
   std::atomic<bool> closed{false};
 
-  bool hasPeerAddress = false;
-  sockaddr_storage peerAddress{};
-  socklen_t peerAddressLength = 0;
+  int peerFamily = 0;  // 4 or 6; 0 when the socket has no peer to connect to
+  jplatform::SocketAddress peerAddress;
   std::string peerText;  // "host:port" for messages
 };
 
@@ -61,8 +45,8 @@ struct JServerSocketState {
   ~JServerSocketState();
 
   std::mutex mutex;
-  int fd = -1;
-  int wakeFd = -1;
+  jplatform::SocketHandle socket = jplatform::kNoSocket;
+  jplatform::WakeHandle wake = jplatform::kNoWake;
   std::atomic<bool> closed{false};
   int port = 0;
 };

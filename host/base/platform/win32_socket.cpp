@@ -91,14 +91,20 @@ int portOf(const SocketAddress& address) {
 
 std::string addressText(const SocketAddress& address) {
   if (address.length == 0) return "?";
+  // Built by appending: gcc 12 at -O3 warns falsely about chains of string + on short texts.
+  std::string text;
   if (familyOf(address) == AF_INET) {
     const auto* v4 = reinterpret_cast<const sockaddr_in*>(address.storage);
-    return numericAddressText(4, reinterpret_cast<const unsigned char*>(&v4->sin_addr)) + ":" +
-           std::to_string(portOf(address));
+    text.append(numericAddressText(4, reinterpret_cast<const unsigned char*>(&v4->sin_addr)));
+  } else {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address.storage);
+    text.append("[");
+    text.append(numericAddressText(6, reinterpret_cast<const unsigned char*>(&v6->sin6_addr)));
+    text.append("]");
   }
-  const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address.storage);
-  return "[" + numericAddressText(6, reinterpret_cast<const unsigned char*>(&v6->sin6_addr)) + "]:" +
-         std::to_string(portOf(address));
+  text.append(":");
+  text.append(std::to_string(portOf(address)));
+  return text;
 }
 
 int parseNumericAddress(const char* text, unsigned char* bytes) {
