@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "HostWaitTracker.h"
@@ -32,6 +33,26 @@ std::string endName(const std::string& module, int port) {
 }
 
 bool isStale(const Item& item) { return item.link && item.link->removed.load(); }
+
+// Runs `call` as a call into `module` (see JRuntime::callModule). A template, so that the hot
+// paths (every broadcast and every delivery) build no std::function.
+template <class Call>
+std::string guarded(JModuleObj& module, const char* what, Call&& call) {
+  JDebugScope scope(module.name());
+  std::string failure;
+  try {
+    call();
+    return failure;
+  } catch (JException* e) {
+    failure = e->message();
+    delete e;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (failure.empty()) failure = "(no message)";
+  JComponent::debug(std::string(what) + " failed: " + failure);
+  return failure;
+}
 
 }  // namespace
 
@@ -71,18 +92,25 @@ struct JRuntime::Impl : HostWaitListener {
     }
     queue.push_back(std::move(item));
     peak = std::max(peak, queue.size());
+    // Signalled only when the host thread sleeps for work: a busy host needs no wake-up, and a
+    // signal per delivery costs more than the delivery under a flood.
+    const bool wake = hostSleeping;
     lock.unlock();
-    notEmpty.notify_one();
+    if (wake) notEmpty.notify_one();
     return true;
   }
 
   // Takes the next item, waiting until `deadline` at most; false when none came or a stop was
   // requested.
-  bool take(Item* item, std::chrono::steady_clock::time_point deadline) {
+  bool take(std::optional<Item>* item, std::chrono::steady_clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(queueMutex);
-    notEmpty.wait_until(lock, deadline, [&] { return !queue.empty() || stop.load(); });
+    if (queue.empty() && !stop.load()) {
+      hostSleeping = true;
+      notEmpty.wait_until(lock, deadline, [&] { return !queue.empty() || stop.load(); });
+      hostSleeping = false;
+    }
     if (queue.empty()) return false;
-    *item = std::move(queue.front());
+    item->emplace(std::move(queue.front()));
     queue.pop_front();
     const bool wake = waitingPushers > 0;
     lock.unlock();
@@ -90,7 +118,7 @@ struct JRuntime::Impl : HostWaitListener {
     return true;
   }
 
-  bool takeNow(Item* item) { return take(item, std::chrono::steady_clock::time_point::min()); }
+  bool takeNow(std::optional<Item>* item) { return take(item, std::chrono::steady_clock::time_point::min()); }
 
   // Drops the queued deliveries of links that have left the graph.
   void purge() {
@@ -125,7 +153,7 @@ struct JRuntime::Impl : HostWaitListener {
     // stands, the value was captured, and nothing queued is lost. A module that resizes its
     // ports checks the port itself.
     link.setDelivered(&item.value);
-    JRuntime::callModule(to, "engine", [&] { to.engine(link.toPort, link); });
+    guarded(to, "engine", [&] { to.engine(link.toPort, link); });
     link.setDelivered(nullptr);
     delivered.fetch_add(1, std::memory_order_relaxed);
     return true;
@@ -144,6 +172,7 @@ struct JRuntime::Impl : HostWaitListener {
   std::deque<Item> queue;            // queueMutex
   int hostWaiting = 0;               // queueMutex
   int waitingPushers = 0;            // queueMutex
+  bool hostSleeping = false;         // queueMutex: the host thread waits on notEmpty
   bool closing = false;              // queueMutex
   std::size_t peak = 0;              // queueMutex
 
@@ -400,10 +429,10 @@ void JRuntime::adoptHostThread() { impl_->hostThread = std::this_thread::get_id(
 
 std::size_t JRuntime::runPending() {
   std::size_t count = 0;
-  Item item;
+  std::optional<Item> item;
   while (impl_->takeNow(&item)) {
-    if (impl_->run(item)) ++count;
-    item = Item();
+    if (impl_->run(*item)) ++count;
+    item.reset();  // a delivered block is let go at once
   }
   return count;
 }
@@ -411,7 +440,7 @@ std::size_t JRuntime::runPending() {
 bool JRuntime::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + timeout;
-  Item item;
+  std::optional<Item> item;
   for (;;) {
     if (done()) return true;
     if (impl_->stop.exchange(false)) return false;
@@ -419,8 +448,8 @@ bool JRuntime::runUntil(const std::function<bool()>& done, std::chrono::millisec
     if (now >= deadline) return false;
     // Wake at least every 10 ms so that a condition changed by another thread is seen.
     if (impl_->take(&item, std::min(deadline, now + std::chrono::milliseconds(10)))) {
-      impl_->run(item);
-      item = Item();
+      impl_->run(*item);
+      item.reset();
     }
   }
 }
@@ -430,11 +459,11 @@ void JRuntime::runFor(std::chrono::milliseconds duration) {
 }
 
 void JRuntime::run() {
-  Item item;
+  std::optional<Item> item;
   while (!impl_->stop.exchange(false)) {
     if (impl_->take(&item, std::chrono::steady_clock::now() + std::chrono::milliseconds(100))) {
-      impl_->run(item);
-      item = Item();
+      impl_->run(*item);
+      item.reset();
     }
   }
 }
@@ -480,20 +509,7 @@ void JRuntime::setRepaintObserver(std::function<void(JModuleObj&, const JFRect&)
 
 std::string JRuntime::callModule(JModuleObj& module, const char* what,
                                  const std::function<void()>& call) {
-  JDebugScope scope(module.name());
-  std::string failure;
-  try {
-    call();
-    return "";
-  } catch (JException* e) {
-    failure = e->message();
-    delete e;
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  if (failure.empty()) failure = "(no message)";
-  JComponent::debug(std::string(what) + " failed: " + failure);
-  return failure;
+  return guarded(module, what, call);
 }
 
 // --- JModuleHost ---
@@ -511,12 +527,10 @@ void JRuntime::broadcast(JModuleObj& module, int port) {
   // thread wait for room.
   const bool mayWait = !isHostThread();
   for (auto& entry : targets) {
-    Item item;
-    const std::string failure =
-        callModule(module, "access", [&] { item.value = entry->link.capture(); });
-    if (!failure.empty()) continue;
-    item.link = std::move(entry);
-    impl_->enqueue(std::move(item), mayWait);
+    std::optional<JLinkValue> value;
+    guarded(module, "access", [&] { value.emplace(entry->link.capture()); });
+    if (!value) continue;
+    impl_->enqueue(Item{std::move(entry), std::move(*value), {}}, mayWait);
   }
 }
 
