@@ -47,6 +47,11 @@ const std::filesystem::path& profilePath() {
   return path;
 }
 
+void removeProfile() {
+  std::error_code ignored;
+  std::filesystem::remove(profilePath(), ignored);
+}
+
 void fuzzChunks(const std::uint8_t* data, std::size_t size) {
   JRuntime runtime;
   auto* source = static_cast<ChunkSource*>(&runtime.add("source", std::make_unique<ChunkSource>()));
@@ -58,7 +63,8 @@ void fuzzChunks(const std::uint8_t* data, std::size_t size) {
 
   std::size_t at = 0;
   while (at < size) {
-    const std::size_t length = std::min<std::size_t>(data[at++], size - at);
+    const std::size_t wanted = data[at++];
+    const std::size_t length = std::min(wanted, size - at);
     source->current = JBlock::fromBytes(data + at, static_cast<int>(length));
     at += length;
     source->broadcast(0);
@@ -90,6 +96,8 @@ void fuzzProfile(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Rejected lines are traced; the channel would otherwise flood stderr.
   JDebugChannel::capture([](const std::string&, const std::string&) {});
+  profilePath();  // made before atexit, so it is still there when removeProfile runs
+  std::atexit(removeProfile);
   return 0;
 }
 
