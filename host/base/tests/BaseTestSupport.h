@@ -33,12 +33,13 @@ struct SocketPair {
 };
 SocketPair connectedPair();
 
-// The kernel id of the calling thread, for blockedInPoll.
+// A number for the calling thread, never 0: a test publishes it to know its thread has started.
 pid_t currentThreadId();
 
-// Waits until thread `tid` of this process sits in poll (the library's only blocking call), or
+// Waits until thread `tid` sits in the library's socket wait (its only blocking call), or
 // `timeout` passes; true when it did. A test uses it to be sure a call is really blocked before
-// it closes the socket under it.
+// it closes the socket under it. The library counts the threads inside its wait; each test has
+// just one thread that blocks on a socket at a time, the one it names here.
 bool blockedInPoll(pid_t tid, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
 }  // namespace jbasetest

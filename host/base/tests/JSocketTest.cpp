@@ -1,22 +1,15 @@
 #include "JSocket.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "BaseTestSupport.h"
 #include "JSocketStream.h"
 #include "JTestSupport.h"
+#include "platform/SocketPlatform.h"
 
 using jbasetest::thrownMessage;
 
@@ -37,51 +30,34 @@ int closedPort() {
   return port;
 }
 
-// Raw descriptors the tests open to fill a listener's queue; closed with the fixture.
+// Raw sockets the tests open to fill a listener's queue; closed with the fixture.
 class RawConnections {
  public:
   ~RawConnections() {
-    for (int fd : fds_) ::close(fd);
+    for (jplatform::SocketHandle socket : sockets_) jplatform::closeSocket(socket);
   }
   // Starts a non-blocking connect to `port` and answers whether it completed within `waitMs`.
   bool connectCompletes(int port, int waitMs) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    fds_.push_back(fd);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<unsigned short>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
-    pollfd entry{fd, POLLOUT, 0};
-    return ::poll(&entry, 1, waitMs) == 1;
+    const unsigned char loopbackBytes[4] = {127, 0, 0, 1};
+    jplatform::SocketHandle socket = jplatform::openStream(4);
+    if (socket == jplatform::kNoSocket) return false;
+    sockets_.push_back(socket);
+    const auto start = jplatform::startConnect(
+        socket, jplatform::socketAddress(4, loopbackBytes, static_cast<unsigned short>(port)));
+    if (start == jplatform::ConnectStart::connected) return true;
+    return start == jplatform::ConnectStart::inProgress &&
+           jplatform::wait(socket, jplatform::kNoWake, jplatform::Direction::writable, waitMs) ==
+               jplatform::WaitResult::ready &&
+           jplatform::connectSucceeded(socket);
   }
   void closeLast() {
-    ::close(fds_.back());
-    fds_.pop_back();
+    jplatform::closeSocket(sockets_.back());
+    sockets_.pop_back();
   }
 
  private:
-  std::vector<int> fds_;
+  std::vector<jplatform::SocketHandle> sockets_;
 };
-
-// Connections in SYN-SENT state to loopback `port`, as the kernel lists them.
-int pendingConnectsTo(int port) {
-  int count = 0;
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    std::ifstream file(table);
-    std::string line;
-    std::getline(file, line);
-    while (std::getline(file, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state;
-      fields >> slot >> local >> remote >> state;
-      auto colon = remote.rfind(':');
-      if (colon == std::string::npos || state != "02") continue;
-      if (std::stoi(remote.substr(colon + 1), nullptr, 16) == port) ++count;
-    }
-  }
-  return count;
-}
 
 // A listener whose queue is full, so that the kernel leaves further connects to it unanswered.
 // Linux keeps one more connection than the backlog; a bounded number of probes finds the point
@@ -189,13 +165,16 @@ TEST(JSocketTest, ConnectThatTakesTooLongAnswersFalse) {
 TEST(JSocketTest, CloseFromAnotherThreadEndsABlockedConnect) {
   FullListener full;
   if (!full.blocksConnects()) GTEST_SKIP() << "this kernel completes every loopback connect";
-  const int pendingBefore = pendingConnectsTo(full.port());
   JSocket socket = socketTo(full.port());
+  std::atomic<pid_t> connectorId{0};
   std::atomic<int> result{-1};
-  std::thread connector([&] { result.store(socket.connect()); });
+  std::thread connector([&] {
+    connectorId.store(jbasetest::currentThreadId());
+    result.store(socket.connect());
+  });
   // The default timeout is 10 s; the connect must end long before it, through close alone.
-  EXPECT_TRUE(jtest::eventually([&] { return pendingConnectsTo(full.port()) > pendingBefore; }))
-      << "the connect never reached the kernel";
+  EXPECT_TRUE(jtest::eventually([&] { return connectorId.load() != 0; }));
+  EXPECT_TRUE(jbasetest::blockedInPoll(connectorId.load())) << "the connect never started waiting";
   socket.close();
   EXPECT_TRUE(jtest::eventually([&] { return result.load() != -1; }, std::chrono::milliseconds(3000)));
   connector.join();
