@@ -107,7 +107,8 @@ class JNetPeer {
   // Binds, listens and starts accepting; returns the bound port. Throws JException* when the
   // address cannot be resolved or the port cannot be bound. Calling it twice does nothing more.
   int start();
-  // Closes the listener and every connection, joins every thread. Idempotent.
+  // Closes the listener and every connection, joins every thread. Acknowledgements owed get up
+  // to 200 ms to go out first; queued messages of the peer are dropped. Idempotent.
   void stop();
   bool running() const;
   int port() const;

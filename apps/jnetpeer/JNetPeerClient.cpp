@@ -101,6 +101,12 @@ bool JNetPeer::Client::waitUntilIdle(std::chrono::milliseconds timeout) {
   return !ended_ && queue_.empty() && inFlight_ == 0;
 }
 
+bool JNetPeer::Client::waitUntilAcksWritten(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, timeout,
+                           [&] { return ended_ || (pendingAcks_.empty() && !writing_); });
+}
+
 void JNetPeer::Client::readLoop() {
   Counters& counters = *peer.counters_;
   if (peer.onClient_) peer.onClient_(PeerClientEvent{id, true, remote, {}});
@@ -209,18 +215,26 @@ void JNetPeer::Client::writeLoop() {
       ++inFlight_;
       ++messages;
     }
+    writing_ = true;
     lock.unlock();
     changed_.notify_all();
+    std::string failure;
     try {
       writeAll(output_, batch);
       counters.acksSent += acks;
       counters.messagesSent += messages;
     } catch (JException* e) {
       ++counters.sendFailures;
-      end("write failed: " + takeMessage(e));
-      return;
+      failure = "write failed: " + takeMessage(e);
     }
     lock.lock();
+    writing_ = false;
+    changed_.notify_all();
+    if (!failure.empty()) {
+      lock.unlock();
+      end(failure);
+      return;
+    }
   }
 }
 

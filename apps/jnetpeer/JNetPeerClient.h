@@ -52,6 +52,8 @@ struct JNetPeer::Client {
   // Queues one encoded message. With `wait` false a full queue answers timedOut at once.
   SendResult enqueue(std::string message, std::chrono::milliseconds timeout, bool wait);
   bool waitUntilIdle(std::chrono::milliseconds timeout);
+  // Waits until every acknowledgement owed to the client has been written.
+  bool waitUntilAcksWritten(std::chrono::milliseconds timeout);
   bool isEnded() const;
   int inFlight() const;
   bool finished() const { return finished_.load(); }
@@ -82,6 +84,7 @@ struct JNetPeer::Client {
   std::deque<std::string> queue_;     // the peer's messages waiting for the window
   std::size_t queuedBytes_ = 0;
   int inFlight_ = 0;                  // written and not yet acknowledged
+  bool writing_ = false;              // the writer has a batch on its way
   bool ended_ = false;
   std::string endReason_;
 };

@@ -98,8 +98,10 @@ TEST_F(PeerFixture, AcknowledgesEveryDataMessageWithItsOwnSequence) {
   ASSERT_TRUE(client->waitForBytes(1 + acks.size()));
   EXPECT_EQ(client->received().substr(1), acks);
 
+  // The handler sees a message just after its acknowledgement is queued, so it may lag the
+  // bytes a little.
+  ASSERT_TRUE(jtest::eventually([&] { return messages().size() == 130; }));
   const std::vector<PeerMessage> got = messages();
-  ASSERT_EQ(got.size(), 130u);
   EXPECT_EQ(got[0].sequence, 1);
   EXPECT_EQ(got[0].channel, 1);
   EXPECT_EQ(got[0].payload, "m0");
@@ -108,9 +110,8 @@ TEST_F(PeerFixture, AcknowledgesEveryDataMessageWithItsOwnSequence) {
   EXPECT_EQ(got[129].channel, 2);
   EXPECT_EQ(got[129].payload, "m129");
   EXPECT_EQ(got[0].client, got[129].client);
-  const PeerCounters counters = peer_->counters();
-  EXPECT_EQ(counters.messagesReceived, 130u);
-  EXPECT_EQ(counters.acksSent, 130u);
+  EXPECT_TRUE(jtest::eventually([&] { return peer_->counters().acksSent == 130; }));
+  EXPECT_EQ(peer_->counters().messagesReceived, 130u);
 }
 
 TEST_F(PeerFixture, CountsAcknowledgementsAgainstWhatIsInFlight) {
