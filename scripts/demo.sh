@@ -12,7 +12,7 @@ PORT="${JNETPEER_PORT:-4700}"
 scripts/setup.sh
 cmake --preset default >/dev/null
 # jhost depends on every plug-in, so these two targets are all the demo needs.
-cmake --build --preset default -j "$(nproc)" --target jhost jnetpeer
+cmake --build --preset default -j "$(nproc)" --target jhost_cli jnetpeer
 BIN="$ROOT/build/default/bin"
 
 # The tracker module reads polhemus.profile from the current directory, so the graph runs from a
