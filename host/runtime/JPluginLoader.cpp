@@ -1,40 +1,17 @@
 #include "JPluginLoader.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
+
+#include "platform/SystemPlatform.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool isPluginFile(const fs::path& path) {
-  const std::string ext = path.extension().string();
-  return ext == ".so" || ext == ".dll";
-}
-
-}  // namespace
-
 bool JPluginLoader::loadLibrary(const std::string& path, std::string* error) {
-  // dlerror's state is per process on some C libraries; one load at a time keeps the message
-  // with its failure.
-  static std::mutex mutex;
-  std::lock_guard<std::mutex> lock(mutex);
-  dlerror();
-  // RTLD_GLOBAL: a plug-in's classes may be used by another plug-in loaded later. The library
-  // is never closed: the registry holds prototypes whose code lives in it.
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
-  if (handle != nullptr) return true;
-  if (error != nullptr) {
-    const char* reason = dlerror();
-    *error = reason != nullptr ? reason : path + ": cannot be loaded";
-  }
-  return false;
+  // The OS loader lives in the platform layer, so that this file needs no OS call of its own.
+  return jplatform::loadLibrary(path, error);
 }
 
 std::vector<std::string> JPluginLoader::loadFolder(const std::string& folder,
@@ -46,9 +23,12 @@ std::vector<std::string> JPluginLoader::loadFolder(const std::string& folder,
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::error_code typeError;
-    if (!it->is_regular_file(typeError) || !isPluginFile(it->path())) continue;
+    if (!it->is_regular_file(typeError)) continue;
+    if (it->path().extension().string() != jplatform::pluginExtension()) continue;
     candidates.push_back(it->path().string());
   }
+  // Name order, so that a plug-in registering a class name again replaces it the same way on
+  // every run.
   std::sort(candidates.begin(), candidates.end());
   std::vector<std::string> loaded;
   for (const std::string& path : candidates) {
@@ -65,17 +45,19 @@ std::vector<std::string> JPluginLoader::loadFolder(const std::string& folder,
 std::vector<std::string> JPluginLoader::defaultFolders() {
   std::vector<std::string> folders;
   if (const char* list = std::getenv("JHOST_PLUGIN_PATH")) {
-    std::string entries = list;
+    const std::string entries = list;
+    const char separator = jplatform::pathListSeparator();
     std::size_t begin = 0;
     while (begin <= entries.size()) {
-      std::size_t end = entries.find(':', begin);
+      std::size_t end = entries.find(separator, begin);
       if (end == std::string::npos) end = entries.size();
       if (end > begin) folders.push_back(entries.substr(begin, end - begin));
       begin = end + 1;
     }
   }
-  std::error_code ec;
-  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) folders.push_back((program.parent_path() / ".." / "plugins").lexically_normal().string());
+  const std::string program = jplatform::programPath();
+  if (!program.empty()) {
+    folders.push_back((fs::path(program).parent_path() / ".." / "plugins").lexically_normal().string());
+  }
   return folders;
 }
