@@ -76,10 +76,11 @@ void JArray::reset() {
   for (auto& element : items->items) {
     // New empty handles rather than emptying the shared bytes: whoever took the old value
     // (a link, another module) keeps it intact.
-    if (typeid(*element) == typeid(JBlock)) {
-      static_cast<JBlock&>(*element) = JBlock();
-    } else if (typeid(*element) == typeid(JString)) {
-      static_cast<JString&>(*element) = JString();
+    JObject& object = *element;
+    if (typeid(object) == typeid(JBlock)) {
+      static_cast<JBlock&>(object) = JBlock();
+    } else if (typeid(object) == typeid(JString)) {
+      static_cast<JString&>(object) = JString();
     }
   }
 }
