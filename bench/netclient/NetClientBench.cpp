@@ -150,12 +150,16 @@ class BenchPeer {
       }
     });
     const JBlock message = JBlock::fromString(std::string("\x01\x01") + std::string(payload_, 'p') + '\0');
-    for (long sent = 0; sent < toSend_ && !stop_; ++sent) {
-      while (sent - acked.load() >= 60 && !stop_) std::this_thread::yield();
-      out.write(message);
-      ++messages_;
+    try {
+      for (long sent = 0; sent < toSend_ && !stop_; ++sent) {
+        while (sent - acked.load() >= 60 && !stop_) std::this_thread::yield();
+        out.write(message);
+        ++messages_;
+      }
+      while (acked.load() < toSend_ && !stop_) std::this_thread::yield();
+    } catch (JException* e) {
+      delete e;  // the client went before the end
     }
-    while (acked.load() < toSend_ && !stop_) std::this_thread::yield();
     done = true;
     {
       std::lock_guard<std::mutex> guard(mutex_);
@@ -216,7 +220,8 @@ double moduleSendRate(long messages, int payload) {
     rig.source->broadcast(1);
     rig.runtime.runPending();
   }
-  while (peer.messages() < messages || inFlight(*rig.net) != 0) std::this_thread::yield();
+  // sendSequence is the number the next message takes: one ahead once all are acknowledged.
+  while (peer.messages() < messages || inFlight(*rig.net) != 1) std::this_thread::yield();
   const double rate = messages / secondsSince(start);
   rig.enable(0);
   return rate;
@@ -335,6 +340,7 @@ Latency closeLatency(bool connected, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const long messages = argc > 1 ? std::atol(argv[1]) : 100000;
   std::printf("socket client, %ld messages per figure\n", messages);
   for (int payload : {16, 1024}) {
