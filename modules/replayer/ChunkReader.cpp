@@ -8,18 +8,18 @@ ChunkReader::~ChunkReader() { close(); }
 
 bool ChunkReader::open(const std::string& path, std::string* error) {
   close();
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    if (error != nullptr) *error = "cannot open '" + path + "': " + std::strerror(errno);
+  auto fail = [&](const std::string& reason) {
+    if (error != nullptr) *error = "cannot open '" + path + "': " + reason;
     return false;
-  }
-  // fopen opens a folder on Linux and the first read fails; say so at once instead.
+  };
+  // Only regular files: opening a named pipe would wait for a writer, and a folder opens but
+  // cannot be read.
   struct stat info {};
-  if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-    std::fclose(file);
-    if (error != nullptr) *error = "cannot open '" + path + "': it is a folder";
-    return false;
-  }
+  if (stat(path.c_str(), &info) != 0) return fail(std::strerror(errno));
+  if (S_ISDIR(info.st_mode)) return fail("it is a folder");
+  if (!S_ISREG(info.st_mode)) return fail("it is not a regular file");
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return fail(std::strerror(errno));
   file_ = file;
   delivered_ = 0;
   return true;

@@ -12,8 +12,8 @@ class ChunkReader {
   ChunkReader(const ChunkReader&) = delete;
   ChunkReader& operator=(const ChunkReader&) = delete;
 
-  // Opens `path` for reading; false with `error` set ("cannot open '<path>': <reason>") when it
-  // cannot be opened or is a folder.
+  // Opens the regular file `path` for reading; false with `error` set ("cannot open '<path>':
+  // <reason>") when it cannot be opened or is a folder, a pipe or a device.
   bool open(const std::string& path, std::string* error);
   void close();
   bool isOpen() const { return file_ != nullptr; }

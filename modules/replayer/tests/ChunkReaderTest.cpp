@@ -58,6 +58,7 @@ TEST(ChunkReaderTest, AFileThatCannotBeOpenedSaysWhy) {
   const Case cases[] = {
       {folder.path("missing.bin"), "No such file or directory"},
       {folder.path(""), "it is a folder"},
+      {folder.pipe("fifo"), "it is not a regular file"},  // would wait for a writer
   };
   for (const Case& c : cases) {
     ChunkReader reader;

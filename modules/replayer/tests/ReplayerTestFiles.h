@@ -2,6 +2,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,10 @@ class TemporaryFolder {
   std::string path(const std::string& name) const { return (folder_ / name).string(); }
   std::string write(const std::string& name, const std::string& bytes) const {
     std::ofstream(path(name), std::ios::binary) << bytes;
+    return path(name);
+  }
+  std::string pipe(const std::string& name) const {
+    mkfifo(path(name).c_str(), 0600);
     return path(name);
   }
 
