@@ -5,6 +5,7 @@
 //   acknowledgement, both ways:    [sequence][0]
 //   message of the peer:           one string read: [sequence][channel][payload], its zero after
 #include <cstring>
+#include <thread>
 
 #include "JDataType.h"
 #include "JException.h"
@@ -74,9 +75,16 @@ void JNetClientObj::sendInput(int port, JLinkObj& link) {
 bool JNetClientObj::writeAcknowledgement(unsigned char sequence) {
   unsigned char zero = 0;
   const JBlock acknowledgement = JBlock(sequence) + JBlock(zero);
-  // close holds `lock` while it waits for this thread, so never wait for it unconditionally.
-  while (!lock.tryLock(1)) {
+  // close holds `lock` while it waits for this thread, so never wait for it unconditionally:
+  // poll it, and give up once a stop is requested. A timed wait on the lock would do as well,
+  // but the thread checker does not see timed acquisitions and would report the unlock.
+  for (int attempt = 0; !lock.tryLock(0); ++attempt) {
     if (stopRequested()) return false;
+    if (attempt < 64) {
+      std::this_thread::yield();
+    } else {
+      JThread::sleep(1);  // the host thread holds it for a long write: do not burn its CPU
+    }
   }
   try {
     output.write(acknowledgement);

@@ -26,7 +26,12 @@ NetClientHarness::NetClientHarness(std::unique_ptr<JNetClientObj> module, int ch
   });
 }
 
-NetClientHarness::~NetClientHarness() { runtime.setRepaintObserver(nullptr); }
+NetClientHarness::~NetClientHarness() {
+  // The module goes first: its worker may be inside the repaint observer, which uses this
+  // harness's members, until the module's destructor has waited for it.
+  if (runtime.find("net") != nullptr) runtime.remove("net");
+  runtime.setRepaintObserver(nullptr);
+}
 
 void NetClientHarness::target(int port, const std::string& address) {
   setProperty(*net, "hostName/IPaddress", address);
