@@ -78,13 +78,13 @@ void JNetPeer::stop() {
     std::lock_guard<std::mutex> lock(mutex_);
     clients.swap(clients_);
   }
-  // Acknowledgements already owed still go out, briefly, so that a client does not count a
-  // message as lost that the peer took in.
+  // What is owed (acknowledgements, echoes, messages the window lets out) still goes out,
+  // briefly, so that a client does not count as lost a message that the peer took in.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
   for (auto& [id, client] : clients) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() > 0) client->waitUntilAcksWritten(left);
+    if (left.count() > 0) client->waitUntilFlushed(left);
   }
   for (auto& [id, client] : clients) client->end("peer stopped");
   for (auto& [id, client] : clients) client->join();

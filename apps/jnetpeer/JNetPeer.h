@@ -107,8 +107,9 @@ class JNetPeer {
   // Binds, listens and starts accepting; returns the bound port. Throws JException* when the
   // address cannot be resolved or the port cannot be bound. Calling it twice does nothing more.
   int start();
-  // Closes the listener and every connection, joins every thread. Acknowledgements owed get up
-  // to 200 ms to go out first; queued messages of the peer are dropped. Idempotent.
+  // Closes the listener and every connection, joins every thread. What the writers may still
+  // send (acknowledgements owed, messages the window lets out) gets up to 200 ms to go out
+  // first; messages held back by the window are dropped. Idempotent.
   void stop();
   bool running() const;
   int port() const;

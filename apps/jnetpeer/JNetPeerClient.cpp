@@ -101,10 +101,12 @@ bool JNetPeer::Client::waitUntilIdle(std::chrono::milliseconds timeout) {
   return !ended_ && queue_.empty() && inFlight_ == 0;
 }
 
-bool JNetPeer::Client::waitUntilAcksWritten(std::chrono::milliseconds timeout) {
+bool JNetPeer::Client::waitUntilFlushed(std::chrono::milliseconds timeout) {
+  const int window = peer.options_.window;
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, timeout,
-                           [&] { return ended_ || (pendingAcks_.empty() && !writing_); });
+  return changed_.wait_for(lock, timeout, [&] {
+    return ended_ || (pendingAcks_.empty() && !writing_ && (queue_.empty() || inFlight_ >= window));
+  });
 }
 
 void JNetPeer::Client::readLoop() {
@@ -175,17 +177,20 @@ void JNetPeer::Client::onData(const ClientEvent& event) {
   changed_.notify_all();
   ++counters.messagesReceived;
   counters.payloadBytesReceived += event.payload.size();
+  // The echo is queued before the handler hears of the message, so that whoever counts messages
+  // in the handler and then stops the peer finds the echo queued and flushed.
+  if (peer.options_.echo) {
+    const std::string echo = fitsText(event.payload)
+                                 ? encodeText(event.channel, event.payload)
+                                 : encodeTyped(event.channel, kTypedBytes, event.payload);
+    // The reader must not wait here: the window opens only through acknowledgements it reads.
+    if (enqueue(echo, std::chrono::milliseconds(0), false) == SendResult::timedOut) {
+      ++counters.echoesDropped;
+    }
+  }
   if (peer.onMessage_) {
     peer.onMessage_(PeerMessage{id, event.channel, event.sequence, event.payload,
                                 std::chrono::system_clock::now()});
-  }
-  if (!peer.options_.echo) return;
-  const std::string echo = fitsText(event.payload)
-                               ? encodeText(event.channel, event.payload)
-                               : encodeTyped(event.channel, kTypedBytes, event.payload);
-  // The reader must not wait here: the window opens only through acknowledgements it reads.
-  if (enqueue(echo, std::chrono::milliseconds(0), false) == SendResult::timedOut) {
-    ++counters.echoesDropped;
   }
 }
 

@@ -52,8 +52,9 @@ struct JNetPeer::Client {
   // Queues one encoded message. With `wait` false a full queue answers timedOut at once.
   SendResult enqueue(std::string message, std::chrono::milliseconds timeout, bool wait);
   bool waitUntilIdle(std::chrono::milliseconds timeout);
-  // Waits until every acknowledgement owed to the client has been written.
-  bool waitUntilAcksWritten(std::chrono::milliseconds timeout);
+  // Waits until the writer has nothing left that it may send: the acknowledgements owed and the
+  // messages the window lets out have been written.
+  bool waitUntilFlushed(std::chrono::milliseconds timeout);
   bool isEnded() const;
   int inFlight() const;
   bool finished() const { return finished_.load(); }

@@ -28,4 +28,16 @@ std::size_t forEachBlock(std::istream& in, std::size_t chunkSize,
   return count;
 }
 
+SendTally sendInput(JNetPeer& peer, std::istream& in, int channel, std::size_t chunkSize,
+                    const std::atomic<bool>& stopping) {
+  const PayloadForm form = chunkSize > 0 ? PayloadForm::typedBytes : PayloadForm::automatic;
+  SendTally tally;
+  tally.blocks = forEachBlock(in, chunkSize, [&](const std::string& block) {
+    if (stopping) return false;
+    if (peer.sendToAll(channel, block, form) == 0) ++tally.unsent;
+    return true;
+  });
+  return tally;
+}
+
 }  // namespace jnetpeer

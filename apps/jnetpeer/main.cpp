@@ -87,30 +87,14 @@ class Output {
 
 // Sends the blocks of a file or of standard input to every connected client, once the first
 // client is there.
-void sendBlocks(JNetPeer& peer, const Settings& settings, Output& output,
+void sendBlocks(JNetPeer& peer, const Settings& settings, std::istream& in, Output& output,
                 const std::atomic<bool>& stopping) {
-  std::ifstream file;
-  std::istream* in = &std::cin;
-  if (settings.sendFrom != "-") {
-    file.open(settings.sendFrom, std::ios::binary);
-    if (!file) {
-      output.status("cannot read " + settings.sendFrom);
-      return;
-    }
-    in = &file;
-  }
   while (!stopping && !peer.waitForClients(1, std::chrono::milliseconds(200))) {
   }
-  const PayloadForm form = settings.typed ? PayloadForm::typedBytes : PayloadForm::automatic;
-  const std::size_t sent =
-      forEachBlock(*in, settings.typed ? settings.chunkSize : 0, [&](const std::string& block) {
-        if (stopping) return false;
-        const int queued = peer.sendToAll(settings.sendChannel, block, form);
-        if (queued == 0) output.status("a block of " + std::to_string(block.size()) +
-                                       " bytes reached no client");
-        return true;
-      });
-  if (!settings.quiet) output.status("sent " + std::to_string(sent) + " blocks");
+  const SendTally tally =
+      sendInput(peer, in, settings.sendChannel, settings.typed ? settings.chunkSize : 0, stopping);
+  if (tally.unsent > 0) output.status(std::to_string(tally.unsent) + " blocks reached no client");
+  if (!settings.quiet) output.status("sent " + std::to_string(tally.blocks) + " blocks");
 }
 
 int run(const Settings& settings) {
@@ -122,6 +106,15 @@ int run(const Settings& settings) {
       return 1;
     }
   }
+  std::ifstream file;
+  if (!settings.sendFrom.empty() && settings.sendFrom != "-") {
+    file.open(settings.sendFrom, std::ios::binary);
+    if (!file) {
+      std::cerr << "jnetpeer: cannot read " << settings.sendFrom << std::endl;
+      return 1;
+    }
+  }
+  std::istream& sendStream = settings.sendFrom == "-" ? std::cin : file;
   Output output(settings.quiet, record.get());
   JNetPeer peer(settings.peer);
   peer.setMessageHandler([&](const PeerMessage& m) { output.message(m); });
@@ -145,7 +138,7 @@ int run(const Settings& settings) {
   JThread* sender = nullptr;
   if (!settings.sendFrom.empty()) {
     senderBody = std::make_unique<FunctionRunnable>(
-        [&] { sendBlocks(peer, settings, output, stopping); });
+        [&] { sendBlocks(peer, settings, sendStream, output, stopping); });
     sender = new JThread(senderBody.get());
     sender->start();
   }

@@ -6,9 +6,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "JNetPeerInput.h"
 #include "JTestSupport.h"
 #include "RawClient.h"
 
@@ -361,4 +363,38 @@ TEST_F(PeerFixture, StopEndsEveryConnectionAndThread) {
   peer_->stop();  // a second stop has nothing left to do
   RawClient late(port_);
   EXPECT_FALSE(late.connected() && late.waitForBytes(1, 200ms));
+}
+
+TEST_F(PeerFixture, SendsInputLinesAsTextOrTypedAndChunksAsTyped) {
+  startPeer();
+  auto first = connect();
+  auto second = connect();
+  ASSERT_TRUE(peer_->waitForClients(2, 5000ms));
+  const std::atomic<bool> stopping{false};
+
+  std::istringstream lines("hello\n\x02x\nnul\0inside\r\n"s);
+  SendTally tally = sendInput(*peer_, lines, 2, 0, stopping);
+  EXPECT_EQ(tally.blocks, 3u);
+  EXPECT_EQ(tally.unsent, 0u);
+  std::istringstream chunks("abcdefgh");
+  tally = sendInput(*peer_, chunks, 7, 5, stopping);
+  EXPECT_EQ(tally.blocks, 2u);
+
+  const std::string expected = encodeText(2, "hello") + encodeTyped(2, kTypedBytes, "\x02x") +
+                               encodeTyped(2, kTypedBytes, "nul\0inside"s) +
+                               encodeTyped(7, kTypedBytes, "abcde") +
+                               encodeTyped(7, kTypedBytes, "fgh");
+  for (RawClient* client : {first.get(), second.get()}) {
+    ASSERT_TRUE(client->waitForBytes(1 + expected.size()));
+    EXPECT_EQ(hex(client->received().substr(1)), hex(expected));
+  }
+}
+
+TEST_F(PeerFixture, InputWithNoClientIsCountedAsUnsent) {
+  startPeer();
+  const std::atomic<bool> stopping{false};
+  std::istringstream lines("a\nb\n");
+  const SendTally tally = sendInput(*peer_, lines, 1, 0, stopping);
+  EXPECT_EQ(tally.blocks, 2u);
+  EXPECT_EQ(tally.unsent, 2u);
 }
