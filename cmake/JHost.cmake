@@ -28,3 +28,16 @@ function(jhost_add_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 120 ENVIRONMENT "JHOST_PLUGIN_PATH=${JHOST_TEST_PLUGIN_PATH}")
 endfunction()
+
+# jhost_add_subfolders()
+# Adds every subfolder of the current folder that has a CMakeLists.txt, in name order: each is
+# one program, plug-in or target of its own, so adding one needs no edit here.
+function(jhost_add_subfolders)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
