@@ -15,6 +15,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# SSE2 arithmetic instead of the x87 unit: x87 keeps intermediate results at 80 bits, so that
+# for example (int)(10 * 0.7) gives 6 here and 7 on every 64-bit system. Every processor that
+# runs a supported Windows has SSE2.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+
 find_program(JHOST_WINE wine REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${JHOST_WINE})
 
