@@ -72,6 +72,13 @@ JBlock JBlock::fromString(const std::string& bytes) {
   return fromBytes(bytes.data(), static_cast<int>(bytes.size()));
 }
 
+JBlock JBlock::adopt(std::shared_ptr<JBlockBytes> bytes) {
+  if (!bytes) return JBlock();
+  return JBlock(std::move(bytes));
+}
+
+JBlock::JBlock(std::shared_ptr<JBlockBytes> bytes) : JReference(std::move(bytes)) {}
+
 JBlock::~JBlock() = default;
 
 int JBlock::size() const { return referent()->size; }

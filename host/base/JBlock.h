@@ -14,6 +14,7 @@
 // threads at once is not.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ class JBlock : public JObject, public JReference<JBlockBytes> {
   // An owning block holding a copy of `bytes`.
   static JBlock fromBytes(const void* bytes, int size);
   static JBlock fromString(const std::string& bytes);
+  // A handle of `bytes` itself (shared, not copied); an empty owning block when null. Lets a
+  // value travel as bare bytes and become a handle again without a count change.
+  static JBlock adopt(std::shared_ptr<JBlockBytes> bytes);
 
   JBlock(const JBlock&) = default;
   JBlock& operator=(const JBlock&) = default;
@@ -67,4 +71,7 @@ class JBlock : public JObject, public JReference<JBlockBytes> {
 
   const char* className() const override;
   JObject* clone() const override;
+
+ private:
+  explicit JBlock(std::shared_ptr<JBlockBytes> bytes);
 };

@@ -44,6 +44,16 @@ class JReference {
     // referent joins the thread) and must never run with the handle held.
   }
 
+  // Takes the referent out of this handle, leaving it with none, without touching the count.
+  // For a handle only its owner can reach (a local one), whose referent is to move elsewhere;
+  // a handle left with no referent may only be destroyed or assigned to.
+  ReferentPtr releaseReferent() {
+    ReferentPtr taken;
+    Guard guard(busy_);
+    taken.swap(ref_);
+    return taken;
+  }
+
   bool sharesReferentWith(const JReference& other) const {
     return referent() == other.referent();
   }

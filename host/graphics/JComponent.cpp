@@ -29,7 +29,9 @@ void closeFileLocked(Channel& c) {
   c.file = nullptr;
 }
 
-thread_local std::string currentModuleName;
+// The innermost scope's name on this thread, null outside any scope. A plain pointer: the
+// scopes on the delivery path must not copy or allocate.
+thread_local const std::string* currentModuleName = nullptr;
 
 // A debug line stays one line in a stream: breaks inside the text become spaces.
 std::string oneLine(std::string text) {
@@ -99,10 +101,22 @@ std::string JDebugChannel::format(const std::string& module, const std::string& 
   return line;
 }
 
-JDebugScope::JDebugScope(const std::string& moduleName) : previous_(currentModuleName) {
-  currentModuleName = moduleName;
+JDebugScope::JDebugScope(const std::string& moduleName) { enter(&moduleName); }
+
+JDebugScope::JDebugScope(std::string&& moduleName) : own_(std::move(moduleName)) { enter(&own_); }
+
+JDebugScope::JDebugScope(const char* moduleName) : own_(moduleName != nullptr ? moduleName : "") {
+  enter(&own_);
 }
 
-JDebugScope::~JDebugScope() { currentModuleName = std::move(previous_); }
+void JDebugScope::enter(const std::string* name) {
+  previous_ = currentModuleName;
+  currentModuleName = name;
+}
 
-std::string JDebugScope::currentModule() { return currentModuleName; }
+JDebugScope::~JDebugScope() { currentModuleName = previous_; }
+
+std::string JDebugScope::currentModule() {
+  const std::string* name = currentModuleName;
+  return name != nullptr ? *name : std::string();
+}

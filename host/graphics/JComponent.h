@@ -31,15 +31,26 @@ class JDebugChannel {
 
 // Names the module whose operation runs on this thread while the scope lives; debug lines
 // written meanwhile carry the name. Scopes nest.
+//
+// The host enters a scope around every call into a module, several per delivery, so a scope
+// costs no allocation: given a string it keeps a pointer to it, which must stay valid (and
+// unchanged) while the scope lives, as a module's own name does. A scope built from a
+// temporary or from text keeps its own copy.
 class JDebugScope {
  public:
   explicit JDebugScope(const std::string& moduleName);
+  explicit JDebugScope(std::string&& moduleName);
+  explicit JDebugScope(const char* moduleName);
   ~JDebugScope();
   JDebugScope(const JDebugScope&) = delete;
   JDebugScope& operator=(const JDebugScope&) = delete;
 
+  // The name of the innermost scope of this thread; "" outside any.
   static std::string currentModule();
 
  private:
-  std::string previous_;
+  void enter(const std::string* name);
+
+  std::string own_;  // the name, when the scope was given a temporary
+  const std::string* previous_ = nullptr;
 };

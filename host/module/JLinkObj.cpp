@@ -3,6 +3,14 @@
 #include "JModuleObj.h"
 
 void JLinkObj::access(const JDataType& data) {
+  if (deliveringPayload_) {
+    if (deliveredBlock_ != nullptr) {
+      data.setValue(*deliveredBlock_);
+    } else {
+      data.setValue(deliveredInteger_);
+    }
+    return;
+  }
   if (delivered_ != nullptr) {
     if (delivered_->isBlock) {
       data.setValue(delivered_->block);
@@ -11,31 +19,43 @@ void JLinkObj::access(const JDataType& data) {
     }
     return;
   }
-  const JLinkValue now = capture();
-  if (now.isBlock) {
-    data.setValue(now.block);
+  const JLinkPayload now = capturePayload();
+  if (now.isBlock()) {
+    data.setValue(JBlock::adopt(now.bytes));
   } else {
     data.setValue(now.integer);
   }
 }
 
 JLinkValue JLinkObj::capture() {
+  JLinkPayload payload = capturePayload();
   JLinkValue value;
-  const int type = from->outputType(fromPort);
-  if (type == JBytesData::id) {
-    JBlock block;
-    from->access(fromPort, *this, JBytesData(block));
+  value.integer = payload.integer;
+  if (payload.isBlock()) {
     value.isBlock = true;
-    value.block = block.owningCopy();
-  } else if (type == JBlockData::id) {
-    JBlock block;
-    from->access(fromPort, *this, JBlockData(block));
-    value.isBlock = true;
-    value.block = block.owningCopy();
-  } else {
-    int integer = 0;
-    from->access(fromPort, *this, JIntegerData(integer));
-    value.integer = integer;
+    value.block = JBlock::adopt(std::move(payload.bytes));
   }
   return value;
+}
+
+JLinkPayload JLinkObj::capturePayload() {
+  JLinkPayload payload;
+  const int type = from->outputType(fromPort);
+  if (!JDataType::isBytesType(type)) {
+    from->access(fromPort, *this, JIntegerData(payload.integer));
+    return payload;
+  }
+  JBlock block;
+  if (type == JBytesData::id) {
+    from->access(fromPort, *this, JBytesData(block));
+  } else {
+    from->access(fromPort, *this, JBlockData(block));
+  }
+  // The handle is ours alone, so its referent moves out without a count change. Bytes that lie
+  // over the module's memory are copied now: the module may change them as soon as it returns.
+  payload.bytes = block.releaseReferent();
+  if (!payload.bytes->owns) {
+    payload.bytes = JBlock::fromBytes(payload.bytes->data, payload.bytes->size).releaseReferent();
+  }
+  return payload;
 }

@@ -6,6 +6,8 @@
 // Outside a delivery, access reads the source's output at once.
 #pragma once
 
+#include <memory>
+
 #include "JBlock.h"
 #include "JDataType.h"
 #include "JObject.h"
@@ -17,6 +19,15 @@ struct JLinkValue {
   bool isBlock = false;
   int integer = 0;
   JBlock block;
+};
+
+// A captured value as the runtime queues it: an integer, or, when `bytes` is set, the bytes of a
+// block that owns them. Unlike JLinkValue it makes no block handle for an integer, and it moves
+// without touching a reference count.
+struct JLinkPayload {
+  int integer = 0;
+  std::shared_ptr<JBlockBytes> bytes;
+  bool isBlock() const { return bytes != nullptr; }
 };
 
 class JLinkObj : public JObject {
@@ -32,9 +43,23 @@ class JLinkObj : public JObject {
   // Reads the source output now through its access, on the calling thread, into a value that
   // owns its bytes (a block lying over the source's memory is copied).
   JLinkValue capture();
+  // The same read, as the runtime queues it.
+  JLinkPayload capturePayload();
 
-  // Set by the runtime around a delivery.
-  void setDelivered(const JLinkValue* value) { delivered_ = value; }
+  // Set by the runtime around a delivery; null ends it.
+  void setDelivered(const JLinkValue* value) {
+    delivered_ = value;
+    deliveredBlock_ = nullptr;
+    deliveringPayload_ = false;
+  }
+  // Set by the runtime around the delivery of a queued payload: its integer, or its bytes as a
+  // block handle (`block`, null for an integer). setDelivered(nullptr) ends it.
+  void setDelivered(int integer, const JBlock* block) {
+    delivered_ = nullptr;
+    deliveredInteger_ = integer;
+    deliveredBlock_ = block;
+    deliveringPayload_ = true;
+  }
 
   const char* className() const override { return "JLinkObj"; }
 
@@ -45,6 +70,9 @@ class JLinkObj : public JObject {
 
  private:
   const JLinkValue* delivered_ = nullptr;
+  const JBlock* deliveredBlock_ = nullptr;
+  int deliveredInteger_ = 0;
+  bool deliveringPayload_ = false;
 };
 
 // The links on one port, as the host answers inputSet.

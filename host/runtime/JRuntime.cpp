@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <exception>
-#include <optional>
+#include <iterator>
+#include <unordered_map>
 #include <utility>
 
 #include "HostWaitTracker.h"
@@ -21,11 +22,18 @@ struct LinkEntry {
   std::atomic<bool> removed{false};
 };
 
-// One queued piece of work for the host thread: a delivery on a link, or a posted call.
+using LinkList = std::vector<std::shared_ptr<LinkEntry>>;
+// The links of one output, in the order they were made. Never changed once built: making or
+// removing a link builds a new list, so a broadcast on a worker keeps the list it took without
+// holding the graph lock while it calls into the module or waits for room.
+using LinkSnapshot = std::shared_ptr<const LinkList>;
+
+// One queued piece of work for the host thread: a delivery on a link, or a posted call. Small
+// and cheap to move: the queue moves every item twice.
 struct Item {
-  std::shared_ptr<LinkEntry> link;
-  JLinkValue value;
-  std::function<void()> call;
+  std::shared_ptr<LinkEntry> link;  // null for a posted call
+  JLinkPayload value;
+  std::unique_ptr<std::function<void()>> call;
 };
 
 std::string endName(const std::string& module, int port) {
@@ -34,11 +42,12 @@ std::string endName(const std::string& module, int port) {
 
 bool isStale(const Item& item) { return item.link && item.link->removed.load(); }
 
-// Runs `call` as a call into `module` (see JRuntime::callModule). A template, so that the hot
-// paths (every broadcast and every delivery) build no std::function.
+// Runs `call`, catching a JException* (deleted) or std::exception that escapes it; a failure is
+// written to the debug channel as "<what> failed: <message>" and its message returned, "" when
+// the call returned normally. The caller has entered the module's JDebugScope. A template, so
+// that the hot paths (every broadcast and every delivery) build no std::function.
 template <class Call>
-std::string guarded(JModuleObj& module, const char* what, Call&& call) {
-  JDebugScope scope(module.name());
+std::string attempt(const char* what, Call&& call) {
   std::string failure;
   try {
     call();
@@ -54,8 +63,19 @@ std::string guarded(JModuleObj& module, const char* what, Call&& call) {
   return failure;
 }
 
+// `attempt` as a call into `module` (see JRuntime::callModule).
+template <class Call>
+std::string guarded(JModuleObj& module, const char* what, Call&& call) {
+  JDebugScope scope(module.name());
+  return attempt(what, std::forward<Call>(call));
+}
+
 }  // namespace
 
+// The queue. Other threads append to `queue` under queueMutex, one lock per broadcast target.
+// The host thread takes everything queued at once into `batch` (one lock per batch, not per
+// item) and runs the batch in order before it takes again, so the order of the queue is the
+// order of delivery. The bound counts both: what is queued and what is left of the batch.
 struct JRuntime::Impl : HostWaitListener {
   explicit Impl(std::size_t bound) : bound(bound) {}
 
@@ -74,14 +94,17 @@ struct JRuntime::Impl : HostWaitListener {
     if (hostWaiting > 0) --hostWaiting;
   }
 
+  // Deliveries waiting for the host thread: queued, or taken and not yet run. queueMutex held.
+  std::size_t pendingLocked() const { return queue.size() + batchLeft.load(std::memory_order_relaxed); }
+
   // Queues `item`. A thread other than the host thread waits for room when `mayWait`, except
   // while the host thread is blocked in JThread::waitFor. False when the item was dropped.
-  bool enqueue(Item item, bool mayWait) {
+  bool enqueue(Item&& item, bool mayWait) {
     std::unique_lock<std::mutex> lock(queueMutex);
-    if (mayWait) {
+    if (mayWait && pendingLocked() >= bound) {
       ++waitingPushers;
       notFull.wait(lock, [&] {
-        return queue.size() < bound || hostWaiting > 0 || closing || isStale(item);
+        return pendingLocked() < bound || hostWaiting > 0 || closing || isStale(item);
       });
       --waitingPushers;
     }
@@ -91,7 +114,7 @@ struct JRuntime::Impl : HostWaitListener {
       return false;
     }
     queue.push_back(std::move(item));
-    peak = std::max(peak, queue.size());
+    peak = std::max(peak, pendingLocked());
     // Signalled only when the host thread sleeps for work: a busy host needs no wake-up, and a
     // signal per delivery costs more than the delivery under a flood.
     const bool wake = hostSleeping;
@@ -100,35 +123,59 @@ struct JRuntime::Impl : HostWaitListener {
     return true;
   }
 
-  // Takes the next item, waiting until `deadline` at most; false when none came or a stop was
-  // requested.
-  bool take(std::optional<Item>* item, std::chrono::steady_clock::time_point deadline) {
+  // Host thread, once the batch is used up: takes everything queued as the next batch, waiting
+  // until `deadline` at most for something to come. False when nothing came (or a stop was
+  // requested while the queue was empty).
+  bool refill(std::chrono::steady_clock::time_point deadline) {
+    batch.clear();  // keeps its capacity: a flood reuses the same two buffers
+    batchAt = 0;
     std::unique_lock<std::mutex> lock(queueMutex);
+    batchLeft.store(0, std::memory_order_relaxed);
+    // The batch just run made room; pushers are told once per batch, not once per item.
+    if (waitingPushers > 0) notFull.notify_all();
     if (queue.empty() && !stop.load()) {
       hostSleeping = true;
       notEmpty.wait_until(lock, deadline, [&] { return !queue.empty() || stop.load(); });
       hostSleeping = false;
     }
     if (queue.empty()) return false;
-    item->emplace(std::move(queue.front()));
-    queue.pop_front();
-    const bool wake = waitingPushers > 0;
-    lock.unlock();
-    if (wake) notFull.notify_one();
+    batch.swap(queue);
+    batchLeft.store(batch.size(), std::memory_order_relaxed);
     return true;
   }
 
-  bool takeNow(std::optional<Item>* item) { return take(item, std::chrono::steady_clock::time_point::min()); }
+  // Host thread: moves the batch's next item into `item`; false when the batch is used up.
+  bool next(Item* item) {
+    if (batchAt >= batch.size()) return false;
+    *item = std::move(batch[batchAt++]);
+    batchLeft.store(batch.size() - batchAt, std::memory_order_relaxed);
+    return true;
+  }
 
-  // Drops the queued deliveries of links that have left the graph.
+  // Host thread: the next item, taking a new batch when this one is used up (waiting until
+  // `deadline` at most); false when none came.
+  bool take(Item* item, std::chrono::steady_clock::time_point deadline) {
+    return next(item) || (refill(deadline) && next(item));
+  }
+
+  bool takeNow(Item* item) { return take(item, std::chrono::steady_clock::time_point::min()); }
+
+  // Host thread: drops the queued deliveries of links that have left the graph, and those left
+  // in the batch being run (a delivery's engine may have removed a link).
   void purge() {
-    std::deque<Item> dropped;  // released outside the lock: blocks may be large
+    std::vector<Item> dropped;  // released outside the lock: blocks may be large
+    auto dropStale = [&](std::vector<Item>& items, std::size_t from) {
+      auto first = items.begin() + static_cast<std::ptrdiff_t>(from);
+      auto stale = std::stable_partition(first, items.end(),
+                                         [](const Item& item) { return !isStale(item); });
+      std::move(stale, items.end(), std::back_inserter(dropped));
+      items.erase(stale, items.end());
+    };
     {
       std::lock_guard<std::mutex> lock(queueMutex);
-      auto stale = std::stable_partition(queue.begin(), queue.end(),
-                                         [](const Item& item) { return !isStale(item); });
-      std::move(stale, queue.end(), std::back_inserter(dropped));
-      queue.erase(stale, queue.end());
+      dropStale(queue, 0);
+      dropStale(batch, batchAt);
+      batchLeft.store(batch.size() - batchAt, std::memory_order_relaxed);
     }
     notFull.notify_all();
   }
@@ -137,7 +184,7 @@ struct JRuntime::Impl : HostWaitListener {
   bool run(Item& item) {
     if (item.call) {
       try {
-        item.call();
+        (*item.call)();
       } catch (JException* e) {
         JComponent::debug(std::string("posted call failed: ") + e->message());
         delete e;
@@ -152,11 +199,49 @@ struct JRuntime::Impl : HostWaitListener {
     // Delivered even when the destination has since lowered its input count: the link still
     // stands, the value was captured, and nothing queued is lost. A module that resizes its
     // ports checks the port itself.
-    link.setDelivered(&item.value);
-    guarded(to, "engine", [&] { to.engine(link.toPort, link); });
+    if (item.value.isBlock()) {
+      const JBlock block = JBlock::adopt(std::move(item.value.bytes));
+      link.setDelivered(0, &block);
+      guarded(to, "engine", [&] { to.engine(link.toPort, link); });
+    } else {
+      link.setDelivered(item.value.integer, nullptr);
+      guarded(to, "engine", [&] { to.engine(link.toPort, link); });
+    }
     link.setDelivered(nullptr);
-    delivered.fetch_add(1, std::memory_order_relaxed);
+    // Only the host thread counts, so a plain store does (no locked increment per delivery).
+    delivered.store(delivered.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     return true;
+  }
+
+  // The links of output `port` of `module`; null when it has none. The host thread reads the
+  // index without the graph lock: the graph changes only on the host thread.
+  LinkSnapshot outputLinks(const JModuleObj& module, int port, bool onHost) const {
+    std::unique_lock<std::mutex> lock(graphMutex, std::defer_lock);
+    if (!onHost) lock.lock();
+    auto it = outputs.find(&module);
+    if (it == outputs.end() || static_cast<std::size_t>(port) >= it->second.size()) return nullptr;
+    return it->second[static_cast<std::size_t>(port)];
+  }
+
+  // Builds the output index of `source` again from `links`. graphMutex held, host thread.
+  void reindexLocked(const JModuleObj* source) {
+    std::vector<LinkList> ports;
+    for (const auto& entry : links) {
+      if (entry->link.from != source) continue;
+      const auto port = static_cast<std::size_t>(entry->link.fromPort);
+      if (ports.size() <= port) ports.resize(port + 1);
+      ports[port].push_back(entry);
+    }
+    if (ports.empty()) {
+      outputs.erase(source);
+      return;
+    }
+    std::vector<LinkSnapshot> snapshots;
+    snapshots.reserve(ports.size());
+    for (auto& list : ports) {
+      snapshots.push_back(list.empty() ? nullptr : std::make_shared<const LinkList>(std::move(list)));
+    }
+    outputs[source] = std::move(snapshots);
   }
 
   const std::size_t bound;
@@ -165,16 +250,25 @@ struct JRuntime::Impl : HostWaitListener {
   mutable std::mutex graphMutex;
   std::vector<std::pair<std::string, std::unique_ptr<JModuleObj>>> modules;  // graphMutex
   std::vector<std::shared_ptr<LinkEntry>> links;                             // graphMutex
+  // Each source module's links by output port. graphMutex; changed on the host thread only.
+  std::unordered_map<const JModuleObj*, std::vector<LinkSnapshot>> outputs;
 
   mutable std::mutex queueMutex;
   std::condition_variable notEmpty;  // an item was queued, or a stop was requested
   std::condition_variable notFull;   // room, a host wait, a closing or a removed link
-  std::deque<Item> queue;            // queueMutex
+  std::vector<Item> queue;           // queueMutex
   int hostWaiting = 0;               // queueMutex
   int waitingPushers = 0;            // queueMutex
   bool hostSleeping = false;         // queueMutex: the host thread waits on notEmpty
   bool closing = false;              // queueMutex
   std::size_t peak = 0;              // queueMutex
+
+  // The batch being run: touched by the host thread only (purge too runs there).
+  std::vector<Item> batch;
+  std::size_t batchAt = 0;  // the batch's next item
+  // What is left of the batch, for the bound and the figures: written by the host thread,
+  // read under queueMutex.
+  std::atomic<std::size_t> batchLeft{0};
 
   std::atomic<std::uint64_t> delivered{0};
   std::atomic<bool> stop{false};
@@ -202,6 +296,7 @@ JRuntime::~JRuntime() {
     std::lock_guard<std::mutex> lock(impl_->graphMutex);
     for (auto& entry : impl_->links) entry->removed = true;
     links.swap(impl_->links);
+    impl_->outputs.clear();
     modules.swap(impl_->modules);
   }
   impl_->purge();
@@ -262,11 +357,18 @@ void JRuntime::remove(const std::string& name) {
     auto touches = [&](const std::shared_ptr<LinkEntry>& entry) {
       return entry->link.from == target || entry->link.to == target;
     };
+    std::vector<const JModuleObj*> sources;
     for (auto& entry : impl_->links) {
-      if (touches(entry)) entry->removed = true;
+      if (!touches(entry)) continue;
+      entry->removed = true;
+      sources.push_back(entry->link.from);
     }
     impl_->links.erase(std::remove_if(impl_->links.begin(), impl_->links.end(), touches),
                        impl_->links.end());
+    impl_->outputs.erase(target);
+    for (const JModuleObj* source : sources) {
+      if (source != target) impl_->reindexLocked(source);
+    }
     module = std::move(it->second);
     impl_->modules.erase(it);
   }
@@ -352,6 +454,7 @@ JLinkObj& JRuntime::link(const std::string& from, int fromPort, const std::strin
 
   std::lock_guard<std::mutex> lock(impl_->graphMutex);
   impl_->links.push_back(std::make_shared<LinkEntry>(source, fromPort, target, toPort));
+  impl_->reindexLocked(source);
   return impl_->links.back()->link;
 }
 
@@ -409,7 +512,9 @@ void JRuntime::unlink(const JLinkObj& link) {
                            [&](const auto& entry) { return &entry->link == &link; });
     if (it == impl_->links.end()) throw JRuntimeError("unlink: not a link of this graph");
     (*it)->removed = true;
+    const JModuleObj* source = (*it)->link.from;
     impl_->links.erase(it);
+    impl_->reindexLocked(source);
   }
   impl_->purge();
 }
@@ -429,27 +534,44 @@ void JRuntime::adoptHostThread() { impl_->hostThread = std::this_thread::get_id(
 
 std::size_t JRuntime::runPending() {
   std::size_t count = 0;
-  std::optional<Item> item;
-  while (impl_->takeNow(&item)) {
-    if (impl_->run(*item)) ++count;
-    item.reset();  // a delivered block is let go at once
+  for (;;) {
+    Item item;  // a delivered block is let go as soon as its delivery ends
+    if (!impl_->takeNow(&item)) break;
+    if (impl_->run(item)) ++count;
   }
   return count;
 }
 
+namespace {
+
+// A pending stop request, consumed. Read first, so that a flood pays no locked exchange per
+// delivery.
+bool consumeStop(std::atomic<bool>& stop) { return stop.load(std::memory_order_relaxed) && stop.exchange(false); }
+
+}  // namespace
+
 bool JRuntime::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + timeout;
-  std::optional<Item> item;
+  // The clock is read at least every this many deliveries under a flood, and whenever the
+  // queue runs dry.
+  constexpr int kDeliveriesPerClockRead = 64;
+  int sinceClockRead = 0;
   for (;;) {
     if (done()) return true;
-    if (impl_->stop.exchange(false)) return false;
+    if (consumeStop(impl_->stop)) return false;
+    Item item;
+    if (impl_->next(&item)) {
+      impl_->run(item);
+      if (++sinceClockRead < kDeliveriesPerClockRead) continue;
+    }
+    sinceClockRead = 0;
     const auto now = Clock::now();
     if (now >= deadline) return false;
+    if (item.link || item.call) continue;  // just ran one: the batch may hold more
     // Wake at least every 10 ms so that a condition changed by another thread is seen.
     if (impl_->take(&item, std::min(deadline, now + std::chrono::milliseconds(10)))) {
-      impl_->run(*item);
-      item.reset();
+      impl_->run(item);
     }
   }
 }
@@ -459,11 +581,10 @@ void JRuntime::runFor(std::chrono::milliseconds duration) {
 }
 
 void JRuntime::run() {
-  std::optional<Item> item;
-  while (!impl_->stop.exchange(false)) {
+  while (!consumeStop(impl_->stop)) {
+    Item item;
     if (impl_->take(&item, std::chrono::steady_clock::now() + std::chrono::milliseconds(100))) {
-      impl_->run(*item);
-      item.reset();
+      impl_->run(item);
     }
   }
 }
@@ -482,7 +603,7 @@ bool JRuntime::stopRequested() const { return impl_->stop.load(); }
 void JRuntime::post(std::function<void()> call) {
   if (!call) return;
   Item item;
-  item.call = std::move(call);
+  item.call = std::make_unique<std::function<void()>>(std::move(call));
   impl_->enqueue(std::move(item), !isHostThread());
 }
 
@@ -492,7 +613,7 @@ std::uint64_t JRuntime::deliveredCount() const { return impl_->delivered.load();
 
 std::size_t JRuntime::queuedCount() const {
   std::lock_guard<std::mutex> lock(impl_->queueMutex);
-  return impl_->queue.size();
+  return impl_->pendingLocked();
 }
 
 std::size_t JRuntime::peakQueued() const {
@@ -516,21 +637,22 @@ std::string JRuntime::callModule(JModuleObj& module, const char* what,
 
 void JRuntime::broadcast(JModuleObj& module, int port) {
   if (port < 0 || port >= module.numOutputs) return;
-  std::vector<std::shared_ptr<LinkEntry>> targets;
-  {
-    std::lock_guard<std::mutex> lock(impl_->graphMutex);
-    for (const auto& entry : impl_->links) {
-      if (entry->link.from == &module && entry->link.fromPort == port) targets.push_back(entry);
-    }
-  }
-  // The graph lock is not held from here on: access is module code, and the queue may make this
-  // thread wait for room.
-  const bool mayWait = !isHostThread();
-  for (auto& entry : targets) {
-    std::optional<JLinkValue> value;
-    guarded(module, "access", [&] { value.emplace(entry->link.capture()); });
-    if (!value) continue;
-    impl_->enqueue(Item{std::move(entry), std::move(*value), {}}, mayWait);
+  const bool onHost = isHostThread();
+  // A snapshot of the output's links: the graph lock is not held from here on, since access is
+  // module code and the queue may make this thread wait for room.
+  const LinkSnapshot targets = impl_->outputLinks(module, port, onHost);
+  if (!targets) return;
+  JDebugScope scope(module.name());  // one scope for every read of this broadcast
+  for (const auto& entry : *targets) {
+    Item item;
+    bool captured = false;
+    attempt("access", [&] {
+      item.value = entry->link.capturePayload();
+      captured = true;
+    });
+    if (!captured) continue;
+    item.link = entry;
+    impl_->enqueue(std::move(item), !onHost);
   }
 }
 
