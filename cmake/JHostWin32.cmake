@@ -1,32 +1,36 @@
-# What a Windows build needs beyond the sources: the header-only libraries and GoogleTest built
-# for the target, the shared C++ runtime beside the programs, and a way to run the programs
-# under wine when cross-compiling. Included by the top-level CMakeLists.txt when WIN32.
+# What a Windows build needs beyond the sources: the shared C++ runtime beside the programs and,
+# when cross-compiling from Linux, the header-only libraries and GoogleTest built for the target
+# and a way to run the programs under wine. Included by the top-level CMakeLists.txt when WIN32;
+# a native build on Windows finds its libraries with find_package as on Linux.
+set(JHOST_CROSS_WIN32 ${CMAKE_CROSSCOMPILING})
 
 # ---- Header-only libraries
 # Their Debian packages install into /usr/include, which must not reach the cross compiler's
 # include path (it would find the Linux C library's headers before MinGW's). Only their own
 # folders are staged, into a folder of the build.
-set(JHOST_STAGED_INCLUDE ${CMAKE_BINARY_DIR}/win32-include)
-function(jhost_stage_headers folder)
-  if(NOT EXISTS /usr/include/${folder})
-    return()
+if(JHOST_CROSS_WIN32)
+  set(JHOST_STAGED_INCLUDE ${CMAKE_BINARY_DIR}/win32-include)
+  function(jhost_stage_headers folder)
+    if(NOT EXISTS /usr/include/${folder})
+      return()
+    endif()
+    file(MAKE_DIRECTORY ${JHOST_STAGED_INCLUDE})
+    file(CREATE_LINK /usr/include/${folder} ${JHOST_STAGED_INCLUDE}/${folder} SYMBOLIC)
+  endfunction()
+
+  jhost_stage_headers(nlohmann)
+  if(NOT EXISTS ${JHOST_STAGED_INCLUDE}/nlohmann/json.hpp)
+    message(FATAL_ERROR "nlohmann/json.hpp not found: install nlohmann-json3-dev (scripts/setup.sh)")
   endif()
-  file(MAKE_DIRECTORY ${JHOST_STAGED_INCLUDE})
-  file(CREATE_LINK /usr/include/${folder} ${JHOST_STAGED_INCLUDE}/${folder} SYMBOLIC)
-endfunction()
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${JHOST_STAGED_INCLUDE})
 
-jhost_stage_headers(nlohmann)
-if(NOT EXISTS ${JHOST_STAGED_INCLUDE}/nlohmann/json.hpp)
-  message(FATAL_ERROR "nlohmann/json.hpp not found: install nlohmann-json3-dev (scripts/setup.sh)")
-endif()
-add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
-set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${JHOST_STAGED_INCLUDE})
-
-jhost_stage_headers(CLI)
-if(EXISTS ${JHOST_STAGED_INCLUDE}/CLI/CLI.hpp)
-  add_library(CLI11::CLI11 INTERFACE IMPORTED)
-  set_target_properties(CLI11::CLI11 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${JHOST_STAGED_INCLUDE})
-  set(CLI11_FOUND TRUE)
+  jhost_stage_headers(CLI)
+  if(EXISTS ${JHOST_STAGED_INCLUDE}/CLI/CLI.hpp)
+    add_library(CLI11::CLI11 INTERFACE IMPORTED)
+    set_target_properties(CLI11::CLI11 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${JHOST_STAGED_INCLUDE})
+    set(CLI11_FOUND TRUE)
+  endif()
 endif()
 
 # ---- GoogleTest, compiled from Debian's sources with this toolchain
