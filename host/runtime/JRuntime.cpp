@@ -133,7 +133,10 @@ struct JRuntime::Impl : HostWaitListener {
     batchLeft.store(0, std::memory_order_relaxed);
     // The batch just run made room; pushers are told once per batch, not once per item.
     if (waitingPushers > 0) notFull.notify_all();
-    if (queue.empty() && !stop.load()) {
+    // A deadline already past takes what is queued without waiting. It must not reach
+    // wait_until: where the C++ library waits on the system clock (MinGW), converting a
+    // deadline as far back as time_point::min() overflows into one that never comes.
+    if (queue.empty() && !stop.load() && deadline > std::chrono::steady_clock::now()) {
       hostSleeping = true;
       notEmpty.wait_until(lock, deadline, [&] { return !queue.empty() || stop.load(); });
       hostSleeping = false;
