@@ -46,12 +46,11 @@ void JNetClientObj::finishWorker(bool withRepaint) {
 void JNetClientObj::open() {
   JLockGuard guard(lock);
   if (isActive()) return;
-  if (workerAlive.load(std::memory_order_acquire)) {
-    // A worker that was told to stop (by reset) or is ending on its own is still on its way
-    // out; it must be gone before another one starts.
-    closeSocket();
-    thread.waitFor();
-  }
+  // A worker that was told to stop (by reset) or is ending on its own may still be on its way
+  // out; it must be gone before another one starts. Waiting on a thread that has returned, or
+  // never started, costs nothing.
+  if (workerAlive.load(std::memory_order_acquire)) closeSocket();
+  thread.waitFor();
   {
     std::lock_guard<std::mutex> stateLock(stateGuard);
     keepRunning.store(true);
@@ -71,7 +70,12 @@ void JNetClientObj::open() {
 void JNetClientObj::close() {
   JLockGuard guard(lock);
   const bool wasActive = isActive();
-  if (!wasActive && !workerAlive.load(std::memory_order_acquire)) return;
+  if (!wasActive && !workerAlive.load(std::memory_order_acquire)) {
+    // Nothing to stop; but the thread may still be leaving run (an override of it included),
+    // and the destructor must not let the module go before it has.
+    thread.waitFor();
+    return;
+  }
   requestStop();
   thread.setPriority(JThread::TNORM_PRIORITY);
   closeSocket();

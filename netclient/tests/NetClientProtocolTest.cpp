@@ -164,7 +164,9 @@ class NetClientBadCount : public NetClientWire, public ::testing::WithParamInter
 // A count the module will not reserve ends the connection; the module makes it again.
 TEST_P(NetClientBadCount, EndsTheConnectionWithoutDelivering) {
   const char type = JDataType::bstr[0];
-  ASSERT_TRUE(peer.send(peerMessage(1, 1, std::string(1, type) + GetParam())));
+  // The module may end the connection before the peer's write call has returned, which then
+  // reports a failure although the bytes went out; the end of the connection is what counts.
+  peer.send(peerMessage(1, 1, std::string(1, type) + GetParam()));
   EXPECT_TRUE(peer.waitForEnd(0));
   ASSERT_TRUE(peer.waitForConnections(2));
   EXPECT_TRUE(h.waitForState(2));
