@@ -51,6 +51,31 @@ TEST(JDebugChannelTest, CaptureTagsLinesWithTheModuleInScope) {
   EXPECT_EQ(capture.modules(), (std::vector<std::string>{"", "tracker", "client", "tracker", ""}));
 }
 
+TEST(JDebugChannelTest, ScopeNamesTheModuleHoweverTheNameIsGiven) {
+  // A scope over a string refers to it; one over a temporary or text keeps its own copy, so
+  // the name stays right after the temporary is gone.
+  jtest::DebugCapture capture;
+  const std::string held = "held";
+  {
+    JDebugScope scope(held);
+    JComponent::debug("a");
+  }
+  {
+    JDebugScope scope(std::string("tem") + "porary");
+    JComponent::debug("b");
+  }
+  {
+    JDebugScope scope("text");
+    JComponent::debug("c");
+  }
+  {
+    JDebugScope scope(static_cast<const char*>(nullptr));
+    JComponent::debug("d");
+  }
+  EXPECT_EQ(capture.modules(), (std::vector<std::string>{"held", "temporary", "text", ""}));
+  EXPECT_EQ(JDebugScope::currentModule(), "");
+}
+
 TEST(JDebugChannelTest, ScopeBelongsToItsOwnThread) {
   jtest::DebugCapture capture;
   JDebugScope scope("main-module");

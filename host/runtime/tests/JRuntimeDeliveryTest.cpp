@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numeric>
 #include <stdexcept>
+#include <utility>
 
 #include "JException.h"
 #include "JRuntime.h"
@@ -178,6 +179,83 @@ TEST(JRuntimeDeliveryTest, SeveralWorkersKeepTheOrderOfEachLink) {
   ASSERT_TRUE(all) << "delivered " << sink.count();
   for (int w = 0; w < kWorkers; ++w) EXPECT_EQ(sink.integers(w), upTo(kValues)) << "worker " << w;
   EXPECT_LE(runtime.peakQueued(), kBound);
+}
+
+TEST(JRuntimeDeliveryTest, DeliveriesLeftInATakenBatchCountAsQueuedAndKeepTheirOrder) {
+  // The host takes what is queued in one go; stopping in the middle must neither lose nor
+  // reorder the rest, and what is left still counts against the bound.
+  for (const int stopAfter : {1, 3, 7}) {
+    Graph g;
+    for (int i = 0; i < 8; ++i) g.source->send(0, i);
+    ASSERT_TRUE(g.runtime.runUntil([&] { return g.sink->count() == static_cast<std::size_t>(stopAfter); },
+                                   milliseconds(60000)));
+    EXPECT_EQ(g.runtime.queuedCount(), static_cast<std::size_t>(8 - stopAfter)) << "stopped after " << stopAfter;
+    g.source->send(0, 8);  // queued behind what is left of the batch
+    EXPECT_EQ(g.runtime.runPending(), static_cast<std::size_t>(9 - stopAfter));
+    EXPECT_EQ(g.sink->integers(0), upTo(9)) << "stopped after " << stopAfter;
+    EXPECT_EQ(g.runtime.queuedCount(), 0u);
+  }
+}
+
+// Unlinks a given link from its engine on the first value it gets.
+class UnlinkingObj : public JAddObj {
+ public:
+  UnlinkingObj() { numInputs = 1; }
+  void engine(int, JLinkObj&) override {
+    ++calls;
+    if (target != nullptr) runtime->unlink(*std::exchange(target, nullptr));
+  }
+  JRuntime* runtime = nullptr;
+  const JLinkObj* target = nullptr;
+  int calls = 0;
+};
+
+TEST(JRuntimeDeliveryTest, UnlinkDuringADeliveryDropsWhatTheBatchStillHoldsForThatLink) {
+  JRuntime runtime;
+  auto& source = static_cast<JTestSourceObj&>(runtime.add("src", std::make_unique<JTestSourceObj>()));
+  auto& unlinker = static_cast<UnlinkingObj&>(runtime.add("unlinker", std::make_unique<UnlinkingObj>()));
+  auto& sink = static_cast<JTestSinkObj&>(runtime.add("sink", std::make_unique<JTestSinkObj>()));
+  runtime.link("src", 0, "unlinker", 0);  // first: its deliveries come before the sink's
+  unlinker.runtime = &runtime;
+  unlinker.target = &runtime.link("src", 0, "sink", 0);
+  for (int i = 0; i < 3; ++i) source.send(0, i);
+  EXPECT_EQ(runtime.runPending(), 3u) << "only the unlinker's three deliveries";
+  EXPECT_EQ(unlinker.calls, 3);
+  EXPECT_EQ(sink.count(), 0u);
+  EXPECT_EQ(runtime.queuedCount(), 0u);
+  source.send(0, 3);
+  EXPECT_EQ(runtime.runPending(), 1u) << "the index no longer holds the removed link";
+}
+
+TEST(JRuntimeDeliveryTest, OutputIndexFollowsLinksMadeAndRemoved) {
+  // Each step changes the links of one output; a broadcast then reaches exactly the inputs
+  // linked at that moment, in the order the links were made.
+  JRuntime runtime;
+  auto& source = static_cast<JTestSourceObj&>(
+      runtime.add("src", std::make_unique<JTestSourceObj>(std::vector<int>{JIntegerData::id, JIntegerData::id})));
+  auto& sink = static_cast<JTestSinkObj&>(
+      runtime.add("sink", std::make_unique<JTestSinkObj>(std::vector<int>(3, JIntegerData::id))));
+  const JLinkObj& a = runtime.link("src", 0, "sink", 0);
+  runtime.link("src", 1, "sink", 1);
+  const JLinkObj& c = runtime.link("src", 0, "sink", 2);
+  auto portsReached = [&](int value) {
+    sink.clear();
+    source.send(0, value);
+    runtime.runPending();
+    std::vector<int> ports;
+    for (const auto& d : sink.deliveries()) ports.push_back(d.port);
+    return ports;
+  };
+  EXPECT_EQ(portsReached(1), (std::vector<int>{0, 2}));
+  runtime.unlink(a);
+  EXPECT_EQ(portsReached(2), (std::vector<int>{2}));
+  runtime.link("src", 0, "sink", 0);
+  EXPECT_EQ(portsReached(3), (std::vector<int>{2, 0}));
+  runtime.unlink(c);
+  EXPECT_EQ(portsReached(4), (std::vector<int>{0}));
+  runtime.remove("sink");
+  source.send(0, 5);
+  EXPECT_EQ(runtime.runPending(), 0u);
 }
 
 TEST(JRuntimeDeliveryTest, HostThreadBroadcastsNeverWaitForRoom) {
