@@ -31,6 +31,10 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void onSignal(int) { signalled = true; }
 
+std::string counted(std::uint64_t n, const std::string& thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
 struct Settings {
   PeerOptions peer;
   std::string recordFile;
@@ -128,7 +132,7 @@ int run(const Settings& settings) {
     return 1;
   }
   output.status("listening on " + settings.peer.bindAddress + ":" + std::to_string(peer.port()) +
-                " (" + std::to_string(settings.peer.channels) + " channels, window " +
+                " (" + counted(settings.peer.channels, "channel") + ", window " +
                 std::to_string(settings.peer.window) + (settings.peer.echo ? ", echo" : "") + ")");
 
   std::atomic<bool> stopping{false};
@@ -161,8 +165,8 @@ int run(const Settings& settings) {
   } else if (sender != nullptr) {
     senderBody.release();  // still in use by the thread that the process ends with
   }
-  output.status(std::to_string(c.messagesReceived) + " messages received from " +
-                std::to_string(c.clientsAccepted) + " clients, " +
+  output.status(counted(c.messagesReceived, "message") + " received from " +
+                counted(c.clientsAccepted, "client") + ", " +
                 std::to_string(c.messagesSent) + " sent, " + std::to_string(c.acksReceived) +
                 " acknowledged" +
                 (c.protocolErrors ? ", " + std::to_string(c.protocolErrors) + " protocol errors"

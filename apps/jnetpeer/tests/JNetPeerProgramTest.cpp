@@ -115,7 +115,7 @@ TEST_F(ProgramTest, EchoesShowsAndRecordsThenEndsAfterItsCount) {
   EXPECT_NE(record.find("\"client\":1,\"channel\":2,\"seq\":2,\"size\":2,\"hex\":\"0001\""),
             std::string::npos)
       << record;
-  EXPECT_NE(read("err").find("2 messages received from 1 clients"), std::string::npos)
+  EXPECT_NE(read("err").find("2 messages received from 1 client"), std::string::npos)
       << read("err");
 }
 

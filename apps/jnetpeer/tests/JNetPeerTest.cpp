@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "JNetPeerInput.h"
+#include "JSocketStream.h"
 #include "JTestSupport.h"
 #include "RawClient.h"
 
@@ -397,4 +398,32 @@ TEST_F(PeerFixture, InputWithNoClientIsCountedAsUnsent) {
   const SendTally tally = sendInput(*peer_, lines, 1, 0, stopping);
   EXPECT_EQ(tally.blocks, 2u);
   EXPECT_EQ(tally.unsent, 2u);
+}
+
+TEST_F(PeerFixture, AClientThatNeverReadsIsDroppedWithoutHoldingUpTheOthers) {
+  // Writes that make no progress fail after 300 ms.
+  struct WriteTimeout {
+    int before = JSocketOutputStream::writeTimeout();
+    WriteTimeout() { JSocketOutputStream::setWriteTimeout(300); }
+    ~WriteTimeout() { JSocketOutputStream::setWriteTimeout(before); }
+  } shortWrites;
+  // A window too wide to stop the echoes, so only the client's full buffers can.
+  startPeer(PeerOptions{.window = 100000, .echo = true});
+  auto bystander = connect();
+  RawClient silent(port_, false);
+  ASSERT_TRUE(silent.connected());
+  const std::string message = encodeDataMessage(1, 1, std::string(60000, 'e'));
+  // Each message comes back as an echo that the client never takes in; the loopback buffers
+  // hold a few MiB, far less than this loop can send.
+  for (int i = 0; i < 2000 && peer_->counters().sendFailures == 0; ++i) {
+    if (!silent.write(message)) break;
+  }
+  EXPECT_TRUE(jtest::eventually([&] { return peer_->counters().sendFailures == 1; }))
+      << peer_->counters().messagesSent << " echoes written";
+  EXPECT_TRUE(jtest::eventually([&] { return peer_->clients().size() == 1; }));
+
+  ASSERT_TRUE(bystander->write(encodeDataMessage(1, 1, "still served")));
+  const std::string expected = "\x04"s + encodeAck(1) + encodeText(1, "still served");
+  ASSERT_TRUE(bystander->waitForBytes(expected.size()));
+  EXPECT_EQ(bystander->received(), expected);
 }

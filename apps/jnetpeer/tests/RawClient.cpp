@@ -7,7 +7,7 @@
 #include "JException.h"
 #include "JInetAddress.h"
 
-RawClient::RawClient(int port)
+RawClient::RawClient(int port, bool readsBack)
     : socket_(JInetAddress(JInetAddress::getAddrByJString("127.0.0.1")),
               static_cast<unsigned short>(port)),
       reader_(this) {
@@ -15,7 +15,7 @@ RawClient::RawClient(int port)
   if (!connected_) return;
   input_ = JSocketInputStream(socket_);
   output_ = JSocketOutputStream(socket_);
-  reader_.start();
+  if (readsBack) reader_.start();
 }
 
 RawClient::~RawClient() {

@@ -17,8 +17,9 @@
 
 class RawClient : public JObject {
  public:
-  // Connects to 127.0.0.1:port; connected() tells whether it worked.
-  explicit RawClient(int port);
+  // Connects to 127.0.0.1:port; connected() tells whether it worked. A client made with
+  // `readsBack` false never reads, like a module whose worker is stuck.
+  explicit RawClient(int port, bool readsBack = true);
   ~RawClient() override;
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
