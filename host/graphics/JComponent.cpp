@@ -30,7 +30,13 @@ void closeFileLocked(Channel& c) {
 }
 
 // The innermost scope's name on this thread, null outside any scope. A plain pointer: the
-// scopes on the delivery path must not copy or allocate.
+// scopes on the delivery path must not copy or allocate. On ELF it sits in the static TLS
+// block, reached without a call into the dynamic loader (which cost as much as the rest of a
+// scope): the host library comes with the program that links it, and the few bytes fit the
+// loader's reserve even when a program opens it later.
+#if defined(__ELF__) && defined(__GNUC__)
+__attribute__((tls_model("initial-exec")))
+#endif
 thread_local const std::string* currentModuleName = nullptr;
 
 // A debug line stays one line in a stream: breaks inside the text become spaces.
