@@ -8,8 +8,8 @@
 // acknowledgement; further ones wait in a bounded queue per client until acknowledgements come.
 //
 // Threads: start, stop, send and the queries may be called from any thread. The handlers run on
-// the client's thread, one call at a time per client, and must not call stop(). stop() ends and
-// joins every thread; the destructor calls it.
+// the client's thread, one call at a time per client; they must not throw and must not call
+// stop(). stop() ends and joins every thread; the destructor calls it.
 //
 // A client is untrusted: a stream that breaks the framing ends that client only, and nothing it
 // sends makes the peer hold more than one message and its bounded queue.

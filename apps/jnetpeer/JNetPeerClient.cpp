@@ -50,6 +50,10 @@ void JNetPeer::Client::end(const std::string& reason) {
     if (!ended_) {
       ended_ = true;
       endReason_ = reason;
+      // Nothing more goes to this client; what it was owed is let go now, not at the reaping.
+      queue_.clear();
+      queuedBytes_ = 0;
+      pendingAcks_.clear();
     }
   }
   changed_.notify_all();

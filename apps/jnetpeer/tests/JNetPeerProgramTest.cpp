@@ -38,12 +38,16 @@ class ProgramTest : public ::testing::Test {
     if (std::system(command.c_str()) != 0) return -1;
     return std::stoi(read("status"));
   }
-  // Starts jnetpeer in the background; it writes its status lines to "err".
+  // Starts jnetpeer in the background; it writes its status lines to "err", its process id to
+  // "pid" and, when it has ended, its exit status to "status".
   void start(const std::string& arguments) const {
     const std::string command = "(" + std::string(JNETPEER_BINARY) + " " + arguments + " >" +
-                                path("out") + " 2>" + path("err") + "; echo $? >" +
-                                path("status") + ") &";
+                                path("out") + " 2>" + path("err") + " & echo $! >" + path("pid") +
+                                "; wait $!; echo $? >" + path("status") + ") &";
     ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  bool waitForStatus() const {
+    return jtest::eventually([&] { return !read("status").empty(); }, 20000ms);
   }
   std::string read(const char* name) const {
     std::ifstream in(path(name), std::ios::binary);
@@ -106,7 +110,7 @@ TEST_F(ProgramTest, EchoesShowsAndRecordsThenEndsAfterItsCount) {
   ASSERT_TRUE(client.waitForBytes(expected.size()));
   EXPECT_EQ(hex(client.received().substr(0, expected.size())), hex(expected));
   EXPECT_TRUE(client.waitForClose());
-  ASSERT_TRUE(jtest::eventually([&] { return !read("status").empty(); }, 20000ms));
+  ASSERT_TRUE(waitForStatus());
   EXPECT_EQ(read("status"), "0\n");
   EXPECT_EQ(read("out"),
             "client 1 channel 1 seq 1 size 3 text ABC\n"
@@ -136,6 +140,26 @@ TEST_F(ProgramTest, SendsAFileToTheFirstClient) {
   // A message ends the run (--count 1).
   ASSERT_TRUE(client.write(jnetpeer::encodeDataMessage(1, 1, "done")));
   EXPECT_TRUE(client.waitForClose());
-  ASSERT_TRUE(jtest::eventually([&] { return !read("status").empty(); }, 20000ms));
+  ASSERT_TRUE(waitForStatus());
   EXPECT_EQ(read("status"), "0\n");
+}
+
+TEST_F(ProgramTest, EndsCleanlyOnSigintAndSigterm) {
+  for (const char* signal : {"INT", "TERM"}) {
+    for (const char* file : {"status", "err", "pid"}) std::filesystem::remove(path(file));
+    start("--port 0 --for 20");
+    const int port = waitForPort();
+    ASSERT_GT(port, 0) << read("err");
+    RawClient client(port);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.waitForBytes(1));
+    ASSERT_TRUE(jtest::eventually([&] { return !read("pid").empty(); }));
+    const std::string kill = "kill -" + std::string(signal) + " $(cat " + path("pid") + ")";
+    ASSERT_EQ(std::system(kill.c_str()), 0);
+    EXPECT_TRUE(client.waitForClose()) << signal;
+    ASSERT_TRUE(waitForStatus()) << signal;
+    EXPECT_EQ(read("status"), "0\n") << signal;
+    EXPECT_NE(read("err").find("0 messages received from 1 client"), std::string::npos)
+        << read("err");
+  }
 }
