@@ -163,6 +163,14 @@ struct JRuntime::Impl : HostWaitListener {
 
   bool takeNow(Item* item) { return take(item, std::chrono::steady_clock::time_point::min()); }
 
+  // Host thread, leaving a delivery loop: the items run since the batch was taken made room
+  // that pushers have not been told of (they are told once per batch); tell them now, or a
+  // worker stays blocked while the host does something else.
+  void announceRoom() {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    if (waitingPushers > 0 && pendingLocked() < bound) notFull.notify_all();
+  }
+
   // Host thread: drops the queued deliveries of links that have left the graph, and those left
   // in the batch being run (a delivery's engine may have removed a link).
   void purge() {
@@ -553,6 +561,22 @@ bool consumeStop(std::atomic<bool>& stop) { return stop.load(std::memory_order_r
 
 }  // namespace
 
+// Announces the room left by a delivery loop however it ends.
+class JRuntime::RoomOnExit {
+ public:
+  explicit RoomOnExit(Impl& impl) : impl_(impl) {}
+  ~RoomOnExit() { impl_.announceRoom(); }
+  RoomOnExit(const RoomOnExit&) = delete;
+  RoomOnExit& operator=(const RoomOnExit&) = delete;
+
+ private:
+  Impl& impl_;
+};
+
+namespace {
+
+}  // namespace
+
 bool JRuntime::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + timeout;
@@ -560,6 +584,7 @@ bool JRuntime::runUntil(const std::function<bool()>& done, std::chrono::millisec
   // queue runs dry.
   constexpr int kDeliveriesPerClockRead = 64;
   int sinceClockRead = 0;
+  const RoomOnExit room(*impl_);
   for (;;) {
     if (done()) return true;
     if (consumeStop(impl_->stop)) return false;
@@ -584,6 +609,7 @@ void JRuntime::runFor(std::chrono::milliseconds duration) {
 }
 
 void JRuntime::run() {
+  const RoomOnExit room(*impl_);
   while (!consumeStop(impl_->stop)) {
     Item item;
     if (impl_->take(&item, std::chrono::steady_clock::now() + std::chrono::milliseconds(100))) {

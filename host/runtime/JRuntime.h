@@ -130,6 +130,7 @@ class JRuntime : public JModuleHost {
 
  private:
   struct Impl;
+  class RoomOnExit;
   std::unique_ptr<Impl> impl_;
   std::size_t queueBound_;
 };

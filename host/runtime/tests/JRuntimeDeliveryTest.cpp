@@ -156,6 +156,26 @@ TEST(JRuntimeDeliveryTest, HostWaitingForAWorkerBlockedOnAFullQueueDoesNotDeadlo
   EXPECT_EQ(g.sink->integers(0), upTo(kValues));
 }
 
+TEST(JRuntimeDeliveryTest, AWorkerWaitingForRoomGetsItWhenTheHostStopsInsideABatch) {
+  // The host takes the queue in batches and tells waiting pushers once per batch; a run that
+  // ends part-way through one must still hand the room it made to the worker.
+  constexpr std::size_t kBound = 8;
+  constexpr int kValues = 2000;
+  for (const std::size_t stopAt : {3u, 50u, 501u}) {
+    Graph g(kBound);
+    Feeder feeder(*g.source, kValues);
+    JThread worker(&feeder);
+    worker.start();
+    ASSERT_TRUE(g.runtime.runUntil([&] { return g.sink->count() >= stopAt; }, milliseconds(60000)));
+    EXPECT_TRUE(jtest::eventually([&] { return g.runtime.queuedCount() == kBound; }))
+        << "the worker fills the room again; stopped at " << stopAt << ", queued "
+        << g.runtime.queuedCount();
+    ASSERT_TRUE(g.runtime.runUntil([&] { return g.sink->count() == kValues; }, milliseconds(60000)));
+    worker.waitFor();
+    EXPECT_EQ(g.sink->integers(0), upTo(kValues));
+  }
+}
+
 TEST(JRuntimeDeliveryTest, SeveralWorkersKeepTheOrderOfEachLink) {
   constexpr int kWorkers = 4;
   constexpr int kValues = 20000;
