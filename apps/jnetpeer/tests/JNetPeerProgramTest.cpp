@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class ProgramTest : public ::testing::Test {
+class JNetPeerProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
@@ -75,7 +75,7 @@ class ProgramTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(ProgramTest, RejectsBadOptionsAndAnAddressItCannotBind) {
+TEST_F(JNetPeerProgram, RejectsBadOptionsAndAnAddressItCannotBind) {
   struct Case {
     const char* arguments;
     const char* says;
@@ -95,7 +95,7 @@ TEST_F(ProgramTest, RejectsBadOptionsAndAnAddressItCannotBind) {
   }
 }
 
-TEST_F(ProgramTest, EchoesShowsAndRecordsThenEndsAfterItsCount) {
+TEST_F(JNetPeerProgram, EchoesShowsAndRecordsThenEndsAfterItsCount) {
   start("--port 0 --channels 3 --echo --count 2 --for 20 --record " + path("record.jsonl"));
   const int port = waitForPort();
   ASSERT_GT(port, 0) << read("err");
@@ -123,7 +123,7 @@ TEST_F(ProgramTest, EchoesShowsAndRecordsThenEndsAfterItsCount) {
       << read("err");
 }
 
-TEST_F(ProgramTest, SendsAFileToTheFirstClient) {
+TEST_F(JNetPeerProgram, SendsAFileToTheFirstClient) {
   {
     std::ofstream file(path("input"), std::ios::binary);
     file << "first\nsecond\n";
@@ -144,7 +144,7 @@ TEST_F(ProgramTest, SendsAFileToTheFirstClient) {
   EXPECT_EQ(read("status"), "0\n");
 }
 
-TEST_F(ProgramTest, EndsCleanlyOnSigintAndSigterm) {
+TEST_F(JNetPeerProgram, EndsCleanlyOnSigintAndSigterm) {
   for (const char* signal : {"INT", "TERM"}) {
     for (const char* file : {"status", "err", "pid"}) std::filesystem::remove(path(file));
     start("--port 0 --for 20");
