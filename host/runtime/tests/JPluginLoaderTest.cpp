@@ -21,11 +21,19 @@ std::string pluginName(const std::string& stem) { return stem + jplatform::plugi
 class PluginFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::path(::testing::TempDir()) / ("plugins-" + std::to_string(jplatform::processId()));
-    fs::remove_all(folder);
+    // One folder per test: on Windows a loaded library cannot be deleted while the process runs,
+    // so a folder a test loaded from may outlive it.
+    folder = fs::path(::testing::TempDir()) /
+             ("plugins-" + std::to_string(jplatform::processId()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::error_code ec;
+    fs::remove_all(folder, ec);
     fs::create_directories(folder);
   }
-  void TearDown() override { fs::remove_all(folder); }
+  void TearDown() override {
+    std::error_code ec;  // best effort, for the reason above
+    fs::remove_all(folder, ec);
+  }
   fs::path folder;
 };
 
