@@ -1,8 +1,9 @@
 // Socket client figures, each against a baseline measured in the same run:
-//   send     data messages from in-0 through the module to a peer, acknowledged back, against a
+//   send     data messages from in-0 through the module to the peer, acknowledged back, against a
 //            raw TCP client writing the same frames and reading the same acknowledgements
 //   receive  peer messages delivered on out-0, against a raw client reading and acknowledging
 //   close    time from close being called to its return, connecting and connected
+// The peer is jnetpeer's core in-process on loopback, the same for the module and the baseline.
 //
 //   netclient_bench [messages]   (default 100000)
 #include <algorithm>
@@ -10,9 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "JNetClientObj.h"
 #include "JRuntime.h"
 #include "JSocket.h"
+#include "JNetPeer.h"
 #include "JSocketStream.h"
 
 namespace {
@@ -61,121 +61,45 @@ class CountingSink : public JAddObj {
   std::atomic<long> count{0};
 };
 
-// A peer on 127.0.0.1 that serves one connection at a time: it sends the channel count, then
-// either acknowledges every data message (sink mode) or sends `toSend` messages of its own,
-// numbered 1, under a window of 60 acknowledgements (source mode).
+// The reference peer's core on a free loopback port: it acknowledges every data message and
+// counts them, and on request sends messages of its own to its first client under its window.
+// Both roads of every figure talk to one of these, so a ratio compares the clients alone.
 class BenchPeer {
  public:
-  BenchPeer(long toSend, int payload) : toSend_(toSend), payload_(payload),
-      server_(JInetAddress(JString("127.0.0.1")), 0) {
-    thread_ = std::thread([this] { serve(); });
+  BenchPeer() : peer_(options()) {
+    peer_.setMessageHandler([this](const jnetpeer::PeerMessage&) { ++messages_; });
+    peer_.start();
   }
-  ~BenchPeer() {
-    stop_ = true;
-    server_.close();
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      if (client_) client_->close();
-    }
-    thread_.join();
-  }
-  int port() const { return server_.localPort(); }
+  int port() const { return peer_.port(); }
   long messages() const { return messages_.load(); }
 
+  // Waits for the first client, then queues `count` text messages of `payload` bytes for it on
+  // channel 1; the peer's own queue bound holds the sender back. Returns when all are queued,
+  // with the time the first went into the queue, or the epoch when no client came.
+  Clock::time_point sendToFirstClient(long count, int payload) {
+    if (!peer_.waitForClients(1, std::chrono::seconds(10))) return {};
+    const int client = peer_.clients().front();
+    const std::string text(static_cast<std::size_t>(payload), 'p');
+    const auto start = Clock::now();
+    for (long i = 0; i < count; ++i) {
+      if (peer_.send(client, 1, text, jnetpeer::PayloadForm::text, std::chrono::seconds(10)) !=
+          jnetpeer::SendResult::queued) {
+        break;
+      }
+    }
+    return start;
+  }
+
  private:
-  void serve() {
-    while (!stop_) {
-      JSocket socket;
-      try {
-        if (!server_.accept(socket, 50)) continue;
-      } catch (JException* e) {
-        delete e;
-        return;
-      }
-      {
-        std::lock_guard<std::mutex> guard(mutex_);
-        client_ = std::make_unique<JSocket>(socket);
-      }
-      try {
-        JSocketInputStream in(socket);
-        JSocketOutputStream out(socket);
-        out.write(JBlock::fromString(std::string(1, '\x01')));
-        if (toSend_ > 0) {
-          sendAll(in, out);
-        } else {
-          acknowledgeAll(in, out);
-        }
-      } catch (JException* e) {
-        delete e;  // the client went
-      }
-      socket.close();
-    }
+  static jnetpeer::PeerOptions options() {
+    jnetpeer::PeerOptions options;
+    options.port = 0;
+    options.channels = 1;
+    return options;
   }
 
-  void acknowledgeAll(JSocketInputStream& in, JSocketOutputStream& out) {
-    std::vector<char> pending;
-    JBlock chunk;
-    for (;;) {
-      chunk.setSize(65536);
-      const int got = in.read(chunk);
-      pending.insert(pending.end(), static_cast<char*>(chunk), static_cast<char*>(chunk) + got);
-      std::string acks;
-      std::size_t at = 0;
-      while (at + 2 <= pending.size()) {
-        const std::size_t length = static_cast<unsigned char>(pending[at]) |
-                                   (static_cast<unsigned char>(pending[at + 1]) << 8);
-        if (at + 2 + length > pending.size()) break;
-        acks += pending[at + 2];
-        acks += '\0';
-        at += 2 + length;
-        ++messages_;
-      }
-      pending.erase(pending.begin(), pending.begin() + static_cast<long>(at));
-      if (!acks.empty()) out.write(JBlock::fromString(acks));
-    }
-  }
-
-  void sendAll(JSocketInputStream& in, JSocketOutputStream& out) {
-    std::atomic<long> acked{0};
-    std::atomic<bool> done{false};
-    std::thread reader([&] {
-      try {
-        JBlock chunk;
-        while (!done) {
-          chunk.setSize(4096);
-          acked += in.read(chunk) / 2;  // the client sends nothing but "1, 0"
-        }
-      } catch (JException* e) {
-        delete e;
-      }
-    });
-    const JBlock message = JBlock::fromString(std::string("\x01\x01") + std::string(payload_, 'p') + '\0');
-    try {
-      for (long sent = 0; sent < toSend_ && !stop_; ++sent) {
-        while (sent - acked.load() >= 60 && !stop_) std::this_thread::yield();
-        out.write(message);
-        ++messages_;
-      }
-      while (acked.load() < toSend_ && !stop_) std::this_thread::yield();
-    } catch (JException* e) {
-      delete e;  // the client went before the end
-    }
-    done = true;
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      if (client_) client_->close();
-    }
-    reader.join();
-  }
-
-  const long toSend_;
-  const int payload_;
-  JServerSocket server_;
-  std::atomic<bool> stop_{false};
   std::atomic<long> messages_{0};
-  std::mutex mutex_;
-  std::unique_ptr<JSocket> client_;
-  std::thread thread_;
+  jnetpeer::JNetPeer peer_;  // last: its threads call the handler until it is gone
 };
 
 // A module in a runtime, pointed at `port`, with a source on in-0 and a sink on out-0.
@@ -209,7 +133,7 @@ int inFlight(const JNetClientObj& net) {
 }
 
 double moduleSendRate(long messages, int payload) {
-  BenchPeer peer(0, payload);
+  BenchPeer peer;
   ModuleRig rig(peer.port());
   rig.enable(1);
   if (!rig.waitForState(2)) return 0;
@@ -229,7 +153,7 @@ double moduleSendRate(long messages, int payload) {
 
 // The same frames and acknowledgements with nothing but a socket and its streams.
 double rawSendRate(long messages, int payload) {
-  BenchPeer peer(0, payload);
+  BenchPeer peer;
   JSocket socket(JInetAddress(JString("127.0.0.1")), static_cast<unsigned short>(peer.port()), 1);
   if (!socket.connect()) return 0;
   JSocketInputStream in(socket);
@@ -268,29 +192,36 @@ double rawSendRate(long messages, int payload) {
   return rate;
 }
 
+// Time from the peer queueing its first message to the last one delivered on out-0.
 double moduleReceiveRate(long messages, int payload) {
-  BenchPeer peer(messages, payload);
+  BenchPeer peer;
   ModuleRig rig(peer.port());
-  const auto start = Clock::now();
+  Clock::time_point start{};
+  std::thread sender([&] { start = peer.sendToFirstClient(messages, payload); });
   rig.enable(1);
   rig.runtime.runUntil([&] { return rig.sink->count.load() >= messages; }, std::chrono::seconds(120));
-  const double rate = rig.sink->count.load() / secondsSince(start);
+  const auto end = Clock::now();
+  sender.join();
+  const long received = rig.sink->count.load();
   rig.enable(0);
-  return rate;
+  if (start == Clock::time_point{}) return 0;
+  return received / std::chrono::duration<double>(end - start).count();
 }
 
+// Time from the peer queueing its first message to the last one read, acknowledged and copied.
 double rawReceiveRate(long messages, int payload) {
-  BenchPeer peer(messages, payload);
-  const auto start = Clock::now();
+  BenchPeer peer;
   JSocket socket(JInetAddress(JString("127.0.0.1")), static_cast<unsigned short>(peer.port()), 1);
   if (!socket.connect()) return 0;
+  Clock::time_point start{};
+  std::thread sender([&] { start = peer.sendToFirstClient(messages, payload); });
   JSocketInputStream in(socket);
   JSocketOutputStream out(socket);
   unsigned char count = 0;
   JBlock countByte(count);
-  in.read(countByte);
   long received = 0;
   try {
+    in.read(countByte);
     JString message;
     while (received < messages) {
       const int length = in.read(message);
@@ -303,9 +234,11 @@ double rawReceiveRate(long messages, int payload) {
   } catch (JException* e) {
     delete e;
   }
-  const double rate = received / secondsSince(start);
+  const auto end = Clock::now();
+  sender.join();
   socket.close();
-  return rate;
+  if (start == Clock::time_point{}) return 0;
+  return received / std::chrono::duration<double>(end - start).count();
 }
 
 struct Latency {
@@ -317,7 +250,7 @@ Latency closeLatency(bool connected, int rounds) {
   std::unique_ptr<BenchPeer> peer;
   int port = 0;
   if (connected) {
-    peer = std::make_unique<BenchPeer>(0, 16);
+    peer = std::make_unique<BenchPeer>();
     port = peer->port();
   } else {
     JServerSocket probe(JInetAddress(JString("127.0.0.1")), 0);
