@@ -18,6 +18,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "InputDeviceProfile.h"
 #include "JAddObj.h"
@@ -99,6 +100,8 @@ class JTrackerObj : public JAddObj {
 
  private:
   void takeChunk(JLinkObj& link);
+  // Stores up to `count` bytes at the end of the line under assembly, as many as it has room for.
+  void appendToLine(const char* bytes, int count);
   void enableContinuous(JLinkObj& link);
   void timerTick(JLinkObj& link);
   void setSensorCount(int count);
@@ -110,6 +113,10 @@ class JTrackerObj : public JAddObj {
   std::shared_ptr<InputDeviceProfile> profileOwner;
   // Bytes of the line under assembly (responseText holds them, zero-terminated).
   int responseLength = 0;
+  // Scratch of takeChunk, kept so that a chunk costs no allocation; never copied with the
+  // module, since nothing of it outlives one call.
+  JBlock chunk;                  // the chunk as the link hands it over
+  std::vector<char> takenBytes;  // its bytes, zeros left out, once out of `received`
 };
 
 // Decodes one value field of a record: skips leading spaces (at most the template's length),

@@ -1,8 +1,11 @@
 // The data path: chunks of input 0 become lines, lines become records, records become the
 // sensors' values and the data block.
+//
+// Every record passes through here, so the path avoids work per byte where it can: a chunk is
+// taken into a buffer the module keeps (no allocation per chunk), line assembly moves ordinary
+// bytes in runs instead of one at a time, and a field is converted as it is read.
 #include <algorithm>
 #include <cstring>
-#include <string>
 
 #include "JComponent.h"
 #include "JTrackerObj.h"
@@ -19,33 +22,60 @@ constexpr int stationOffset = 1;
 bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// A byte that line assembly must look at on its own: the end of the text, or a line end. Every
+// other byte is simply stored, so runs of them are moved at once. Nearly all bytes of a record
+// lie above CR, which the first comparison settles.
+bool isOrdinary(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u > static_cast<unsigned char>(CR) || (u != 0 && u != static_cast<unsigned char>(LF) && c != CR);
+}
+
 // Stores `value` least significant byte first, the layout of a block over an int.
 void storeLittleEndian(char* at, int value) {
   const auto bits = static_cast<unsigned int>(value);
   for (int i = 0; i < 4; ++i) at[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
 }
 
+// The bytes of a field that take part in its number: the points are left out, and at most as
+// many bytes are kept as a text buffer holds. Reads exactly `width` bytes of the field at most.
+class KeptBytes {
+ public:
+  KeptBytes(const char* field, int width) : at_(field), end_(field + width) {}
+  // The next kept byte, or -1 when there is none.
+  int next() {
+    while (at_ != end_ && *at_ == '.') ++at_;
+    if (at_ == end_ || left_ == 0) return -1;
+    --left_;
+    return static_cast<unsigned char>(*at_++);
+  }
+
+ private:
+  const char* at_;
+  const char* const end_;
+  int left_ = JTrackerObj::textLimit;
+};
+
 }  // namespace
 
 int decodeField(const char* templateText, const char* field) {
-  int width = static_cast<int>(std::strlen(templateText));
+  int width = 0;
+  while (templateText[width] != '\0') ++width;
   while (width > 0 && *field == ' ') {
     ++field;
     --width;
   }
-  char kept[JTrackerObj::textSize];
-  int keptLength = 0;
-  for (int i = 0; i < width && keptLength < JTrackerObj::textLimit; ++i) {
-    if (field[i] != '.') kept[keptLength++] = field[i];
-  }
-  int i = 0;
-  while (i < keptLength && isWhiteSpace(kept[i])) ++i;
+  KeptBytes kept(field, width);
+  int c = kept.next();
+  while (c >= 0 && isWhiteSpace(static_cast<char>(c))) c = kept.next();
   bool negative = false;
-  if (i < keptLength && (kept[i] == '+' || kept[i] == '-')) negative = kept[i++] == '-';
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    c = kept.next();
+  }
   // Accumulated as a negative number, so that the most negative value needs no special case.
   long long value = 0;
-  for (; i < keptLength && isDigit(kept[i]); ++i) {
-    value = value * 10 - (kept[i] - '0');
+  for (; c >= 0 && isDigit(static_cast<char>(c)); c = kept.next()) {
+    value = value * 10 - (c - '0');
     if (value < -2147483648LL) value = -2147483648LL;  // only a very wide template gets here
   }
   if (!negative) value = value == -2147483648LL ? 2147483647LL : -value;
@@ -53,48 +83,74 @@ int decodeField(const char* templateText, const char* field) {
 }
 
 void JTrackerObj::takeChunk(JLinkObj& link) {
-  JBlock chunk;
+  // The chunk handle is the module's own, reused, so that taking a chunk makes no new block.
   link.access(JBytesData(chunk));
   // Every byte of the chunk counts: it is taken in pieces of at most textLimit bytes, and zero
   // bytes, which would end a text early, are left out.
-  std::string bytes;
-  receiveLock.lock();
-  received += chunk;
-  const int size = received.size();
-  const char* data = received;
-  bytes.reserve(static_cast<std::size_t>(size));
-  for (int i = 0; i < size; ++i) {
-    if (data[i] != '\0') bytes.push_back(data[i]);
+  int kept = 0;
+  {
+    JLockGuard guard(receiveLock);
+    const int added = chunk.size();
+    if (added > 0) {
+      if (chunk.sharesReferentWith(received)) {
+        received += chunk;
+      } else {
+        // Appended in place: the block keeps its storage from one chunk to the next.
+        const int before = received.size();
+        received.setSize(before + added);
+        std::memcpy(static_cast<char*>(received) + before, static_cast<const char*>(chunk),
+                    static_cast<std::size_t>(added));
+      }
+    }
+    const int size = received.size();
+    const char* data = received;
+    if (takenBytes.size() < static_cast<std::size_t>(size)) takenBytes.resize(static_cast<std::size_t>(size));
+    char* out = takenBytes.data();
+    for (int i = 0; i < size; ++i) {
+      out[kept] = data[i];
+      kept += data[i] != '\0' ? 1 : 0;
+    }
+    received.setSize(0);
   }
-  received.setSize(0);
-  receiveLock.unlock();
 
-  for (std::size_t taken = 0; taken < bytes.size();) {
-    const std::size_t piece = std::min(bytes.size() - taken, static_cast<std::size_t>(textLimit));
-    std::memcpy(receivedText, bytes.data() + taken, piece);
+  for (int taken = 0; taken < kept;) {
+    const int piece = std::min(kept - taken, textLimit);
+    std::memcpy(receivedText, takenBytes.data() + taken, static_cast<std::size_t>(piece));
     receivedText[piece] = '\0';
     taken += piece;
     saveResponse(receivedText);
   }
 }
 
+void JTrackerObj::appendToLine(const char* bytes, int count) {
+  const int stored = std::min(count, textLimit - responseLength);
+  if (stored <= 0) return;
+  std::memcpy(responseText + responseLength, bytes, static_cast<std::size_t>(stored));
+  responseLength += stored;
+  responseText[responseLength] = '\0';
+}
+
 void JTrackerObj::saveResponse(char* text) {
-  for (const char* next = text; *next != '\0'; ++next) {
+  const char* next = text;
+  for (;;) {
+    // Ordinary bytes set no flag and cannot end a line: they are stored while the line has
+    // room. A full line stores nothing, but its line ends are still looked for below, so that
+    // assembly recovers once the replies make sense again.
+    const char* const run = next;
+    while (isOrdinary(*next)) ++next;
+    appendToLine(run, static_cast<int>(next - run));
     const char c = *next;
+    if (c == '\0') return;
+    ++next;
     if (c == CR) gotCR = 1;
     if (c == LF) gotLF = 1;
     const bool lineEnded = gotCR != 0 && gotLF != 0;
     if (responseLength < textLimit) {
       responseText[responseLength++] = c;
-      responseText[responseLength] = '\0';
       // A line that fills up on this byte is handed over whole, line end and all.
-      if (lineEnded && responseLength < textLimit && responseLength > 2) {
-        responseLength -= 2;
-        responseText[responseLength] = '\0';
-      }
+      if (lineEnded && responseLength < textLimit && responseLength > 2) responseLength -= 2;
+      responseText[responseLength] = '\0';
     }
-    // A full line is not stored into, but its bytes are still looked at for the line end, so
-    // that assembly recovers once the replies make sense again.
     if (!lineEnded) continue;
     gotCR = 0;
     gotLF = 0;
@@ -112,16 +168,21 @@ void JTrackerObj::decodeResponse(char* line) {
   }
   const char station = line[stationOffset];
   const int s = station >= '1' && station <= '4' ? station - '1' : 0;
-  int* const entries[6] = {x, y, z, azimuth, elevation, roll};
-  for (int k = 0; k < 6; ++k) {
-    entries[k][s] = decodeField(fieldTemplate, line + firstFieldOffset + fieldWidth * k);
-  }
+  const char* const fields = line + firstFieldOffset;
+  x[s] = decodeField(fieldTemplate, fields);
+  y[s] = decodeField(fieldTemplate, fields + fieldWidth);
+  z[s] = decodeField(fieldTemplate, fields + 2 * fieldWidth);
+  azimuth[s] = decodeField(fieldTemplate, fields + 3 * fieldWidth);
+  elevation[s] = decodeField(fieldTemplate, fields + 4 * fieldWidth);
+  roll[s] = decodeField(fieldTemplate, fields + 5 * fieldWidth);
   for (int k = 0; k < 6; ++k) broadcast(6 * s + 2 + k);
 
-  // The seven integers of the record, each laid out as a block over an int would lay it out.
+  // The seven integers of the record, each laid out as a block over an int would lay it out,
+  // joined in one owning block: the handle that the last record's readers may still hold is
+  // replaced, never written into.
+  const int values[7] = {s, x[s], y[s], z[s], azimuth[s], elevation[s], roll[s]};
   char block[7 * 4];
-  storeLittleEndian(block, s);
-  for (int k = 0; k < 6; ++k) storeLittleEndian(block + 4 * (k + 1), entries[k][s]);
+  for (int k = 0; k < 7; ++k) storeLittleEndian(block + 4 * k, values[k]);
   dataBlock = JBlock(sizeof block, block, JBlock::COPY);
   broadcast(1);
 }
