@@ -5,7 +5,7 @@
 //   close    time from close being called to its return, connecting and connected
 // The peer is jnetpeer's core in-process on loopback, the same for the module and the baseline.
 //
-//   netclient_bench [messages]   (default 100000)
+//   netclient_bench [messages] [rounds]   (default 100000 messages, median of 3 rounds)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -270,23 +270,46 @@ Latency closeLatency(bool connected, int rounds) {
   return {times[times.size() / 2], times.back()};
 }
 
+// The median of `rounds` runs of each road, the two taking turns, so that a burst of load on a
+// shared machine lands in one run of one road rather than in the figure.
+struct RatePair {
+  double module = 0;
+  double raw = 0;
+};
+
+template <typename Module, typename Raw>
+RatePair medianRates(int rounds, Module module, Raw raw) {
+  std::vector<double> modules, raws;
+  for (int i = 0; i < rounds; ++i) {
+    raws.push_back(raw());
+    modules.push_back(module());
+  }
+  auto median = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  return {median(modules), median(raws)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const long messages = argc > 1 ? std::atol(argv[1]) : 100000;
-  std::printf("socket client, %ld messages per figure\n", messages);
+  const int rounds = std::max(argc > 2 ? std::atoi(argv[2]) : 3, 1);
+  std::printf("socket client, %ld messages per figure, median of %d rounds, peer: jnetpeer core\n",
+              messages, rounds);
   for (int payload : {16, 1024}) {
-    const double raw = rawSendRate(messages, payload);
-    const double module = moduleSendRate(messages, payload);
+    const RatePair r = medianRates(rounds, [&] { return moduleSendRate(messages, payload); },
+                                   [&] { return rawSendRate(messages, payload); });
     std::printf("send %4d B:    module %9.0f msg/s   raw client %9.0f msg/s   ratio %.2fx (aim >= 0.70x)\n",
-                payload, module, raw, raw > 0 ? module / raw : 0.0);
+                payload, r.module, r.raw, r.raw > 0 ? r.module / r.raw : 0.0);
   }
   for (int payload : {16, 1024}) {
-    const double raw = rawReceiveRate(messages, payload);
-    const double module = moduleReceiveRate(messages, payload);
+    const RatePair r = medianRates(rounds, [&] { return moduleReceiveRate(messages, payload); },
+                                   [&] { return rawReceiveRate(messages, payload); });
     std::printf("receive %4d B: module %9.0f msg/s   raw client %9.0f msg/s   ratio %.2fx\n", payload,
-                module, raw, raw > 0 ? module / raw : 0.0);
+                r.module, r.raw, r.raw > 0 ? r.module / r.raw : 0.0);
   }
   for (bool connected : {false, true}) {
     const Latency l = closeLatency(connected, 200);
