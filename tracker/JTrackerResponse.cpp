@@ -30,12 +30,6 @@ bool isOrdinary(char c) {
   return u > static_cast<unsigned char>(CR) || (u != 0 && u != static_cast<unsigned char>(LF) && c != CR);
 }
 
-// Stores `value` least significant byte first, the layout of a block over an int.
-void storeLittleEndian(char* at, int value) {
-  const auto bits = static_cast<unsigned int>(value);
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
-}
-
 // The bytes of a field that take part in its number: the points are left out, and at most as
 // many bytes are kept as a text buffer holds. Reads exactly `width` bytes of the field at most.
 class KeptBytes {
@@ -55,6 +49,28 @@ class KeptBytes {
   int left_ = JTrackerObj::textLimit;
 };
 
+// Fields this narrow (the record's are 7 bytes) keep too few bytes to reach the text buffer's
+// limit or to overflow an int, so they are read in one pass with no bounds on the way. Points
+// vanish wherever they stand, which makes them as good as absent among the leading white space
+// and between the sign and the digits.
+constexpr int maxPlainWidth = 9;
+
+int decodeNarrowField(const char* field, int width) {
+  const char* at = field;
+  const char* const end = field + width;
+  while (at != end && (*at == '.' || isWhiteSpace(*at))) ++at;
+  bool negative = false;
+  if (at != end && (*at == '+' || *at == '-')) negative = *at++ == '-';
+  int value = 0;
+  for (; at != end; ++at) {
+    const char c = *at;
+    if (c == '.') continue;
+    if (!isDigit(c)) break;
+    value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
+}
+
 }  // namespace
 
 int decodeField(const char* templateText, const char* field) {
@@ -64,6 +80,7 @@ int decodeField(const char* templateText, const char* field) {
     ++field;
     --width;
   }
+  if (width <= maxPlainWidth) return decodeNarrowField(field, width);
   KeptBytes kept(field, width);
   int c = kept.next();
   while (c >= 0 && isWhiteSpace(static_cast<char>(c))) c = kept.next();
@@ -177,12 +194,12 @@ void JTrackerObj::decodeResponse(char* line) {
   roll[s] = decodeField(fieldTemplate, fields + 5 * fieldWidth);
   for (int k = 0; k < 6; ++k) broadcast(6 * s + 2 + k);
 
-  // The seven integers of the record, each laid out as a block over an int would lay it out,
+  // The seven integers of the record, each in its memory order as a block over an int shows it,
   // joined in one owning block: the handle that the last record's readers may still hold is
   // replaced, never written into.
   const int values[7] = {s, x[s], y[s], z[s], azimuth[s], elevation[s], roll[s]};
-  char block[7 * 4];
-  for (int k = 0; k < 7; ++k) storeLittleEndian(block + 4 * k, values[k]);
+  char block[sizeof values];
+  std::memcpy(block, values, sizeof values);
   dataBlock = JBlock(sizeof block, block, JBlock::COPY);
   broadcast(1);
 }

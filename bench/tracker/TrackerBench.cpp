@@ -44,7 +44,9 @@ class ChunkSource : public JAddObj {
   JBlock current;
 };
 
-// Reads every delivery and keeps a sum, as a consumer of the outputs would.
+// Reads every delivery and keeps a sum, as a consumer of the outputs would. The block input is
+// read into a handle the sink keeps, as a module keeps the variable its link data lies over,
+// rather than into a new handle per delivery.
 class SumSink : public JAddObj {
  public:
   explicit SumSink(int inputs) { numInputs = inputs; }
@@ -53,7 +55,6 @@ class SumSink : public JAddObj {
   int inputType(int port) override { return port == 0 ? JBlockData::id : JIntegerData::id; }
   void engine(int port, JLinkObj& link) override {
     if (port == 0) {
-      JBlock block;
       link.access(JBlockData(block));
       blockBytes += static_cast<std::uint64_t>(block.size());
       return;
@@ -63,6 +64,7 @@ class SumSink : public JAddObj {
     sum += value;
     ++integers;
   }
+  JBlock block;
   std::int64_t sum = 0;
   std::uint64_t integers = 0;
   std::uint64_t blockBytes = 0;
