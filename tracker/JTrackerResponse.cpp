@@ -22,13 +22,9 @@ constexpr int stationOffset = 1;
 bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// A byte that line assembly must look at on its own: the end of the text, or a line end. Every
-// other byte is simply stored, so runs of them are moved at once. Nearly all bytes of a record
-// lie above CR, which the first comparison settles.
-bool isOrdinary(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u > static_cast<unsigned char>(CR) || (u != 0 && u != static_cast<unsigned char>(LF) && c != CR);
-}
+// The bytes that line assembly must look at one by one; every other byte is simply stored, so
+// the runs between them (up to a line end or the end of the text) are moved at once.
+const char* const lineEnds = "\r\n";
 
 // The bytes of a field that take part in its number: the points are left out, and at most as
 // many bytes are kept as a text buffer holds. Reads exactly `width` bytes of the field at most.
@@ -63,10 +59,12 @@ int decodeNarrowField(const char* field, int width) {
   if (at != end && (*at == '+' || *at == '-')) negative = *at++ == '-';
   int value = 0;
   for (; at != end; ++at) {
-    const char c = *at;
-    if (c == '.') continue;
-    if (!isDigit(c)) break;
-    value = value * 10 + (c - '0');
+    const unsigned digit = static_cast<unsigned char>(*at) - static_cast<unsigned>('0');
+    if (digit < 10) {
+      value = value * 10 + static_cast<int>(digit);
+    } else if (*at != '.') {
+      break;
+    }
   }
   return negative ? -value : value;
 }
@@ -122,10 +120,13 @@ void JTrackerObj::takeChunk(JLinkObj& link) {
     const int size = received.size();
     const char* data = received;
     if (takenBytes.size() < static_cast<std::size_t>(size)) takenBytes.resize(static_cast<std::size_t>(size));
-    char* out = takenBytes.data();
-    for (int i = 0; i < size; ++i) {
-      out[kept] = data[i];
-      kept += data[i] != '\0' ? 1 : 0;
+    // Zeros are rare: the bytes between them are moved in spans.
+    for (int at = 0; at < size;) {
+      const void* zero = std::memchr(data + at, '\0', static_cast<std::size_t>(size - at));
+      const int spanEnd = zero != nullptr ? static_cast<int>(static_cast<const char*>(zero) - data) : size;
+      std::memcpy(takenBytes.data() + kept, data + at, static_cast<std::size_t>(spanEnd - at));
+      kept += spanEnd - at;
+      at = spanEnd + 1;
     }
     received.setSize(0);
   }
@@ -154,7 +155,7 @@ void JTrackerObj::saveResponse(char* text) {
     // room. A full line stores nothing, but its line ends are still looked for below, so that
     // assembly recovers once the replies make sense again.
     const char* const run = next;
-    while (isOrdinary(*next)) ++next;
+    next += std::strcspn(next, lineEnds);
     appendToLine(run, static_cast<int>(next - run));
     const char c = *next;
     if (c == '\0') return;

@@ -96,7 +96,8 @@ struct Result {
   std::uint64_t records;
 };
 
-Result throughHost(const std::vector<JBlock>& chunks) {
+// Kept out of line so that a profiler can single out each road.
+[[gnu::noinline]] Result throughHost(const std::vector<JBlock>& chunks) {
   JRuntime runtime(1 << 16);
   auto* source = static_cast<ChunkSource*>(&runtime.add("source", std::make_unique<ChunkSource>()));
   auto tracker = std::make_unique<JTrackerObj>();
@@ -118,7 +119,7 @@ Result throughHost(const std::vector<JBlock>& chunks) {
   return {seconds, sink->sum, sink->blockBytes / 28};
 }
 
-Result bareLoop(const std::string& bytes) {
+[[gnu::noinline]] Result bareLoop(const std::string& bytes) {
   const auto start = Clock::now();
   std::int64_t sum = 0;
   std::uint64_t records = 0;
