@@ -3,8 +3,6 @@
 // covered as soon as it is built.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -16,6 +14,7 @@
 #include "JClassRegistry.h"
 #include "JPluginLoader.h"
 #include "JRuntime.h"
+#include "JTemporaryFolder.h"
 #include "JTestSupport.h"
 
 namespace {
@@ -56,22 +55,18 @@ std::vector<std::string> moduleClasses() {
 // (a profile, a file to replay) finds none and behaves as with a missing file.
 class TemporaryCurrentFolder {
  public:
-  TemporaryCurrentFolder() {
-    previous_ = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "contract-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
-    std::filesystem::current_path(folder_);
+  TemporaryCurrentFolder() : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder_.folder());
   }
+  // Before the folder goes: a process cannot remove its current folder on every system.
   ~TemporaryCurrentFolder() {
     std::error_code ec;
     std::filesystem::current_path(previous_, ec);
-    std::filesystem::remove_all(folder_, ec);
   }
 
  private:
   std::filesystem::path previous_;
-  std::filesystem::path folder_;
+  jtest::TemporaryFolder folder_{"contract"};
 };
 
 TEST(ContractSetup, EveryPluginLoadsAndRegistersTheClassItIsNamedAfter) {

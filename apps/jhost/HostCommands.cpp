@@ -1,6 +1,6 @@
 #include "HostCommands.h"
 
-#include <signal.h>
+#include <csignal>
 
 #include <chrono>
 #include <cstdio>

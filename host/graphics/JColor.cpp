@@ -3,7 +3,9 @@
 namespace {
 // The classic step keeps 70% of each component; truncation (not rounding) keeps repeated steps
 // converging on black.
-int darkerComponent(int c) { return static_cast<int>(c * 0.7); }
+// In integers: with x87 arithmetic (32-bit x86) c * 0.7 can come out just below a whole number
+// and truncate one lower than on other processors.
+int darkerComponent(int c) { return c * 7 / 10; }
 }  // namespace
 
 JColor JColor::darker() const {

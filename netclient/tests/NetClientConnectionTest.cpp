@@ -210,8 +210,7 @@ TEST(NetClientConnection, LookupFailureWhileReconnectingEndsTheWorker) {
 }
 
 TEST(NetClientConnection, PeerClosingBeforeItsCountStartsAFreshPassAtOnce) {
-  TestPeer::Options options;
-  options.greeting = std::nullopt;
+  const TestPeer::Options options{.greeting = std::nullopt};
   TestPeer silent(options);
   NetClientHarness h(std::make_unique<ProbedNetClient>(), 1);
   auto* probe = static_cast<ProbedNetClient*>(h.net);
@@ -306,8 +305,9 @@ TEST(NetClientConnection, EnableRightAfterResetNeverRunsTwoWorkers) {
 }
 
 TEST(NetClientConnection, DestroyingAConnectedOrConnectingModuleWaitsForItsWorker) {
-  TestPeer::Options options;
-  options.greeting = std::nullopt;  // the worker waits in the count read
+  // Made with its greeting, not assigned one: gcc 12 takes the assignment over a default
+  // string for a read of uninitialised memory.
+  const TestPeer::Options options{.greeting = std::nullopt};  // the worker waits in the count read
   TestPeer silent(options);
   for (bool afterReset : {false, true}) {
     NetClientHarness h(std::make_unique<ProbedNetClient>(), 1);

@@ -1,5 +1,5 @@
 # Runs the built jhost for one case and checks its exit code and output.
-#   cmake -DJHOST=<program> -DPLUGINS=<plug-in folder> -DCASE=<case> -P RunJhost.cmake
+#   cmake -DJHOST=<program> -DPLUGINS=<plug-in folder> -DCASE=<case> [-DEMULATOR=<runner>] -P RunJhost.cmake
 
 function(expect_match what text pattern)
   if(NOT text MATCHES "${pattern}")
@@ -8,7 +8,7 @@ function(expect_match what text pattern)
 endfunction()
 
 if(CASE STREQUAL "classes")
-  execute_process(COMMAND ${JHOST} classes --plugins ${PLUGINS}
+  execute_process(COMMAND ${EMULATOR} ${JHOST} classes --plugins ${PLUGINS}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 30)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "jhost classes exited with ${rc}:\n${err}")
@@ -19,7 +19,7 @@ if(CASE STREQUAL "classes")
   expect_match("classes" "${out}" "JReplayerObj\n  out +0  data +bytes\n  property  file = \"\"")
 elseif(CASE STREQUAL "helpers")
   # Run from the repository root, as a user does.
-  execute_process(COMMAND ${JHOST} run examples/helpers.json --for 1 --plugins ${PLUGINS}
+  execute_process(COMMAND ${EMULATOR} ${JHOST} run examples/helpers.json --for 1 --plugins ${PLUGINS}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 30)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "jhost run exited with ${rc}:\n${err}")

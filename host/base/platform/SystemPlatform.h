@@ -3,6 +3,8 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace jplatform {
@@ -28,5 +30,27 @@ std::tm localTime(std::time_t time);
 
 // The id of this process.
 long processId();
+
+// Stop requests from outside the process: SIGINT and SIGTERM on POSIX; Ctrl-C (as SIGINT) and
+// Ctrl-Break or the console being closed (as SIGTERM) on Windows. prepareStopRequests() must
+// run in main before any other thread starts: on POSIX it blocks the two signals so that every
+// thread inherits the mask and only the watcher's thread takes them.
+void prepareStopRequests();
+
+// While it exists, each stop request calls `onRequest` with its signal number (SIGINT or
+// SIGTERM of <csignal>) on a thread that is not the caller's, one call at a time. Once the
+// destructor returns, no call is under way and none follows.
+class StopRequestWatcher {
+ public:
+  explicit StopRequestWatcher(std::function<void(int signal)> onRequest);
+  ~StopRequestWatcher();
+  StopRequestWatcher(const StopRequestWatcher&) = delete;
+  StopRequestWatcher& operator=(const StopRequestWatcher&) = delete;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace jplatform

@@ -1,10 +1,14 @@
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #include "SystemPlatform.h"
 
@@ -50,5 +54,55 @@ std::tm localTime(std::time_t time) {
 }
 
 long processId() { return static_cast<long>(::getpid()); }
+
+namespace {
+
+sigset_t stopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+}  // namespace
+
+void prepareStopRequests() {
+  const sigset_t set = stopSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+struct StopRequestWatcher::State {
+  std::function<void(int)> onRequest;
+  std::mutex mutex;
+  bool ending = false;  // guarded by mutex
+  std::thread thread;
+};
+
+StopRequestWatcher::StopRequestWatcher(std::function<void(int signal)> onRequest) : state_(std::make_unique<State>()) {
+  state_->onRequest = std::move(onRequest);
+  State* state = state_.get();
+  state_->thread = std::thread([state] {
+    const sigset_t set = stopSignals();
+    for (;;) {
+      int signal = 0;
+      if (sigwait(&set, &signal) != 0) continue;
+      std::lock_guard<std::mutex> lock(state->mutex);
+      if (state->ending) return;
+      state->onRequest(signal);
+    }
+  });
+}
+
+StopRequestWatcher::~StopRequestWatcher() {
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->ending = true;
+  }
+  // The signal is blocked in every thread, so it stays pending for the waiting thread, which
+  // takes it as the end of its job.
+  pthread_kill(state_->thread.native_handle(), SIGTERM);
+  state_->thread.join();
+}
 
 }  // namespace jplatform

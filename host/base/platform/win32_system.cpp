@@ -1,9 +1,12 @@
 #include <windows.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "SystemPlatform.h"
@@ -72,5 +75,47 @@ std::tm localTime(std::time_t time) {
 }
 
 long processId() { return static_cast<long>(GetCurrentProcessId()); }
+
+// Windows calls a console control handler on a thread it makes for each event, which is the
+// thread of its own the watcher promises. The handler finds the watcher through one slot, since
+// the routine has no argument of its own.
+struct StopRequestWatcher::State {
+  std::function<void(int)> onRequest;
+};
+
+namespace {
+
+std::mutex watcherMutex;
+StopRequestWatcher::State* activeWatcher = nullptr;  // guarded by watcherMutex
+
+BOOL WINAPI onConsoleControl(DWORD event) {
+  const int signal = event == CTRL_C_EVENT ? SIGINT : SIGTERM;
+  std::lock_guard<std::mutex> lock(watcherMutex);
+  if (activeWatcher == nullptr) return FALSE;  // the default: end the process
+  activeWatcher->onRequest(signal);
+  return TRUE;
+}
+
+}  // namespace
+
+void prepareStopRequests() {}
+
+StopRequestWatcher::StopRequestWatcher(std::function<void(int signal)> onRequest) : state_(std::make_unique<State>()) {
+  state_->onRequest = std::move(onRequest);
+  {
+    std::lock_guard<std::mutex> lock(watcherMutex);
+    activeWatcher = state_.get();
+  }
+  SetConsoleCtrlHandler(onConsoleControl, TRUE);
+}
+
+StopRequestWatcher::~StopRequestWatcher() {
+  SetConsoleCtrlHandler(onConsoleControl, FALSE);
+  {
+    // Taking the lock waits for a call under way.
+    std::lock_guard<std::mutex> lock(watcherMutex);
+    if (activeWatcher == state_.get()) activeWatcher = nullptr;
+  }
+}
 
 }  // namespace jplatform

@@ -20,6 +20,7 @@ TEST(JColorTest, DarkerKeepsSeventyPercentTruncated) {
       {JColor::red, JColor(178, 0, 0)},         // 178.5 truncates
       {JColor(10, 1, 3), JColor(7, 0, 2)},      // 0.7 and 2.1 truncate towards zero
       {JColor(100, 200, 255), JColor(70, 140, 178)},
+      {JColor(90, 170, 180), JColor(63, 119, 126)},  // c * 0.7 in doubles is just below these
       {JColor::black, JColor::black},
   };
   for (const Case& c : cases) {

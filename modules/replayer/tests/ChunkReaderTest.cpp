@@ -55,11 +55,13 @@ TEST(ChunkReaderTest, AFileThatCannotBeOpenedSaysWhy) {
     std::string path;
     std::string reason;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {folder.path("missing.bin"), "No such file or directory"},
       {folder.path(""), "it is a folder"},
-      {folder.pipe("fifo"), "it is not a regular file"},  // would wait for a writer
   };
+#ifndef _WIN32
+  cases.push_back({folder.pipe("fifo"), "it is not a regular file"});  // would wait for a writer
+#endif
   for (const Case& c : cases) {
     ChunkReader reader;
     std::string error;

@@ -1,40 +1,26 @@
 // Files for the replayer's tests: a temporary folder removed with its contents.
 #pragma once
 
-#include <stdlib.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
-#include <filesystem>
-#include <fstream>
-#include <stdexcept>
 #include <string>
 
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "replayer-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+#include "JTemporaryFolder.h"
 
-  std::string path(const std::string& name) const { return (folder_ / name).string(); }
-  std::string write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path(name), std::ios::binary) << bytes;
-    return path(name);
-  }
+class TemporaryFolder : public jtest::TemporaryFolder {
+ public:
+  TemporaryFolder() : jtest::TemporaryFolder("replayer") {}
+
+#ifndef _WIN32
+  // A named pipe: opening it for reading would wait for a writer. Windows has none in the file
+  // system.
   std::string pipe(const std::string& name) const {
     mkfifo(path(name).c_str(), 0600);
     return path(name);
   }
-
- private:
-  std::filesystem::path folder_;
+#endif
 };
 
 // Bytes 0, 1, 2, ... 255, 0, 1, ...: every byte value, zeros included.
