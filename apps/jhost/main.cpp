@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
 
   CLI::App app{"jhost: runs graphs of data-flow modules"};
   app.require_subcommand(1);
+  // Options are "--name" everywhere: on Windows CLI11 would also take "/name" for one, and so
+  // read a graph or a folder given as "/path/..." as an unknown option.
+  app.allow_windows_style_options(false);
 
   PluginOptions listOptions;
   CLI::App* classes = app.add_subcommand("classes", "list the registered module classes with their ports and properties");

@@ -27,7 +27,9 @@ class ChildProcess {
   std::string err() const;
 
   // Asks the child to stop as a user would: SIGTERM on POSIX, Ctrl-Break on Windows (where a
-  // console program hears it as a request to end). False when it could not be sent.
+  // console program hears it as a request to end). False when it could not be sent: Ctrl-Break
+  // needs a console shared with the child, which a program run with its output in pipes under
+  // wine does not have.
   bool requestStop();
   // Interrupts the child as Ctrl-C does: SIGINT on POSIX. Always false on Windows, where Ctrl-C
   // goes to every process of a console at once and so cannot be sent to one child alone.

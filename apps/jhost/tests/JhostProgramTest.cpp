@@ -108,6 +108,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, JhostBadStart, ::testing::ValuesIn(kBadStarts));
 
 TEST(JhostProgramTest, AStopRequestEndsARunWithoutATimeLimitCleanly) {
   // SIGTERM on POSIX, Ctrl-Break on Windows: both are the request to end.
+#ifdef _WIN32
+  // Ctrl-Break goes only to a process of the sender's console, and a test run by ctest under
+  // wine has none (GenerateConsoleCtrlEvent fails there).
+  GTEST_SKIP() << "no console to send Ctrl-Break through";
+#endif
   jtest::ChildProcess jhost(JHOST_PROGRAM, {"run", kHelpers, "--plugins", kPlugins});
   ASSERT_TRUE(jhost.started()) << jhost.startError();
   const bool running = jtest::eventually([&] { return jhost.out().find("show int-0 1\n") != std::string::npos; },
