@@ -15,6 +15,7 @@
 
 #include "JException.h"
 #include "SocketPlatform.h"
+#include "SocketSystemHeaders.h"
 
 namespace jplatform {
 
@@ -24,20 +25,9 @@ std::atomic<int> waiting{0};
 
 SOCKET asSocket(SocketHandle socket) { return static_cast<SOCKET>(socket); }
 
-// Winsock must be started once per process before any other call; it stays up until exit.
-void ensureStarted() {
-  static const int started = [] {
-    WSADATA data;
-    return WSAStartup(MAKEWORD(2, 2), &data);
-  }();
-  if (started != 0) throw new JException("cannot start Winsock: " + errorText(started));
-}
-
 const sockaddr* asSockaddr(const SocketAddress& address) {
   return reinterpret_cast<const sockaddr*>(address.storage);
 }
-
-int familyOf(const SocketAddress& address) { return asSockaddr(address)->sa_family; }
 
 // Non-blocking and not inherited by child processes; urgent data arrives inline, so that it
 // can never leave select reporting an exception that no read clears.
@@ -58,106 +48,18 @@ int portOfName(int(WSAAPI* name)(SOCKET, sockaddr*, int*), SocketHandle socket) 
   return portOf(address);
 }
 
-struct AddrInfoDeleter {
-  void operator()(addrinfo* list) const { freeaddrinfo(list); }
-};
-
 }  // namespace
 
-SocketAddress socketAddress(int family, const unsigned char* bytes, unsigned short port) {
-  SocketAddress out;
-  if (family == 4) {
-    auto* v4 = reinterpret_cast<sockaddr_in*>(out.storage);
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(port);
-    std::memcpy(&v4->sin_addr, bytes, 4);
-    out.length = sizeof *v4;
-  } else {
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(out.storage);
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(port);
-    std::memcpy(&v6->sin6_addr, bytes, 16);
-    out.length = sizeof *v6;
-  }
-  return out;
+// Winsock must be started once per process before any other call; it stays up until exit.
+void ensureSocketsStarted() {
+  static const int started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data);
+  }();
+  if (started != 0) throw new JException("cannot start Winsock: " + errorText(started));
 }
 
-int portOf(const SocketAddress& address) {
-  if (address.length == 0) return 0;
-  if (familyOf(address) == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(address.storage)->sin_port);
-  if (familyOf(address) == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(address.storage)->sin6_port);
-  return 0;
-}
-
-std::string addressText(const SocketAddress& address) {
-  if (address.length == 0) return "?";
-  // Built by appending: gcc 12 at -O3 warns falsely about chains of string + on short texts.
-  std::string text;
-  if (familyOf(address) == AF_INET) {
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address.storage);
-    text.append(numericAddressText(4, reinterpret_cast<const unsigned char*>(&v4->sin_addr)));
-  } else {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address.storage);
-    text.append("[");
-    text.append(numericAddressText(6, reinterpret_cast<const unsigned char*>(&v6->sin6_addr)));
-    text.append("]");
-  }
-  text.append(":");
-  text.append(std::to_string(portOf(address)));
-  return text;
-}
-
-int parseNumericAddress(const char* text, unsigned char* bytes) {
-  ensureStarted();
-  if (inet_pton(AF_INET, text, bytes) == 1) return 4;
-  if (inet_pton(AF_INET6, text, bytes) == 1) return 6;
-  return 0;
-}
-
-std::string numericAddressText(int family, const unsigned char* bytes) {
-  ensureStarted();
-  char text[INET6_ADDRSTRLEN] = {};
-  // The prototype takes a non-const pointer on older MinGW headers; the bytes are only read.
-  inet_ntop(family == 4 ? AF_INET : AF_INET6, const_cast<unsigned char*>(bytes), text, sizeof text);
-  return text;
-}
-
-Resolved resolve(const std::string& hostName) {
-  ensureStarted();
-  Resolved result;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_CANONNAME;
-  addrinfo* found = nullptr;
-  const int rc = getaddrinfo(hostName.c_str(), nullptr, &hints, &found);
-  std::unique_ptr<addrinfo, AddrInfoDeleter> list(found);
-  if (rc != 0) {
-    result.error = errorText(rc);
-    return result;
-  }
-  // IPv4 first: the peers we talk to listen there more often than on IPv6.
-  const addrinfo* chosen = nullptr;
-  for (const addrinfo* entry = found; entry != nullptr && chosen == nullptr; entry = entry->ai_next) {
-    if (entry->ai_family == AF_INET) chosen = entry;
-  }
-  for (const addrinfo* entry = found; entry != nullptr && chosen == nullptr; entry = entry->ai_next) {
-    if (entry->ai_family == AF_INET6) chosen = entry;
-  }
-  if (chosen == nullptr) {
-    result.error = "no IPv4 or IPv6 address";
-    return result;
-  }
-  if (chosen->ai_family == AF_INET) {
-    result.family = 4;
-    std::memcpy(result.bytes, &reinterpret_cast<const sockaddr_in*>(chosen->ai_addr)->sin_addr, 4);
-  } else {
-    result.family = 6;
-    std::memcpy(result.bytes, &reinterpret_cast<const sockaddr_in6*>(chosen->ai_addr)->sin6_addr, 16);
-  }
-  if (found->ai_canonname != nullptr) result.canonicalName = found->ai_canonname;
-  return result;
-}
+std::string resolverErrorText(int code) { return errorText(code); }
 
 int lastError() { return WSAGetLastError(); }
 
@@ -177,7 +79,7 @@ std::string errorText(int code) {
 }
 
 SocketHandle openStream(int family) {
-  ensureStarted();
+  ensureSocketsStarted();
   const SOCKET socket = ::socket(family == 4 ? AF_INET : AF_INET6, SOCK_STREAM, IPPROTO_TCP);
   if (socket == INVALID_SOCKET) return kNoSocket;
   if (!prepare(socket)) {
@@ -284,7 +186,7 @@ AcceptResult acceptOne(SocketHandle listener) {
 }
 
 WakeHandle makeWake() {
-  ensureStarted();
+  ensureSocketsStarted();
   const SOCKET wake = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   if (wake == INVALID_SOCKET) throw new JException("cannot make a socket wake-up: " + errorText(WSAGetLastError()));
   sockaddr_in self{};
