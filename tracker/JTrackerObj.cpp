@@ -56,35 +56,18 @@ JTrackerObj::JTrackerObj()
   commandText[0] = '\0';
 }
 
-JTrackerObj::JTrackerObj(const JTrackerObj& other)
-    : JAddObj(other),
-      received(other.received),
-      receiveLock(other.receiveLock),
-      continuousEnabled(other.continuousEnabled),
-      timerValue(other.timerValue),
-      inputDeviceProfile(other.inputDeviceProfile),
-      command(other.command),
-      dataBlock(other.dataBlock),
-      numberSensors(other.numberSensors),
-      gotCR(other.gotCR),
-      gotLF(other.gotLF),
-      profileOwner(other.profileOwner),
-      responseLength(other.responseLength) {
-  std::memcpy(x, other.x, sizeof x);
-  std::memcpy(y, other.y, sizeof y);
-  std::memcpy(z, other.z, sizeof z);
-  std::memcpy(azimuth, other.azimuth, sizeof azimuth);
-  std::memcpy(elevation, other.elevation, sizeof elevation);
-  std::memcpy(roll, other.roll, sizeof roll);
-  std::memcpy(receivedText, other.receivedText, sizeof receivedText);
-  std::memcpy(responseText, other.responseText, sizeof responseText);
-  std::memcpy(commandText, other.commandText, sizeof commandText);
-  viewCommandOverOwnText(other.command);
-}
+// Copy construction and assignment copy the same fields in declared order: handles as handle
+// copies (they share their referents), everything else by value.
+JTrackerObj::JTrackerObj(const JTrackerObj& other) : JAddObj(other) { copyOwnFields(other); }
 
 JTrackerObj& JTrackerObj::operator=(const JTrackerObj& other) {
   if (this == &other) return *this;
   JAddObj::operator=(other);
+  copyOwnFields(other);
+  return *this;
+}
+
+void JTrackerObj::copyOwnFields(const JTrackerObj& other) {
   received = other.received;
   receiveLock = other.receiveLock;
   continuousEnabled = other.continuousEnabled;
@@ -107,7 +90,6 @@ JTrackerObj& JTrackerObj::operator=(const JTrackerObj& other) {
   profileOwner = other.profileOwner;
   responseLength = other.responseLength;
   viewCommandOverOwnText(other.command);
-  return *this;
 }
 
 JTrackerObj::~JTrackerObj() = default;

@@ -105,6 +105,8 @@ class JTrackerObj : public JAddObj {
   void enableContinuous(JLinkObj& link);
   void timerTick(JLinkObj& link);
   void setSensorCount(int count);
+  // Every own field in declared order, shared by copy construction and assignment.
+  void copyOwnFields(const JTrackerObj& other);
   // `command` lies over commandText; a copy rebuilds it over its own buffer so that it never
   // refers to the memory of the module it was copied from.
   void viewCommandOverOwnText(const JBlock& source);
