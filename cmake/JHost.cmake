@@ -25,7 +25,13 @@ function(jhost_add_test name)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} jhost_testing GTest::gmock GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  # Listing a program's tests starts it once; under an emulator (wine) on a busy machine that
+  # can take far longer than natively.
+  set(discovery_timeout 60)
+  if(CMAKE_CROSSCOMPILING)
+    set(discovery_timeout 300)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT ${discovery_timeout}
     PROPERTIES TIMEOUT 120 ENVIRONMENT "JHOST_PLUGIN_PATH=${JHOST_TEST_PLUGIN_PATH}")
 endfunction()
 

@@ -1,15 +1,20 @@
 #!/bin/sh
 # Sets up what is missing, then builds and tests every preset: default (RelWithDebInfo with
-# -Werror), asan (AddressSanitizer + UndefinedBehaviorSanitizer) and tsan (ThreadSanitizer).
-#   scripts/test.sh               all three presets
-#   scripts/test.sh default       only the named presets
+# -Werror), asan (AddressSanitizer + UndefinedBehaviorSanitizer), tsan (ThreadSanitizer) and
+# win32 (the 32-bit Windows cross build, its tests under wine: scripts/test-win32.sh).
+#   scripts/test.sh                     all four presets
+#   scripts/test.sh default asan tsan   only the named presets
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
-PRESETS="${*:-default asan tsan}"
+PRESETS="${*:-default asan tsan win32}"
 JOBS="${JOBS:-$(nproc)}"
 for preset in $PRESETS; do
+  if [ "$preset" = win32 ]; then
+    scripts/test-win32.sh
+    continue
+  fi
   echo "== $preset: configure and build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$JOBS"
