@@ -17,6 +17,10 @@
 
 using Json = nlohmann::ordered_json;
 
+// No graph needs more than a handful of levels; a limit keeps a hostile file from driving the
+// parser and the checks below into deep recursion.
+constexpr int kMaxNesting = 64;
+
 namespace {
 
 const char* const kFormat = "jhost-graph";
@@ -87,7 +91,13 @@ class Loader {
 
   Json parse(const std::string& text) const {
     try {
-      return Json::parse(text);
+      return Json::parse(text, [this](int depth, Json::parse_event_t event, Json&) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+            depth >= kMaxNesting) {
+          fail("document", "nested deeper than " + std::to_string(kMaxNesting) + " levels");
+        }
+        return true;
+      });
     } catch (const Json::parse_error& e) {
       // The parser's message reads "[json.exception.parse_error.101] parse error at line 3,
       // column 7: <what>"; the place is its line and column.

@@ -184,6 +184,10 @@ const std::string kModulesNotArray = file(R"("modules": {})");
 const std::string kLinksNotArray = file(std::string(kTwo) + R"(, "links": 3)");
 const std::string kMissingName = file(R"("modules": [{"class": "JTestSourceObj"}])");
 const std::string kMissingClass = file(R"("modules": [{"name": "a"}])");
+// A content value nested far deeper than any graph needs.
+const std::string kDeepNesting =
+    file(R"("modules": [{"name": "a", "class": "JTestSourceObj", "content": {"deep": )" +
+         std::string(100000, '[') + std::string(100000, ']') + "}}]");
 const std::string kDotName = file(R"("modules": [{"name": "a.b", "class": "JTestSourceObj"}])");
 const std::string kDuplicateLink =
     kLinkFile(R"({"from": "a.0", "to": "b.0"}, {"from": "a.0", "to": "b.0"})");
@@ -202,6 +206,7 @@ const BadFile kBadFiles[] = {
     {"LinksNotArray", kLinksNotArray.c_str(), "links", "must be an array"},
     {"MissingName", kMissingName.c_str(), "modules[0].name", "missing"},
     {"MissingClass", kMissingClass.c_str(), "modules[0].class", "missing"},
+    {"DeepNesting", kDeepNesting.c_str(), "document", "nested deeper than 64 levels"},
     {"DotInName", kDotName.c_str(), "modules[0].name", "'a.b' contains '.'"},
     {"UnknownClass", kUnknownClass.c_str(), "modules[1].class", "unknown class 'NoSuchObj'"},
     {"DuplicateName", kDuplicateName.c_str(), "modules[2].name",
