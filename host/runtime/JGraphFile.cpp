@@ -6,7 +6,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -100,15 +99,25 @@ class Loader {
       });
     } catch (const Json::parse_error& e) {
       // The parser's message reads "[json.exception.parse_error.101] parse error at line 3,
-      // column 7: <what>"; the place is its line and column.
+      // column 7: <what>"; the place is its line and column. Taken apart by hand: the message
+      // quotes the offending token, which a hostile file can make as long as it likes.
       const std::string message = e.what();
-      static const std::regex where("line ([0-9]+), column ([0-9]+): (.*)$");
-      std::smatch match;
-      if (std::regex_search(message, match, where)) {
-        fail("line " + match[1].str() + ", column " + match[2].str(), "not JSON: " + match[3].str());
+      const std::size_t at = message.find("at line ");
+      const std::size_t colon = at == std::string::npos ? at : message.find(": ", at);
+      if (colon != std::string::npos) {
+        fail(message.substr(at + 3, colon - at - 3), "not JSON: " + shortened(message.substr(colon + 2)));
       }
-      fail("byte " + std::to_string(e.byte), std::string("not JSON: ") + message);
+      fail("byte " + std::to_string(e.byte), "not JSON: " + shortened(message));
+    } catch (const Json::exception& e) {
+      // A number too large for any integer or double, and the like.
+      fail("document", std::string("not JSON this host can read: ") + e.what());
     }
+  }
+
+  // A reason stays one readable line even when it quotes a huge token.
+  static std::string shortened(const std::string& text) {
+    constexpr std::size_t kLongest = 200;
+    return text.size() <= kLongest ? text : text.substr(0, kLongest) + "...";
   }
 
   static std::string join(const std::string& place, const std::string& key) {

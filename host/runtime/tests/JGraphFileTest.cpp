@@ -145,6 +145,7 @@ TEST_P(BadGraphFileTest, FailsWithFilePlaceAndReasonAndBuildsNothing) {
     EXPECT_EQ(e.file(), "bad.json");
     EXPECT_EQ(e.place(), bad.place);
     EXPECT_EQ(e.reason().rfind(bad.reason, 0), 0u) << e.reason();
+    EXPECT_LT(e.reason().size(), 300u) << "a reason is one readable line";
     EXPECT_EQ(std::string(e.what()), "bad.json: " + e.place() + ": " + e.reason());
   }
   EXPECT_EQ(runtime.moduleNames(), std::vector<std::string>{"existing"});
@@ -184,6 +185,10 @@ const std::string kModulesNotArray = file(R"("modules": {})");
 const std::string kLinksNotArray = file(std::string(kTwo) + R"(, "links": 3)");
 const std::string kMissingName = file(R"("modules": [{"class": "JTestSourceObj"}])");
 const std::string kMissingClass = file(R"("modules": [{"name": "a"}])");
+// A number beyond any integer or double, and a text a megabyte long that never ends (the
+// parser's message quotes it whole).
+const std::string kHugeNumber = file(R"("modules": [], "n": 1e99999)");
+const std::string kLongBadToken = "{\"format\": \"" + std::string(1 << 20, 'a');
 // A content value nested far deeper than any graph needs.
 const std::string kDeepNesting =
     file(R"("modules": [{"name": "a", "class": "JTestSourceObj", "content": {"deep": )" +
@@ -196,6 +201,8 @@ const BadFile kBadFiles[] = {
     {"NotJson", "{\"format\": \"jhost-graph\",\n  \"version\": 1,\n  oops}", "line 3, column 3",
      "not JSON"},
     {"Empty", "", "line 1, column 1", "not JSON"},
+    {"NumberOutOfRange", kHugeNumber.c_str(), "document", "not JSON this host can read"},
+    {"LongBadToken", kLongBadToken.c_str(), "line 1, column 1048589", "not JSON"},
     {"NotAnObject", "[1, 2]", "document", "must be a JSON object"},
     {"WrongFormat", R"({"format": "other", "version": 1, "modules": []})", "format", "must be"},
     {"MissingVersion", R"({"format": "jhost-graph", "modules": []})", "version", "missing"},
