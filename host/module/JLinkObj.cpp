@@ -1,6 +1,40 @@
 #include "JLinkObj.h"
 
+#include <atomic>
+#include <memory>
+
 #include "JModuleObj.h"
+
+namespace {
+
+// An empty owning referent kept per thread for the next block capture. A block output's access
+// mostly stores a handle of its own into the variable, which lets go of the referent the
+// variable had: without a spare every block capture would make an empty referent only to free
+// it again at once. Initial-exec TLS as the debug scope's name: reached without a call into the
+// dynamic loader.
+#if defined(__ELF__) && defined(__GNUC__)
+__attribute__((tls_model("initial-exec")))
+#endif
+thread_local std::shared_ptr<JBlockBytes> spareEmptyBytes;
+
+// True when `spare` may be lent to the next capture: no handle but the spare holds it (a module
+// that kept a copy of its variable would otherwise see the next capture's writes), and it is as
+// a new empty block is (the module may have written into it before replacing it).
+bool reusable(const std::shared_ptr<JBlockBytes>& spare) {
+  if (spare.use_count() != 1) return false;
+#if defined(__SANITIZE_THREAD__)
+  // The count was read without ordering: a handle copied to another thread and released there
+  // may have changed the bytes. An acquire fence orders that; ThreadSanitizer does not model
+  // fences (and GCC refuses one under it), so that build takes a new referent every time.
+  return false;
+#else
+  std::atomic_thread_fence(std::memory_order_acquire);
+  const JBlockBytes& bytes = *spare;
+  return bytes.owns && bytes.size == 0 && bytes.data == nullptr && bytes.owned.capacity() == 0;
+#endif
+}
+
+}  // namespace
 
 void JLinkObj::access(const JDataType& data) {
   if (deliveringPayload_) {
@@ -45,7 +79,11 @@ JLinkPayload JLinkObj::capturePayload() {
     from->access(fromPort, *this, JIntegerData(payload.integer));
     return payload;
   }
-  JBlock block;
+  std::shared_ptr<JBlockBytes>& spare = spareEmptyBytes;
+  // Checked here rather than after access, so that an access that threw leaves no spare behind
+  // that is not as new.
+  if (!spare || !reusable(spare)) spare = std::make_shared<JBlockBytes>();
+  JBlock block = JBlock::adopt(spare);  // the variable access writes: valid, empty, ours alone
   if (type == JBytesData::id) {
     from->access(fromPort, *this, JBytesData(block));
   } else {
@@ -54,6 +92,8 @@ JLinkPayload JLinkObj::capturePayload() {
   // The handle is ours alone, so its referent moves out without a count change. Bytes that lie
   // over the module's memory are copied now: the module may change them as soon as it returns.
   payload.bytes = block.releaseReferent();
+  // The spare is the value when the module wrote into it (or kept its variable as it was).
+  if (payload.bytes == spare) spare.reset();
   if (!payload.bytes->owns) {
     payload.bytes = JBlock::fromBytes(payload.bytes->data, payload.bytes->size).releaseReferent();
   }

@@ -76,6 +76,9 @@ std::string guarded(JModuleObj& module, const char* what, Call&& call) {
 // The host thread takes everything queued at once into `batch` (one lock per batch, not per
 // item) and runs the batch in order before it takes again, so the order of the queue is the
 // order of delivery. The bound counts both: what is queued and what is left of the batch.
+// The host thread's own pushes go straight to the end of the batch, without the lock, while
+// `queue` is empty and no pusher waits: nothing queued is then ahead of them, so the order is
+// the same as through `queue`.
 struct JRuntime::Impl : HostWaitListener {
   explicit Impl(std::size_t bound) : bound(bound) {}
 
@@ -102,25 +105,61 @@ struct JRuntime::Impl : HostWaitListener {
   bool enqueue(Item&& item, bool mayWait) {
     std::unique_lock<std::mutex> lock(queueMutex);
     if (mayWait && pendingLocked() >= bound) {
-      ++waitingPushers;
+      waitingPushers.store(waitingPushers.load(std::memory_order_relaxed) + 1);
       notFull.wait(lock, [&] {
-        return pendingLocked() < bound || hostWaiting > 0 || closing || isStale(item);
+        return pendingLocked() < bound || hostWaiting > 0 || closing.load() || isStale(item);
       });
-      --waitingPushers;
+      waitingPushers.store(waitingPushers.load(std::memory_order_relaxed) - 1);
     }
-    if (closing || isStale(item)) {
+    if (closing.load() || isStale(item)) {
       // The wake-up this pusher took was meant for room in the queue; pass it on.
-      if (waitingPushers > 0) notFull.notify_one();
+      if (waitingPushers.load(std::memory_order_relaxed) > 0) notFull.notify_one();
       return false;
     }
     queue.push_back(std::move(item));
-    peak = std::max(peak, pendingLocked());
+    queued.store(queue.size());
+    raisePeak(pendingLocked());
     // Signalled only when the host thread sleeps for work: a busy host needs no wake-up, and a
     // signal per delivery costs more than the delivery under a flood.
     const bool wake = hostSleeping;
     lock.unlock();
     if (wake) notEmpty.notify_one();
     return true;
+  }
+
+  // Host thread: queues `item`, which never waits. It goes to the end of the batch without the
+  // lock when nothing is in `queue` (the queue's items would have to come first) and no pusher
+  // waits for room (those are told when the batch is used up, which appending would put off).
+  // A pusher that queues or starts to wait at the same time is not ordered with this push.
+  bool enqueueOnHost(Item&& item) {
+    if (queued.load() != 0 || waitingPushers.load() != 0) return enqueue(std::move(item), false);
+    if (closing.load(std::memory_order_relaxed) || isStale(item)) return false;
+    compactBatch();
+    batch.push_back(std::move(item));
+    const std::size_t left = batch.size() - batchAt;
+    batchLeft.store(left, std::memory_order_relaxed);
+    raisePeak(left);
+    return true;
+  }
+
+  // Host thread, before appending to the batch: lets go of the slots already run, so that a
+  // graph that keeps feeding itself on the host thread does not grow the batch without end.
+  // At most as many items move as have been run since the last time: constant per delivery.
+  void compactBatch() {
+    constexpr std::size_t kRunSlotsKept = 256;
+    if (batchAt == batch.size()) {
+      batch.clear();
+      batchAt = 0;
+    } else if (batchAt >= kRunSlotsKept && batchAt * 2 >= batch.size()) {
+      batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(batchAt));
+      batchAt = 0;
+    }
+  }
+
+  void raisePeak(std::size_t pending) {
+    std::size_t seen = peak.load(std::memory_order_relaxed);
+    while (pending > seen && !peak.compare_exchange_weak(seen, pending, std::memory_order_relaxed)) {
+    }
   }
 
   // Host thread, once the batch is used up: takes everything queued as the next batch, waiting
@@ -132,7 +171,7 @@ struct JRuntime::Impl : HostWaitListener {
     std::unique_lock<std::mutex> lock(queueMutex);
     batchLeft.store(0, std::memory_order_relaxed);
     // The batch just run made room; pushers are told once per batch, not once per item.
-    if (waitingPushers > 0) notFull.notify_all();
+    if (waitingPushers.load(std::memory_order_relaxed) > 0) notFull.notify_all();
     // A deadline already past takes what is queued without waiting. It must not reach
     // wait_until: where the C++ library waits on the system clock (MinGW), converting a
     // deadline as far back as time_point::min() overflows into one that never comes.
@@ -143,6 +182,7 @@ struct JRuntime::Impl : HostWaitListener {
     }
     if (queue.empty()) return false;
     batch.swap(queue);
+    queued.store(0);
     batchLeft.store(batch.size(), std::memory_order_relaxed);
     return true;
   }
@@ -168,7 +208,9 @@ struct JRuntime::Impl : HostWaitListener {
   // worker stays blocked while the host does something else.
   void announceRoom() {
     std::lock_guard<std::mutex> lock(queueMutex);
-    if (waitingPushers > 0 && pendingLocked() < bound) notFull.notify_all();
+    if (waitingPushers.load(std::memory_order_relaxed) > 0 && pendingLocked() < bound) {
+      notFull.notify_all();
+    }
   }
 
   // Host thread: drops the queued deliveries of links that have left the graph, and those left
@@ -185,6 +227,7 @@ struct JRuntime::Impl : HostWaitListener {
     {
       std::lock_guard<std::mutex> lock(queueMutex);
       dropStale(queue, 0);
+      queued.store(queue.size());
       dropStale(batch, batchAt);
       batchLeft.store(batch.size() - batchAt, std::memory_order_relaxed);
     }
@@ -269,10 +312,14 @@ struct JRuntime::Impl : HostWaitListener {
   std::condition_variable notFull;   // room, a host wait, a closing or a removed link
   std::vector<Item> queue;           // queueMutex
   int hostWaiting = 0;               // queueMutex
-  int waitingPushers = 0;            // queueMutex
   bool hostSleeping = false;         // queueMutex: the host thread waits on notEmpty
-  bool closing = false;              // queueMutex
-  std::size_t peak = 0;              // queueMutex
+  // Written under queueMutex; atomic so that the host thread may read them without it, to know
+  // whether its push may skip the lock (enqueueOnHost).
+  std::atomic<std::size_t> queued{0};   // queue.size()
+  std::atomic<int> waitingPushers{0};
+  std::atomic<bool> closing{false};
+  // Written by pushers under queueMutex and by the host thread without it.
+  std::atomic<std::size_t> peak{0};
 
   // The batch being run: touched by the host thread only (purge too runs there).
   std::vector<Item> batch;
@@ -297,7 +344,7 @@ JRuntime::JRuntime(std::size_t queueBound)
 JRuntime::~JRuntime() {
   {
     std::lock_guard<std::mutex> lock(impl_->queueMutex);
-    impl_->closing = true;  // from now on pushes neither wait nor queue
+    impl_->closing.store(true);  // from now on pushes neither wait nor queue
   }
   impl_->notFull.notify_all();
 
@@ -633,7 +680,11 @@ void JRuntime::post(std::function<void()> call) {
   if (!call) return;
   Item item;
   item.call = std::make_unique<std::function<void()>>(std::move(call));
-  impl_->enqueue(std::move(item), !isHostThread());
+  if (isHostThread()) {
+    impl_->enqueueOnHost(std::move(item));
+  } else {
+    impl_->enqueue(std::move(item), true);
+  }
 }
 
 // --- figures ---
@@ -646,8 +697,7 @@ std::size_t JRuntime::queuedCount() const {
 }
 
 std::size_t JRuntime::peakQueued() const {
-  std::lock_guard<std::mutex> lock(impl_->queueMutex);
-  return impl_->peak;
+  return impl_->peak.load(std::memory_order_relaxed);
 }
 
 void JRuntime::setRepaintObserver(std::function<void(JModuleObj&, const JFRect&)> observer) {
@@ -681,7 +731,11 @@ void JRuntime::broadcast(JModuleObj& module, int port) {
     });
     if (!captured) continue;
     item.link = entry;
-    impl_->enqueue(std::move(item), !onHost);
+    if (onHost) {
+      impl_->enqueueOnHost(std::move(item));
+    } else {
+      impl_->enqueue(std::move(item), true);
+    }
   }
 }
 

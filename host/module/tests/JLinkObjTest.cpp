@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "JAddObj.h"
 #include "JLinkObj.h"
@@ -129,6 +132,90 @@ TEST(JLinkObjTest, AccessHandsOverADeliveredPayloadUntilTheDeliveryEnds) {
   link.setDelivered(nullptr);
   link.access(JIntegerData(read));
   EXPECT_EQ(read, 1) << "outside a delivery the source is read now";
+}
+
+// A block output whose access does, read by read, what modules do with the variable it writes:
+// keeps a copy of it, writes into it, replaces it, throws. It notes what it found there.
+class HandlingBlockSource : public JAddObj {
+ public:
+  enum Step { KEEP_AND_REPLACE, WRITE_IN_PLACE, WRITE_THEN_REPLACE, WRITE_THEN_THROW, REPLACE };
+  HandlingBlockSource() { numOutputs = 1; }
+  int outputType(int) override { return JBlockData::id; }
+  void access(int, JLinkObj&, const JDataType& data) override {
+    JBlock& variable = dynamic_cast<const JBlockData&>(data);
+    Found found;
+    found.size = variable.size();
+    found.owns = variable.ownsBytes();
+    found.storage = static_cast<char*>(variable) != nullptr;
+    for (const JBlock& handle : kept) found.shared = found.shared || handle.sharesReferentWith(variable);
+    this->found.push_back(found);
+    switch (step) {
+      case KEEP_AND_REPLACE:
+        kept.push_back(variable);
+        variable = JBlock::fromString("mine");
+        break;
+      case WRITE_IN_PLACE:
+        variable.setSize(3);
+        std::memcpy(static_cast<char*>(variable), "abc", 3);
+        break;
+      case WRITE_THEN_REPLACE:
+        variable.setSize(4);
+        variable = JBlock::fromString("new");
+        break;
+      case WRITE_THEN_THROW:
+        variable.setSize(2);
+        throw std::runtime_error("access failed");
+      case REPLACE:
+        variable = JBlock::fromString("other");
+        break;
+    }
+  }
+  struct Found {
+    int size = -1;
+    bool owns = false;
+    bool storage = true;
+    bool shared = false;
+  };
+  Step step = REPLACE;
+  std::vector<Found> found;
+  std::vector<JBlock> kept;
+};
+
+TEST(JLinkObjTest, EveryBlockCaptureGivesAccessANewEmptyBlockOfItsOwn) {
+  HandlingBlockSource source;
+  JTestSinkObj sink({JBlockData::id});
+  JLinkObj link(&source, 0, &sink, 0);
+  using Step = HandlingBlockSource::Step;
+  const std::vector<Step> steps = {
+      Step::REPLACE,          Step::WRITE_IN_PLACE, Step::KEEP_AND_REPLACE,   Step::WRITE_IN_PLACE,
+      Step::WRITE_THEN_REPLACE, Step::WRITE_IN_PLACE, Step::WRITE_THEN_THROW, Step::WRITE_IN_PLACE,
+      Step::REPLACE,          Step::REPLACE,        Step::WRITE_IN_PLACE};
+  std::vector<JLinkPayload> payloads;
+  for (Step step : steps) {
+    source.step = step;
+    if (step == Step::WRITE_THEN_THROW) {
+      EXPECT_THROW(link.capturePayload(), std::runtime_error);
+    } else {
+      payloads.push_back(link.capturePayload());
+    }
+  }
+  ASSERT_EQ(source.found.size(), steps.size());
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const auto& found = source.found[i];
+    EXPECT_EQ(found.size, 0) << "read " << i;
+    EXPECT_TRUE(found.owns) << "read " << i;
+    EXPECT_FALSE(found.storage) << "read " << i << ": as a new block, with no storage yet";
+    EXPECT_FALSE(found.shared) << "read " << i << ": a handle the module kept";
+  }
+  ASSERT_EQ(source.kept.size(), 1u);
+  EXPECT_EQ(source.kept[0].size(), 0) << "later writes did not reach the handle the module kept";
+  std::vector<std::string> values;
+  for (const JLinkPayload& payload : payloads) values.push_back(JBlock::adopt(payload.bytes).str());
+  EXPECT_EQ(values, (std::vector<std::string>{"other", "abc", "mine", "abc", "new", "abc", "abc",
+                                              "other", "other", "abc"}));
+  for (std::size_t i = 0; i + 1 < payloads.size(); ++i) {
+    EXPECT_NE(payloads[i].bytes, payloads[i + 1].bytes) << "values " << i << " and " << i + 1;
+  }
 }
 
 }  // namespace

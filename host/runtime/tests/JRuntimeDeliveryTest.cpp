@@ -286,6 +286,65 @@ TEST(JRuntimeDeliveryTest, HostThreadBroadcastsNeverWaitForRoom) {
   EXPECT_EQ(g.sink->integers(0), upTo(50));
 }
 
+TEST(JRuntimeDeliveryTest, HostBroadcastsQueueBehindWhatAWorkerQueuedBefore) {
+  Graph g;
+  g.source->send(0, 0);
+  g.source->send(0, 1);
+  Feeder feeder(*g.source, 1);  // sends 0 from a worker, after the host's 0 and 1
+  JThread worker(&feeder);
+  worker.start();
+  worker.waitFor();
+  ASSERT_TRUE(feeder.finished.load());
+  g.source->send(0, 2);  // queued behind the worker's value, not ahead of it
+  EXPECT_EQ(g.runtime.queuedCount(), 4u);
+  EXPECT_EQ(g.runtime.runPending(), 4u);
+  EXPECT_EQ(g.sink->integers(0), (std::vector<int>{0, 1, 0, 2}));
+}
+
+// Feeds itself two values ahead: each value it gets comes back on its output as the value plus
+// two, until a limit, so the host thread always has two of its own deliveries queued while it
+// runs another (the batch is never used up when it queues).
+class LeapfrogObj : public JAddObj {
+ public:
+  explicit LeapfrogObj(int limit) : limit_(limit) {
+    numInputs = 1;
+    numOutputs = 1;
+  }
+  void engine(int, JLinkObj& link) override {
+    int value = 0;
+    link.access(JIntegerData(value));
+    if (value + 2 >= limit_) return;
+    next_ = value + 2;
+    broadcast(0);
+  }
+  void access(int, JLinkObj&, const JDataType& data) override { data.setValue(next_); }
+  void start(int first) {
+    next_ = first;
+    broadcast(0);
+  }
+
+ private:
+  int limit_;
+  int next_ = 0;
+};
+
+TEST(JRuntimeDeliveryTest, ALongChainOfHostDeliveriesKeepsItsOrder) {
+  constexpr int kLimit = 5000;
+  JRuntime runtime(16);
+  auto& leap = static_cast<LeapfrogObj&>(runtime.add("leap", std::make_unique<LeapfrogObj>(kLimit)));
+  auto& sink = static_cast<JTestSinkObj&>(
+      runtime.add("sink", std::make_unique<JTestSinkObj>(std::vector<int>{JIntegerData::id})));
+  runtime.link("leap", 0, "leap", 0);
+  runtime.link("leap", 0, "sink", 0);
+  leap.start(0);
+  leap.start(1);
+  // Every value from 0 to kLimit - 1 is broadcast once and reaches both links.
+  EXPECT_EQ(runtime.runPending(), static_cast<std::size_t>(2 * kLimit));
+  EXPECT_EQ(sink.integers(0), upTo(kLimit));
+  EXPECT_LE(runtime.peakQueued(), 6u) << "the chain holds a few deliveries at a time";
+  EXPECT_EQ(runtime.queuedCount(), 0u);
+}
+
 // Re-broadcasts every value it gets, plus one, until a limit: deliveries queued by deliveries.
 class RelayObj : public JAddObj {
  public:
