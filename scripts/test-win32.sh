@@ -38,7 +38,8 @@ echo "== win32: configure and build"
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$JOBS"
 echo "== win32: test"
-# A test that crashes is run once more before it counts as failed: wine itself has been seen to
+# A test that fails is run once more before it counts as failed: wine itself has been seen to
 # crash a test program that passes on every other run (once, in a pure geometry test). The
-# Linux presets, where the same tests run natively, get no second chance.
+# Linux presets, where the same tests run natively, give no second chance, so a real fault still
+# shows there.
 ctest --preset win32 -j "$JOBS" --repeat until-pass:2 "$@"
