@@ -4,27 +4,9 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "JByteText.h"
+
 namespace jnetpeer {
-
-bool isPrintable(const std::string& bytes) {
-  for (unsigned char c : bytes) {
-    if (c < 0x20 || c > 0x7e) return false;
-  }
-  return true;
-}
-
-std::string toHex(const std::string& bytes, const std::string& separator) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size() * (2 + separator.size()));
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0) text += separator;
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    text += digits[c >> 4];
-    text += digits[c & 0x0f];
-  }
-  return text;
-}
 
 std::string showLine(const PeerMessage& message, std::size_t maxShown) {
   std::string line = "client " + std::to_string(message.client) + " channel " +
@@ -32,10 +14,10 @@ std::string showLine(const PeerMessage& message, std::size_t maxShown) {
                      std::to_string(message.sequence) + " size " +
                      std::to_string(message.payload.size());
   const std::string shown = message.payload.substr(0, maxShown);
-  if (isPrintable(message.payload)) {
+  if (jbytes::isPrintable(message.payload)) {
     line += " text " + shown;
   } else {
-    line += " hex " + toHex(shown, " ");
+    line += " hex " + jbytes::toHex(shown, " ");
   }
   if (message.payload.size() > shown.size()) {
     line += " ... (" + std::to_string(message.payload.size() - shown.size()) + " more bytes)";
@@ -66,7 +48,7 @@ std::string recordLine(const PeerMessage& message) {
   record["channel"] = message.channel;
   record["seq"] = message.sequence;
   record["size"] = message.payload.size();
-  record["hex"] = toHex(message.payload);
+  record["hex"] = jbytes::toHex(message.payload);
   record["text"] = message.payload;
   return record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -7,11 +7,6 @@
 
 namespace jnetpeer {
 
-// True when every byte is printable ASCII (space to tilde), so the payload reads as text.
-bool isPrintable(const std::string& bytes);
-// Lower-case hex pairs, separated by `separator` when it is not empty.
-std::string toHex(const std::string& bytes, const std::string& separator = "");
-
 // "client 1 channel 2 seq 5 size 3 text ABC" or "... size 4 hex 00 01 02 03"; a long payload is
 // cut after `maxShown` bytes with a note of how many more there were.
 std::string showLine(const PeerMessage& message, std::size_t maxShown = 64);
