@@ -37,6 +37,19 @@ std::vector<int> parseTypes(const std::string& text) {
   return types;
 }
 
+// The port types are the module's whole content: saved as "types", restored from it.
+void writeTypes(JOutputStream& out, const std::vector<int>& types) {
+  JObject::putObject(out, "types", JString::fromStd(typesText(types)));
+}
+
+// False (and `types` untouched) when the content has no "types".
+bool readTypes(JDictionary& in, std::vector<int>& types) {
+  auto* text = dynamic_cast<JString*>(JObject::getObject(in, "types"));
+  if (text == nullptr) return false;
+  types = parseTypes(text->str());
+  return true;
+}
+
 int typeAt(const std::vector<int>& types, int port) {
   if (port < 0 || port >= static_cast<int>(types.size())) return JIntegerData::id;
   return types[port];
@@ -140,22 +153,19 @@ void JTestSourceObj::sendBytes(int port, const std::string& bytes) {
 void JTestSourceObj::writeContent(JOutputStream& out) {
   JAddObj::writeContent(out);
   std::lock_guard<std::mutex> lock(mutex_);
-  putObject(out, "types", JString::fromStd(typesText(types_)));
+  writeTypes(out, types_);
 }
 
 void JTestSourceObj::readContent(JDictionary& in) {
   JAddObj::readContent(in);
-  auto* text = dynamic_cast<JString*>(getObject(in, "types"));
-  if (text == nullptr) return;
-  std::vector<int> types = parseTypes(text->str());
+  std::vector<int> types;
+  if (!readTypes(in, types)) return;
   std::lock_guard<std::mutex> lock(mutex_);
   types_ = std::move(types);
   integers_.assign(types_.size(), 0);
   blocks_.assign(types_.size(), JBlock());
   numOutputs = static_cast<int>(types_.size());
 }
-
-JString JTestSourceObj::outputTag(int port) { return JAddObj::outputTag(port); }
 
 int JTestSourceObj::outputType(int port) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -227,20 +237,17 @@ void JTestSinkObj::clear() {
 void JTestSinkObj::writeContent(JOutputStream& out) {
   JAddObj::writeContent(out);
   std::lock_guard<std::mutex> lock(mutex_);
-  putObject(out, "types", JString::fromStd(typesText(types_)));
+  writeTypes(out, types_);
 }
 
 void JTestSinkObj::readContent(JDictionary& in) {
   JAddObj::readContent(in);
-  auto* text = dynamic_cast<JString*>(getObject(in, "types"));
-  if (text == nullptr) return;
-  std::vector<int> types = parseTypes(text->str());
+  std::vector<int> types;
+  if (!readTypes(in, types)) return;
   std::lock_guard<std::mutex> lock(mutex_);
   types_ = std::move(types);
   numInputs = static_cast<int>(types_.size());
 }
-
-JString JTestSinkObj::inputTag(int port) { return JAddObj::inputTag(port); }
 
 int JTestSinkObj::inputType(int port) {
   std::lock_guard<std::mutex> lock(mutex_);

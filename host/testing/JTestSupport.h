@@ -66,7 +66,6 @@ class JTestSourceObj : public JAddObj {
   JObject* clone() const override { return new JTestSourceObj(*this); }
   void writeContent(JOutputStream& out) override;
   void readContent(JDictionary& in) override;
-  JString outputTag(int port) override;
   int outputType(int port) override;
   void access(int port, JLinkObj& link, const JDataType& data) override;
 
@@ -103,7 +102,6 @@ class JTestSinkObj : public JAddObj {
   JObject* clone() const override { return new JTestSinkObj(*this); }
   void writeContent(JOutputStream& out) override;
   void readContent(JDictionary& in) override;
-  JString inputTag(int port) override;
   int inputType(int port) override;
   void engine(int port, JLinkObj& link) override;
 
