@@ -74,11 +74,14 @@ void JSocketState::sendAll(const char* data, int size, int timeoutMs) {
   int sent = 0;
   while (sent < size) {
     const auto result = jplatform::sendSome(socket.load(), data + sent, size - sent);
-    if (closed.load()) throw new JException("write on a socket closed meanwhile, to " + peerText);
+    // Bytes the system took count as written even when a close comes right after; only a write
+    // that still has bytes to go fails on a closed socket.
     if (result.status == jplatform::IoStatus::done) {
       sent += result.bytes;
+      if (sent < size && closed.load()) throw new JException("write on a socket closed meanwhile, to " + peerText);
       continue;
     }
+    if (closed.load()) throw new JException("write on a socket closed meanwhile, to " + peerText);
     if (result.status != jplatform::IoStatus::wouldBlock) throw new JException("write to " + peerText, result.error);
     switch (jplatform::wait(socket.load(), wake.load(), Direction::writable, timeoutMs)) {
       case WaitResult::ready:
