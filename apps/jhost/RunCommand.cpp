@@ -1,21 +1,18 @@
-#include "HostCommands.h"
+#include "RunCommand.h"
 
 #include <csignal>
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string.h>
 
-#include "ClassListing.h"
-#include "JClassRegistry.h"
 #include "JComponent.h"
 #include "JException.h"
 #include "JGraphFile.h"
-#include "JPluginLoader.h"
 #include "JRuntime.h"
+#include "JhostProgram.h"
 #include "SignalStop.h"
 
 namespace {
@@ -32,36 +29,6 @@ std::string signalName(int signal) {
 }
 
 }  // namespace
-
-bool loadPlugins(const PluginOptions& options, std::ostream& err) {
-  for (const std::string& folder : options.folders) {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec)) {
-      fail(err, "no such plug-in folder '" + folder + "'");
-      return false;
-    }
-  }
-  std::vector<std::string> folders = JPluginLoader::defaultFolders();
-  folders.insert(folders.end(), options.folders.begin(), options.folders.end());
-  for (const std::string& folder : folders) {
-    std::vector<std::string> errors;
-    JPluginLoader::loadFolder(folder, &errors);
-    for (const std::string& error : errors) err << "jhost: warning: plug-in not loaded: " << error << std::endl;
-  }
-  return true;
-}
-
-int listClasses(const PluginOptions& options, std::ostream& out, std::ostream& err) {
-  if (!loadPlugins(options, err)) return 1;
-  const std::vector<std::string> names = JClassRegistry::instance().moduleClassNames();
-  if (names.empty()) {
-    fail(err, "no module classes registered (no plug-ins found)");
-    return 1;
-  }
-  out << describeModuleClasses(names);
-  out.flush();
-  return 0;
-}
 
 int runGraph(const RunOptions& options, SignalStop& signals, std::ostream& err) {
   if (!options.debugFile.empty() && !JDebugChannel::toFile(options.debugFile)) {
@@ -105,4 +72,16 @@ int runGraph(const RunOptions& options, SignalStop& signals, std::ostream& err) 
   err << status.str() << std::endl;
   JDebugChannel::toStderr();
   return 0;
+}
+
+void addRunCommand(JhostProgram& program) {
+  auto options = std::make_shared<RunOptions>();
+  CLI::App* run = program.addCommand("run", "run a graph until Ctrl-C or the time is up",
+                                     [&program, options] { return runGraph(*options, program.signals, program.err); });
+  run->add_option("graph", options->graph, "the graph file (JSON)")->required();
+  run->add_option("--for", options->seconds, "stop after SECONDS")
+      ->check(CLI::PositiveNumber)
+      ->type_name("SECONDS");
+  addPluginOption(*run, options->plugins);
+  run->add_option("--debug", options->debugFile, "write the debug channel to FILE")->type_name("FILE");
 }
