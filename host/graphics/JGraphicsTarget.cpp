@@ -1,0 +1,5 @@
+#include "JGraphicsTarget.h"
+
+JGraphicsTarget::~JGraphicsTarget() = default;
+
+void JGraphicsTarget::colorChanged(const JColor&) {}

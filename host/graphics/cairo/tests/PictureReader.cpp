@@ -1,0 +1,148 @@
+#include "PictureReader.h"
+
+#include <cairo.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+namespace picturetest {
+
+PngPixels::PngPixels(const std::string& path) {
+  cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> owner(surface, cairo_surface_destroy);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    throw std::runtime_error("not a readable PNG: " + path);
+  }
+  cairo_surface_flush(surface);
+  width_ = cairo_image_surface_get_width(surface);
+  height_ = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  pixels_.reserve(static_cast<std::size_t>(width_) * height_);
+  for (int y = 0; y < height_; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+    for (int x = 0; x < width_; ++x) {
+      const std::uint32_t p = row[x];  // native-endian xRGB
+      pixels_.emplace_back(static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff),
+                           static_cast<int>(p & 0xff));
+    }
+  }
+}
+
+JColor PngPixels::at(double x, double y) const {
+  const int px = static_cast<int>(std::floor(x));
+  const int py = static_cast<int>(std::floor(y));
+  if (px < 0 || py < 0 || px >= width_ || py >= height_) return JColor::white;
+  return pixels_[static_cast<std::size_t>(py) * width_ + px];
+}
+
+int PngPixels::countDark(const JRect& box, int limit) const {
+  int count = 0;
+  for (int y = box.y; y < box.y + box.height; ++y) {
+    for (int x = box.x; x < box.x + box.width; ++x) {
+      const JColor c = at(x, y);
+      if (c.r < limit && c.g < limit && c.b < limit) ++count;
+    }
+  }
+  return count;
+}
+
+std::pair<int, int> PngPixels::darkColumns(const JRect& box, int limit) const {
+  int first = -1, last = -1;
+  for (int x = box.x; x < box.x + box.width; ++x) {
+    if (countDark(JRect(x, box.y, 1, box.height), limit) == 0) continue;
+    if (first < 0) first = x;
+    last = x;
+  }
+  return {first, last};
+}
+
+namespace {
+
+std::string attribute(xmlNode* node, const char* name) {
+  xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+  if (value == nullptr) return "";
+  std::string text(reinterpret_cast<const char*>(value));
+  xmlFree(value);
+  return text;
+}
+
+// "rgb(100%,0%,0%)" (as cairo writes colours) after `key` in a style.
+bool styleColor(const std::string& style, const std::string& key, JColor* color) {
+  const std::size_t at = style.find(key + ":rgb(");
+  if (at == std::string::npos) return false;
+  double parts[3] = {0, 0, 0};
+  const char* p = style.c_str() + at + key.size() + 5;
+  for (double& part : parts) {
+    char* end = nullptr;
+    part = std::strtod(p, &end);
+    p = end;
+    if (*p == '%') ++p;
+    if (*p == ',') ++p;
+  }
+  *color = JColor(static_cast<int>(std::lround(parts[0] * 2.55)), static_cast<int>(std::lround(parts[1] * 2.55)),
+                  static_cast<int>(std::lround(parts[2] * 2.55)));
+  return true;
+}
+
+// The numbers of a path's "M x y L x y ... Z" in pairs.
+std::vector<JFPoint> pathPoints(const std::string& d) {
+  std::vector<JFPoint> points;
+  std::string numbers;
+  for (char c : d) numbers += (std::isalpha(static_cast<unsigned char>(c)) ? ' ' : c);
+  std::istringstream in(numbers);
+  double x, y;
+  while (in >> x >> y) points.emplace_back(x, y);
+  return points;
+}
+
+void collect(xmlNode* node, std::vector<SvgShape>* shapes) {
+  for (; node != nullptr; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) continue;
+    const std::string name(reinterpret_cast<const char*>(node->name));
+    // Glyph outlines live in <defs>; only their placements are drawing.
+    if (name == "defs" || name == "symbol") continue;
+    if (name == "path") {
+      const std::string style = attribute(node, "style");
+      SvgShape shape;
+      if (styleColor(style, "fill", &shape.color) && style.find("stroke:none") != std::string::npos) {
+        shape.kind = SvgShape::FILL;
+      } else if (styleColor(style, "stroke", &shape.color)) {
+        shape.kind = SvgShape::STROKE;
+      } else {
+        continue;
+      }
+      shape.points = pathPoints(attribute(node, "d"));
+      shapes->push_back(shape);
+    } else if (name == "use") {
+      SvgShape shape;
+      shape.kind = SvgShape::GLYPH;
+      shape.points.emplace_back(std::atof(attribute(node, "x").c_str()), std::atof(attribute(node, "y").c_str()));
+      shapes->push_back(shape);
+    }
+    collect(node->children, shapes);
+  }
+}
+
+}  // namespace
+
+std::vector<SvgShape> readSvgShapes(const std::string& path) {
+  xmlDoc* doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (doc == nullptr) throw std::runtime_error("not well-formed XML: " + path);
+  std::vector<SvgShape> shapes;
+  collect(xmlDocGetRootElement(doc), &shapes);
+  xmlFreeDoc(doc);
+  return shapes;
+}
+
+bool near(const JColor& a, const JColor& b, int tolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+         std::abs(a.b - b.b) <= tolerance;
+}
+
+}  // namespace picturetest

@@ -1,0 +1,90 @@
+#include "JCanvasRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+const JColor JCanvasRenderer::linkColor(70, 70, 70);
+const JColor JCanvasRenderer::nameColor(30, 30, 30);
+
+namespace {
+
+constexpr double kMargin = 24;
+constexpr double kLinkWidth = 2;
+// The name's box reaches this far beyond each side of the face, in canvas units, so that a
+// name longer than the face still fits.
+constexpr double kNameOverhang = 24;
+
+// The face operations take a link they do not change; the runtime lists its links as const.
+JLinkObj& asArgument(const JLinkObj& link) { return const_cast<JLinkObj&>(link); }
+
+}  // namespace
+
+JCanvasView JCanvasRenderer::fit(JRuntime& runtime, double scale) {
+  JCanvasView view;
+  view.scale = scale;
+  double left = std::numeric_limits<double>::max(), top = left;
+  double right = std::numeric_limits<double>::lowest(), bottom = right;
+  for (const std::string& name : runtime.moduleNames()) {
+    const JModuleObj* module = runtime.find(name);
+    if (module == nullptr) continue;
+    const JFRect& b = module->bounds;
+    left = std::min(left, b.x - kNameOverhang);
+    top = std::min(top, b.y);
+    right = std::max(right, b.x + b.width + kNameOverhang);
+    bottom = std::max(bottom, b.y + b.height + kNameBand);
+  }
+  if (left > right) {  // no modules: an empty picture of the margins
+    left = top = right = bottom = 0;
+  }
+  view.dx = kMargin - left * scale;
+  view.dy = kMargin - top * scale;
+  view.width = static_cast<int>(std::ceil((right - left) * scale + 2 * kMargin));
+  view.height = static_cast<int>(std::ceil((bottom - top) * scale + 2 * kMargin));
+  return view;
+}
+
+void JCanvasRenderer::paint(JRuntime& runtime, const JCanvasView& view, JGraphics g) {
+  for (const std::string& name : runtime.moduleNames()) {
+    if (JModuleObj* module = runtime.find(name)) paintModule(*module, view, g);
+  }
+  paintLinks(runtime, view, g);
+}
+
+void JCanvasRenderer::paintModule(JModuleObj& module, const JCanvasView& view, JGraphics g) {
+  JRuntime::callModule(module, "paint", [&] {
+    JRegion everything;
+    module.paint(g, view.dx, view.dy, everything, view.scale);
+  });
+  g.setJColor(nameColor);
+  g.drawString(module.name(), nameBox(module, view));
+}
+
+void JCanvasRenderer::paintLinks(JRuntime& runtime, const JCanvasView& view, JGraphics g) {
+  g.setJColor(linkColor);
+  for (const JLinkObj* link : runtime.links()) {
+    g.drawLine(outputEnd(*link, view), inputEnd(*link, view), kLinkWidth * view.scale);
+  }
+}
+
+JFPoint JCanvasRenderer::outputEnd(const JLinkObj& link, const JCanvasView& view) {
+  JFPoint point;
+  JRuntime::callModule(*link.from, "outputPoint",
+                       [&] { point = link.from->outputPoint(link.fromPort, asArgument(link)); });
+  return view.toDevice(point);
+}
+
+JFPoint JCanvasRenderer::inputEnd(const JLinkObj& link, const JCanvasView& view) {
+  JFPoint point;
+  JRuntime::callModule(*link.to, "inputPoint",
+                       [&] { point = link.to->inputPoint(link.toPort, asArgument(link)); });
+  return view.toDevice(point);
+}
+
+JRect JCanvasRenderer::nameBox(JModuleObj& module, const JCanvasView& view) {
+  const JFRect& b = module.bounds;
+  const JFPoint topLeft = view.toDevice(JFPoint(b.x - kNameOverhang, b.y + b.height + 2));
+  return JRect(static_cast<int>(std::lround(topLeft.x)), static_cast<int>(std::lround(topLeft.y)),
+               static_cast<int>(std::lround((b.width + 2 * kNameOverhang) * view.scale)),
+               static_cast<int>(std::lround((kNameBand - 2) * view.scale)));
+}
