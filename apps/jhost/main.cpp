@@ -1,10 +1,12 @@
 // jhost: runs graphs of modules and lists what the plug-ins registered.
 //   jhost classes [--plugins DIR]...
 //   jhost run GRAPH [--for SECONDS] [--plugins DIR]... [--debug FILE]
+//   jhost render GRAPH -o FILE.png|FILE.svg [--scale S] [--plugins DIR]...
 #include <iostream>
 
 #include "ClassesCommand.h"
 #include "JhostProgram.h"
+#include "RenderCommand.h"
 #include "RunCommand.h"
 #include "SignalStop.h"
 
@@ -18,6 +20,7 @@ int main(int argc, char** argv) {
   // Each command's file adds it (see JhostProgram.h); the help lists them in this order.
   addClassesCommand(program);
   addRunCommand(program);
+  addRenderCommand(program);
 
   return program.main(argc, argv);
 }

@@ -45,10 +45,11 @@ JCanvasView JCanvasRenderer::fit(JRuntime& runtime, double scale) {
 }
 
 void JCanvasRenderer::paint(JRuntime& runtime, const JCanvasView& view, JGraphics g) {
+  // Links first: a link that passes a face goes under it, as on a canvas where faces sit on top.
+  paintLinks(runtime, view, g);
   for (const std::string& name : runtime.moduleNames()) {
     if (JModuleObj* module = runtime.find(name)) paintModule(*module, view, g);
   }
-  paintLinks(runtime, view, g);
 }
 
 void JCanvasRenderer::paintModule(JModuleObj& module, const JCanvasView& view, JGraphics g) {

@@ -35,7 +35,7 @@ class JCanvasRenderer {
   // The view that holds every module of `runtime` with its name and a margin, at `scale`.
   static JCanvasView fit(JRuntime& runtime, double scale);
 
-  // Draws the whole canvas: every module (face and name), then every link over them.
+  // Draws the whole canvas: every link, then every module (face and name) over them.
   static void paint(JRuntime& runtime, const JCanvasView& view, JGraphics g);
   // Draws one module's face (its own paint) and its name. A failure of the module's paint is
   // written to the debug channel and the name still drawn.
