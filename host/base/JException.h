@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 class JException {
  public:
@@ -17,6 +18,11 @@ class JException {
   const std::string& message() const { return message_; }
   // The OS error number that caused the failure, 0 when none.
   int osError() const { return osError_; }
+
+ protected:
+  // A message composed by the caller, with the OS code that caused it.
+  struct Composed {};
+  JException(Composed, std::string message, int osError) : message_(std::move(message)), osError_(osError) {}
 
  private:
   std::string message_;

@@ -1,0 +1,68 @@
+// JSerialPort: a serial line (a tty device, a COM port, or the master side of a
+// pseudo-terminal), shared by handle.
+//
+// A port is made with its path and settings and opened by open(); it is opened exclusively, in
+// raw mode: every byte passes as it is, zero bytes, 0xFF, CR and LF included.
+//
+// Interruptible: close() may be called from any thread at any time. A read or write blocked on
+// another thread then returns at once (it throws), and close() returns once no thread is inside
+// a call any more, with the device released, so the next open of the same path can succeed at
+// once. Use one reading thread and one writing thread at a time.
+//
+// The device going away (an adapter unplugged, the far end of a pseudo-terminal closed) makes
+// read and write throw; the port is then of no more use and a new one is opened when the device
+// is back.
+#pragma once
+
+#include "JException.h"
+#include "JObject.h"
+#include "JReference.h"
+#include "JSerialSettings.h"
+#include "JString.h"
+
+struct JSerialPortState;
+
+class JSerialPort : public JObject, public JReference<JSerialPortState> {
+ public:
+  // A port with no path: open() fails, close() does nothing.
+  JSerialPort();
+  JSerialPort(const JString& path, const JSerialSettings& settings);
+  JSerialPort(const JSerialPort&) = default;
+  JSerialPort& operator=(const JSerialPort&) = default;
+  ~JSerialPort() override;
+
+  // Opens the device. Throws JException* when it cannot: the message names the path, the OS
+  // reason and what to do (advice() gives that part alone); osError() is the OS code.
+  void open();
+  // Waits for bytes and reads at most `capacity` of them (at least one); answers 0 when
+  // `timeoutMs` passes first (negative: no limit). Throws JException* when the device has gone
+  // and when the port is not open or is closed, before or during the wait.
+  int read(char* into, int capacity, int timeoutMs = -1);
+  // Writes the bytes, waiting while the line takes none; answers how many went, fewer than
+  // `size` when `timeoutMs` passed first. Throws as read does.
+  int write(const char* data, int size, int timeoutMs);
+  void close();
+
+  bool isOpen() const;
+  JString path() const;
+  JSerialSettings settings() const;
+
+  // The master side of a new pseudo-terminal, open, with its slave's path in `slavePath`.
+  // Throws JException* where the system has none (Windows).
+  static JSerialPort pseudoTerminal(JString* slavePath);
+
+  const char* className() const override;
+  JObject* clone() const override;
+};
+
+// The advice part of a failure to open, for a caller that writes reason and advice apart.
+class JSerialOpenException : public JException {
+ public:
+  JSerialOpenException(const std::string& message, int osError, std::string reason, std::string advice);
+  const std::string& reason() const { return reason_; }
+  const std::string& advice() const { return advice_; }
+
+ private:
+  std::string reason_;
+  std::string advice_;
+};
