@@ -14,29 +14,28 @@
 //               Each reply (a cycle's records) is cut on its own, its last chunk may be shorter
 //   "seed"      fixes the stations' motion and the varying chunk sizes (default 1)
 //
+// The device itself (commands, replies, pacing) is simtracker::Player, shared with jsimtracker.
+//
 // Threads: a worker thread, started by the first command that asks for output, makes and sends
 // every reply and paces continuous output. close, reset and destruction stop it and wait for it.
 #pragma once
 
-#include <condition_variable>
-#include <cstdint>
 #include <mutex>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "JAddObj.h"
 #include "JBlock.h"
 #include "JThread.h"
-#include "SimTrackerRecords.h"
+#include "SimTrackerPlayer.h"
 
 class JSimTrackerObj : public JAddObj {
  public:
-  static constexpr int defaultRecordsPerSecond = 120;
-  static constexpr int maxRate = 10000;
-  static constexpr int maxChunk = 4096;
+  static constexpr int defaultRecordsPerSecond = simtracker::Player::defaultRecordsPerSecond;
+  static constexpr int maxRate = simtracker::Player::maxRate;
+  static constexpr int maxChunk = simtracker::Player::maxChunk;
   // Polls waiting to be answered beyond this are dropped, so a flood of 'P' stays bounded.
-  static constexpr int maxPendingPolls = 64;
+  static constexpr int maxPendingPolls = simtracker::Player::maxPendingPolls;
 
   JSimTrackerObj();
   // Copies the settings; the copy has its own worker and starts idle.
@@ -62,38 +61,19 @@ class JSimTrackerObj : public JAddObj {
   void engine(int port, JLinkObj& link) override;
 
   // Settings as they stand (any thread).
-  int stations() const;
-  int rate() const;
-  int chunk() const;
-  int seed() const;
-  bool continuous() const;
+  int stations() const { return player_.settings().stations; }
+  int rate() const { return player_.settings().rate; }
+  int chunk() const { return player_.settings().chunk; }
+  int seed() const { return player_.settings().seed; }
+  bool continuous() const { return player_.continuous(); }
   bool workerRunning() const;
 
  private:
-  struct Settings {
-    int stations = 1;
-    int rate = 0;
-    int chunk = 0;
-    int seed = 1;
-  };
-  // The bytes of one update cycle cut into chunks; advances the cycle count. Needs mutex_.
-  std::vector<std::string> nextReply();
-  double cyclesPerSecond() const;  // needs mutex_
-  void applySetting(const std::string& name, int value);  // needs mutex_
   void ensureWorker();
   void stopWorker();
   void send(const std::vector<std::string>& chunks);
 
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  Settings settings_;             // guarded by mutex_
-  simtracker::Motion motion_;     // guarded by mutex_
-  std::mt19937 chunkSizes_;       // guarded by mutex_
-  std::uint64_t cycle_ = 0;       // guarded by mutex_
-  bool continuous_ = false;       // guarded by mutex_
-  bool restartPacing_ = false;    // guarded by mutex_
-  int pendingPolls_ = 0;          // guarded by mutex_
-  bool stopping_ = false;         // guarded by mutex_
+  simtracker::Player player_;
 
   // Worker handle: started and stopped on the host thread only.
   JThread worker_;

@@ -1,0 +1,93 @@
+// SimTrackerPlayer: the simulated tracker as a device, apart from where its bytes go. It takes
+// command bytes ('C' continuous output on, 'c' off, 'P' one record per active station; others
+// ignored), and its run() loop makes every reply and paces continuous output, handing each reply
+// to a send function as chunks. JSimTrackerObj sends them into a graph; jsimtracker writes them
+// to a pseudo-terminal or a serial line.
+//
+// Settings
+//   stations  active stations, 1 to 4
+//   rate      update cycles per second in continuous mode, one record per station each;
+//             0 shares the device's 120 records per second among the stations
+//   chunk     bytes per chunk; 0 cuts varying sizes (1 to 94) drawn from the seed. Each reply
+//             (a cycle's records) is cut on its own, its last chunk may be shorter
+//   seed      fixes the stations' motion and the varying chunk sizes
+// Out-of-range values are clamped. A new seed starts the motion again from its beginning.
+//
+// Threads. run() runs on one thread (the worker) until stop(); every other call may come from
+// any thread. stop() is never lost: a run() that starts after it returns at once, until
+// resume(). Polls waiting beyond 64 are dropped, so a flood of 'P' stays bounded.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "SimTrackerRecords.h"
+
+namespace simtracker {
+
+class Player {
+ public:
+  struct Settings {
+    int stations = 1;
+    int rate = 0;
+    int chunk = 0;
+    int seed = 1;
+  };
+  struct Setting {
+    const char* name;
+    int min, max, fallback;
+  };
+  static constexpr int defaultRecordsPerSecond = 120;
+  static constexpr int maxRate = 10000;
+  static constexpr int maxChunk = 4096;
+  static constexpr int maxPendingPolls = 64;
+  // stations, rate, chunk, seed: their names, ranges and defaults.
+  static const Setting settingTable[4];
+
+  using Send = std::function<void(const std::vector<std::string>& chunks)>;
+
+  Player();
+  explicit Player(const Settings& settings);
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  Settings settings() const;
+  // Sets one setting by its name, clamped; false for an unknown name.
+  bool set(const std::string& name, int value);
+
+  // Takes command bytes; true when they ask for output (a poll or continuous output on).
+  bool take(const char* bytes, int size);
+  bool continuous() const;
+
+  // Makes and sends replies until stop().
+  void run(const Send& send);
+  // Ends run() and stops continuous output; pending polls are dropped.
+  void stop();
+  // Lets run() work again after a stop().
+  void resume();
+
+  // The bytes of one update cycle cut into chunks; advances the cycle count.
+  std::vector<std::string> nextReply();
+
+ private:
+  std::vector<std::string> nextReplyLocked();  // needs mutex_
+  double cyclesPerSecond() const;              // needs mutex_
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  Settings settings_;          // guarded by mutex_
+  Motion motion_;              // guarded by mutex_
+  std::mt19937 chunkSizes_;    // guarded by mutex_
+  std::uint64_t cycle_ = 0;    // guarded by mutex_
+  bool continuous_ = false;    // guarded by mutex_
+  bool restartPacing_ = false; // guarded by mutex_
+  int pendingPolls_ = 0;       // guarded by mutex_
+  bool stopping_ = false;      // guarded by mutex_
+};
+
+}  // namespace simtracker
