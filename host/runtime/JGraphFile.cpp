@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -89,6 +90,9 @@ class Loader {
   }
 
   Json parse(const std::string& text) const {
+    // The parser takes a zero byte for the end of the input and would load what stands before it.
+    const std::size_t zero = text.find('\0');
+    if (zero != std::string::npos) fail(lineAndColumn(text, zero), "a zero byte: a graph file is text");
     try {
       return Json::parse(text, [this](int depth, Json::parse_event_t event, Json&) {
         if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
@@ -112,6 +116,18 @@ class Loader {
       // A number too large for any integer or double, and the like.
       fail("document", std::string("not JSON this host can read: ") + e.what());
     }
+  }
+
+  // "line 3, column 7" of the byte at `offset`, counted from 1 as the parser counts them.
+  static std::string lineAndColumn(const std::string& text, std::size_t offset) {
+    std::size_t line = 1, lineStart = 0;
+    for (std::size_t i = 0; i < offset; ++i) {
+      if (text[i] == '\n') {
+        ++line;
+        lineStart = i + 1;
+      }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(offset - lineStart + 1);
   }
 
   // A reason stays one readable line even when it quotes a huge token.
@@ -311,6 +327,8 @@ JGraphFileError::JGraphFileError(const std::string& file, const std::string& pla
       reason_(reason) {}
 
 void JGraphFile::load(const std::string& path, JRuntime& runtime) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw JGraphFileError(path, "file", "is a folder, not a graph file");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw JGraphFileError(path, "file", std::string("cannot be read: ") + std::strerror(errno));
   std::ostringstream text;

@@ -118,6 +118,33 @@ TEST_F(GraphFileTest, SaveAndLoadThroughAFile) {
   EXPECT_THROW(JGraphFile::save("/nonexistent-folder/g.json", first), JGraphFileError);
 }
 
+TEST_F(GraphFileTest, AZeroByteIsRefusedAtItsPlaceNotTakenForTheEnd) {
+  // A whole graph before the zero byte: the parser alone would load it and ignore the rest.
+  const std::string text = std::string("{\"format\": \"jhost-graph\", \"version\": 1,\n \"modules\": []}") +
+                           std::string(1, '\0') + "{\"junk\": 1}";
+  JRuntime runtime;
+  try {
+    JGraphFile::loadText(text, "zero.json", runtime);
+    FAIL() << "loaded";
+  } catch (const JGraphFileError& e) {
+    EXPECT_EQ(e.place(), "line 2, column 16");
+    EXPECT_EQ(e.reason(), "a zero byte: a graph file is text");
+  }
+}
+
+TEST_F(GraphFileTest, AFolderGivenAsTheGraphFileIsCalledAFolder) {
+  JRuntime runtime;
+  const std::string folder = ::testing::TempDir();
+  try {
+    JGraphFile::load(folder, runtime);
+    FAIL() << "loaded a folder";
+  } catch (const JGraphFileError& e) {
+    EXPECT_EQ(e.file(), folder);
+    EXPECT_EQ(e.place(), "file");
+    EXPECT_EQ(e.reason(), "is a folder, not a graph file");
+  }
+}
+
 struct BadFile {
   const char* name;
   const char* text;
