@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string.h>
 
+#include "CommandLineValues.h"
 #include "JComponent.h"
 #include "JException.h"
 #include "JGraphFile.h"
@@ -80,7 +81,7 @@ void addRunCommand(JhostProgram& program) {
                                      [&program, options] { return runGraph(*options, program.signals, program.err); });
   run->add_option("graph", options->graph, "the graph file (JSON)")->required();
   run->add_option("--for", options->seconds, "stop after SECONDS")
-      ->check(CLI::PositiveNumber)
+      ->check(PositiveSeconds())
       ->type_name("SECONDS");
   addPluginOption(*run, options->plugins);
   run->add_option("--debug", options->debugFile, "write the debug channel to FILE")->type_name("FILE");
