@@ -17,5 +17,5 @@ CLI::Validator PositiveSeconds() {
         if (positiveSeconds(text)) return "";
         return "'" + text + "' is not a finite number of seconds above zero (give one such as 2.5)";
       },
-      "SECONDS");
+      "");
 }

@@ -29,7 +29,9 @@ class JhostProgram {
   // line has parsed, and returns the process's exit code.
   CLI::App* addCommand(const std::string& name, const std::string& description, std::function<int()> run);
 
-  // Parses the command line and runs the chosen command; returns the exit code.
+  // Parses the command line and runs the chosen command; returns the exit code: the command's,
+  // or 2 for a usage error (no command, an unknown one, an unknown option, a bad value), which
+  // is one line on `err` (no arguments at all: the usage).
   int main(int argc, const char* const* argv);
 
   SignalStop& signals;
@@ -37,6 +39,10 @@ class JhostProgram {
   std::ostream& err;
 
  private:
+  int usageError(const std::string& reason);
+  // The refusal of what the chosen command left unparsed, or empty.
+  std::string leftOver() const;
+
   CLI::App app_;
   std::vector<std::pair<CLI::App*, std::function<int()>>> commands_;
 };

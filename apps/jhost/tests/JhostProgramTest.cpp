@@ -46,14 +46,15 @@ struct BadStart {
   const char* what;
   std::function<std::vector<std::string>(const TemporaryFiles&)> args;
   const char* reason;  // a part of the one line on stderr
+  int exitCode;        // 1 a run that failed, 2 a usage error
 };
 
 const BadStart kBadStarts[] = {
     {"no such graph file", [](const TemporaryFiles& f) { return std::vector<std::string>{"run", f.path("none.json")}; },
-     "none.json"},
+     "none.json", 1},
     {"a graph that is not JSON",
      [](const TemporaryFiles& f) { return std::vector<std::string>{"run", f.write("bad.json", "{\"format\": ")}; },
-     "bad.json"},
+     "bad.json", 1},
     {"an unknown class",
      [](const TemporaryFiles& f) {
        return std::vector<std::string>{
@@ -61,7 +62,7 @@ const BadStart kBadStarts[] = {
              "modules": [{"name": "x", "class": "JNoSuchObj", "position": [0, 0], "content": {}}],
              "links": []})")};
      },
-     "unknown class 'JNoSuchObj'"},
+     "unknown class 'JNoSuchObj'", 1},
     {"a link to a port that does not exist",
      [](const TemporaryFiles& f) {
        return std::vector<std::string>{
@@ -70,18 +71,34 @@ const BadStart kBadStarts[] = {
                          {"name": "p", "class": "JPrinterObj", "position": [0, 0], "content": {}}],
              "links": [{"from": "t.tick", "to": "p.int-9"}]})")};
      },
-     "int-9"},
+     "int-9", 1},
     {"a debug file that cannot be opened",
      [](const TemporaryFiles& f) {
        return std::vector<std::string>{"run", kHelpers, "--debug", f.path("no/such/folder/debug.log")};
      },
-     "cannot open debug file"},
+     "cannot open debug file", 1},
     {"a plug-in folder that does not exist",
      [](const TemporaryFiles& f) { return std::vector<std::string>{"run", kHelpers, "--plugins", f.path("none")}; },
-     "none"},
+     "none", 2},
     {"a time that is not positive",
-     [](const TemporaryFiles&) { return std::vector<std::string>{"run", kHelpers, "--for", "-1"}; }, "--for"},
-    {"no command", [](const TemporaryFiles&) { return std::vector<std::string>{}; }, "jhost: "},
+     [](const TemporaryFiles&) { return std::vector<std::string>{"run", kHelpers, "--for", "-1"}; }, "--for", 2},
+    // A run for NaN seconds never ended: no deadline compares as reached.
+    {"a time that is not a number",
+     [](const TemporaryFiles&) { return std::vector<std::string>{"run", kHelpers, "--for", "nan"}; },
+     "--for: 'nan' is not a finite number of seconds above zero", 2},
+    {"a time in letters",
+     [](const TemporaryFiles&) { return std::vector<std::string>{"run", kHelpers, "--for", "abc"}; },
+     "--for: 'abc' is not a finite number of seconds above zero (give one such as 2.5)", 2},
+    {"a misspelt command", [](const TemporaryFiles&) { return std::vector<std::string>{"rn", kHelpers}; },
+     "unknown command 'rn' (did you mean 'run'?)", 2},
+    {"a misspelt option",
+     [](const TemporaryFiles&) { return std::vector<std::string>{"run", "--fr", "2", kHelpers}; },
+     "unknown option '--fr' for run (did you mean '--for'?)", 2},
+    {"a misspelt option before the command", [](const TemporaryFiles&) { return std::vector<std::string>{"--verison"}; },
+     "unknown option '--verison' (did you mean '--version'?)", 2},
+    {"an argument too many",
+     [](const TemporaryFiles&) { return std::vector<std::string>{"run", kHelpers, "more.json"}; },
+     "unexpected argument 'more.json' for run", 2},
 };
 
 void PrintTo(const BadStart& c, std::ostream* os) { *os << c.what; }
@@ -96,7 +113,7 @@ TEST_P(JhostBadStart, ExitsNonZeroWithAOneLineReason) {
     args.push_back(kPlugins);
   }
   const jtest::ProgramResult outcome = runJhost(args);
-  EXPECT_GT(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.exitCode, GetParam().exitCode);
   const std::vector<std::string> errLines = lines(outcome.err);
   ASSERT_EQ(errLines.size(), 1u) << outcome.err;
   EXPECT_THAT(errLines[0], StartsWith("jhost: "));
@@ -105,6 +122,26 @@ TEST_P(JhostBadStart, ExitsNonZeroWithAOneLineReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, JhostBadStart, ::testing::ValuesIn(kBadStarts));
+
+TEST(JhostProgramTest, NoArgumentsPrintTheUsageAsAUsageError) {
+  const jtest::ProgramResult outcome = runJhost({});
+  EXPECT_EQ(outcome.exitCode, 2);
+  EXPECT_THAT(outcome.err, StartsWith("jhost: runs graphs of data-flow modules\nUsage: jhost [OPTIONS] SUBCOMMAND\n"));
+  EXPECT_THAT(outcome.err, HasSubstr("\n  run "));
+  EXPECT_EQ(outcome.out, "");
+}
+
+TEST(JhostProgramTest, VersionAndTheExitStatusesAreTold) {
+  const jtest::ProgramResult version = runJhost({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_THAT(version.out, MatchesRegex("jhost [0-9]+\\.[0-9]+(\\.[0-9]+)?\n"));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"run", "--help"}}) {
+    const jtest::ProgramResult help = runJhost(args);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_THAT(help.out, HasSubstr("Exit status: 0 success, 1 a run, check or listing that failed, 2 a usage error."))
+        << args.front();
+  }
+}
 
 TEST(JhostProgramTest, AStopRequestEndsARunWithoutATimeLimitCleanly) {
   // SIGTERM on POSIX, Ctrl-Break on Windows: both are the request to end.
