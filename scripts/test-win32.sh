@@ -29,10 +29,14 @@ trap stop_wineserver EXIT INT TERM
 mkdir -p "$WINEPREFIX"
 # Persistent until killed; its output would hold ctest's pipes open, so it goes nowhere.
 wineserver -p >/dev/null 2>&1 </dev/null
+# Boot the prefix on every run, a new one or one left by an earlier run. The first program of a
+# fresh wineserver otherwise boots it itself, and wine's services started then inherit that
+# program's output: under ctest the first test listing's pipes stay open and its discovery
+# times out. Booted here, the services hold nothing but /dev/null.
 if [ ! -f "$WINEPREFIX/.update-timestamp" ]; then
   echo "== win32: making the wine prefix $WINEPREFIX"
-  wineboot --init >/dev/null 2>&1 </dev/null
 fi
+wineboot --init >/dev/null 2>&1 </dev/null
 
 echo "== win32: configure and build"
 cmake --preset win32 >/dev/null
