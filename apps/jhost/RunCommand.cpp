@@ -41,7 +41,9 @@ int runGraph(const RunOptions& options, SignalStop& signals, std::ostream& err) 
   using Clock = std::chrono::steady_clock;
   auto runtime = std::make_unique<JRuntime>();
   try {
-    JGraphFile::load(options.graph, *runtime);
+    std::vector<std::string> warnings;
+    JGraphFile::load(options.graph, *runtime, &warnings);
+    for (const std::string& warning : warnings) err << "jhost: warning: " << warning << std::endl;
   } catch (const std::exception& e) {
     fail(err, e.what());
     return 1;

@@ -30,6 +30,7 @@ char* JObject::Register() {
 void JObject::putInteger(JOutputStream& out, const char* key, int value) { out.content()[key] = value; }
 
 int JObject::getInteger(JDictionary& in, const char* key, int defaultValue) {
+  in.noteRead(key, JDictionary::Kind::integer);
   const auto& content = in.content();
   if (!content.is_object()) return defaultValue;
   auto found = content.find(key);
@@ -64,6 +65,7 @@ void JObject::putObject(JOutputStream& out, const char* key, const JObject& obje
 }
 
 JObject* JObject::getObject(JDictionary& in, const char* key) {
+  in.noteRead(key, JDictionary::Kind::object);
   const auto& content = in.content();
   if (!content.is_object()) return nullptr;
   auto found = content.find(key);
@@ -78,6 +80,13 @@ JObject* JObject::getObject(JDictionary& in, const char* key) {
   JDictionary settings(inner != found->end() && inner->is_object() ? *inner : nlohmann::ordered_json::object());
   object->readContent(settings);
   return in.keep(std::move(object));
+}
+
+void JDictionary::noteRead(const char* key, Kind kind) {
+  for (const KeyRead& read : keysRead_) {
+    if (read.key == key) return;
+  }
+  keysRead_.push_back({key, kind});
 }
 
 JObject* JDictionary::keep(std::unique_ptr<JObject> object) {

@@ -14,6 +14,7 @@
 
 #include "JClassRegistry.h"
 #include "JContent.h"
+#include "JModuleSettings.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -65,7 +66,8 @@ struct StagedLink {
 
 class Loader {
  public:
-  Loader(const std::string& fileName, JRuntime& runtime) : file_(fileName), runtime_(runtime) {}
+  Loader(const std::string& fileName, JRuntime& runtime, std::vector<std::string>* warnings)
+      : file_(fileName), runtime_(runtime), warnings_(warnings) {}
 
   void load(const std::string& text) {
     const Json doc = parse(text);
@@ -88,6 +90,9 @@ class Loader {
   [[noreturn]] void fail(const std::string& place, const std::string& reason) const {
     throw JGraphFileError(file_, place, reason);
   }
+
+  // Kept only when the whole file loads: a refused file has one word to say, its refusal.
+  void warn(const std::string& place, const std::string& text) { pendingWarnings_.push_back(file_ + ": " + place + ": " + text); }
 
   Json parse(const std::string& text) const {
     // The parser takes a zero byte for the end of the input and would load what stands before it.
@@ -211,10 +216,14 @@ class Loader {
       content = entry["content"];
       if (!content.is_object()) fail(place + ".content", "must be an object");
     }
-    JDictionary dictionary(std::move(content));
-    JModuleObj& m = *module;
-    const std::string failure = JRuntime::callModule(m, "readContent", [&] { m.readContent(dictionary); });
-    if (!failure.empty()) fail(place + ".content", failure);
+    JSettingsRefusal refusal;
+    std::vector<JSettingsAdjustment> adjusted;
+    if (!JModuleSettings::restore(*module, content, &refusal, &adjusted)) {
+      fail(refusal.key.empty() ? place + ".content" : place + ".content." + refusal.key, refusal.reason);
+    }
+    for (const JSettingsAdjustment& a : adjusted) {
+      warn(place + ".content." + a.key, a.given + " is out of range, " + a.used + " used");
+    }
 
     staged_.push_back(StagedModule{name, std::move(module)});
   }
@@ -281,11 +290,14 @@ class Loader {
       for (auto it = added.rbegin(); it != added.rend(); ++it) runtime_.remove(*it);
       fail("graph", e.what());
     }
+    if (warnings_ != nullptr) warnings_->insert(warnings_->end(), pendingWarnings_.begin(), pendingWarnings_.end());
     for (const auto& name : added) runtime_.startup(name);
   }
 
   std::string file_;
   JRuntime& runtime_;
+  std::vector<std::string>* warnings_;
+  std::vector<std::string> pendingWarnings_;
   StagingHost staging_;
   std::vector<StagedModule> staged_;  // destroyed (when not committed) before staging_
   std::vector<StagedLink> links_;
@@ -326,7 +338,7 @@ JGraphFileError::JGraphFileError(const std::string& file, const std::string& pla
       place_(place),
       reason_(reason) {}
 
-void JGraphFile::load(const std::string& path, JRuntime& runtime) {
+void JGraphFile::load(const std::string& path, JRuntime& runtime, std::vector<std::string>* warnings) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) throw JGraphFileError(path, "file", "is a folder, not a graph file");
   std::ifstream in(path, std::ios::binary);
@@ -334,11 +346,12 @@ void JGraphFile::load(const std::string& path, JRuntime& runtime) {
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) throw JGraphFileError(path, "file", "cannot be read");
-  loadText(text.str(), path, runtime);
+  loadText(text.str(), path, runtime, warnings);
 }
 
-void JGraphFile::loadText(const std::string& text, const std::string& fileName, JRuntime& runtime) {
-  Loader(fileName, runtime).load(text);
+void JGraphFile::loadText(const std::string& text, const std::string& fileName, JRuntime& runtime,
+                          std::vector<std::string>* warnings) {
+  Loader(fileName, runtime, warnings).load(text);
 }
 
 std::string JGraphFile::saveText(JRuntime& runtime) {

@@ -8,12 +8,13 @@
 // Loading builds every module by cloning the registered prototype, restores it with
 // readContent, makes the links, and then calls startup on each new module in file order. A bad
 // file (not JSON, missing fields, unknown class, unknown module or port, duplicate name, a
-// refused link) throws JGraphFileError naming the file, the place and the reason, and leaves the
+// refused link, a content key the module does not read or of the wrong kind) throws JGraphFileError naming the file, the place and the reason, and leaves the
 // runtime as it was.
 #pragma once
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "JRuntime.h"
 
@@ -31,9 +32,12 @@ class JGraphFileError : public std::runtime_error {
 
 class JGraphFile {
  public:
-  static void load(const std::string& path, JRuntime& runtime);
+  // A setting that a module brought into its range adds one line "<file>: <place>: 9 is out of
+  // range, 1 used" to `warnings` (when given) once the whole file has loaded.
+  static void load(const std::string& path, JRuntime& runtime, std::vector<std::string>* warnings = nullptr);
   // `fileName` is only used in error messages.
-  static void loadText(const std::string& text, const std::string& fileName, JRuntime& runtime);
+  static void loadText(const std::string& text, const std::string& fileName, JRuntime& runtime,
+                       std::vector<std::string>* warnings = nullptr);
   static std::string saveText(JRuntime& runtime);
   // Throws JGraphFileError when the file cannot be written.
   static void save(const std::string& path, JRuntime& runtime);

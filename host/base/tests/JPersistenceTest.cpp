@@ -110,3 +110,15 @@ TEST_F(PersistenceTest, UnknownOrMalformedObjectsGiveNull) {
   ASSERT_NE(restored, nullptr) << "content may be left out";
   EXPECT_EQ(restored->level, -1) << "its settings fall back to their defaults";
 }
+
+TEST(JObjectPersistenceTest, TheDictionaryNotesEachKeyAskedForOnceWithItsKindPresentOrNot) {
+  JDictionary in(nlohmann::ordered_json::parse(R"({"level": 2, "other": 1})"));
+  JSettingsObj object;
+  object.readContent(in);
+  JObject::getInteger(in, "level", 0);  // asked again: still one entry
+  ASSERT_EQ(in.keysRead().size(), 2u);
+  EXPECT_EQ(in.keysRead()[0].key, "level");
+  EXPECT_EQ(in.keysRead()[0].kind, JDictionary::Kind::integer);
+  EXPECT_EQ(in.keysRead()[1].key, "label");  // absent from the content, asked all the same
+  EXPECT_EQ(in.keysRead()[1].kind, JDictionary::Kind::object);
+}

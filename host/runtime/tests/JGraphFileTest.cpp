@@ -33,12 +33,36 @@ class OneLinkObj : public JAddObj {
   unsigned char inputAllowed(int port) override { return inputSet(port).count() == 0; }
 };
 
+// A setting of each kind; the level is brought into 1 to 4 as the tracker brings its sensor count.
+class RangedObj : public JAddObj {
+ public:
+  const char* className() const override { return "RangedObj"; }
+  JObject* clone() const override { return new RangedObj(*this); }
+  void readContent(JDictionary& in) override {
+    JAddObj::readContent(in);
+    const int stored = getInteger(in, "level", 1);
+    level = stored < 1 || stored > 4 ? 1 : stored;
+    if (auto* text = dynamic_cast<JString*>(getObject(in, "label"))) label = *text;
+    stations = getInteger(in, "stations", 1);
+  }
+  void writeContent(JOutputStream& out) override {
+    JAddObj::writeContent(out);
+    putInteger(out, "level", level);
+    putObject(out, "label", label);
+    putInteger(out, "stations", stations);
+  }
+  int level = 1;
+  int stations = 1;
+  JString label;
+};
+
 class GraphFileTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     jtest::registerTestModules();
     JClassRegistry::instance().add(std::make_unique<TwinTagObj>());
     JClassRegistry::instance().add(std::make_unique<OneLinkObj>());
+    JClassRegistry::instance().add(std::make_unique<RangedObj>());
   }
   void SetUp() override { startedModules.clear(); }
 };
@@ -145,6 +169,24 @@ TEST_F(GraphFileTest, AFolderGivenAsTheGraphFileIsCalledAFolder) {
   }
 }
 
+std::string rangedGraph(const std::string& content) {
+  return R"({"format": "jhost-graph", "version": 1, "modules": [{"name": "r", "class": "RangedObj", "content": )" +
+         content + "}]}";
+}
+
+TEST_F(GraphFileTest, ASettingBroughtIntoRangeLoadsWithOneWarningNamingKeyGivenAndUsed) {
+  JRuntime runtime;
+  std::vector<std::string> warnings;
+  JGraphFile::loadText(rangedGraph(R"({"level": 9, "stations": 2, "label": "a"})"), "r.json", runtime, &warnings);
+  EXPECT_EQ(warnings, std::vector<std::string>{"r.json: modules[0].content.level: 9 is out of range, 1 used"});
+  EXPECT_EQ(dynamic_cast<RangedObj*>(runtime.find("r"))->level, 1);
+
+  JRuntime inRange;
+  warnings.clear();
+  JGraphFile::loadText(rangedGraph(R"({"level": 4})"), "r.json", inRange, &warnings);
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
+}
+
 struct BadFile {
   const char* name;
   const char* text;
@@ -224,7 +266,28 @@ const std::string kDotName = file(R"("modules": [{"name": "a.b", "class": "JTest
 const std::string kDuplicateLink =
     kLinkFile(R"({"from": "a.0", "to": "b.0"}, {"from": "a.0", "to": "b.0"})");
 
+const std::string kContentTypo = rangedGraph(R"({"level": 2, "station": 2})");
+const std::string kContentNothingLike = rangedGraph(R"({"colour": 2})");
+const std::string kContentNoSettings = file(R"("modules": [{"name": "t", "class": "TwinTagObj", "content": {"x": 1}}])");
+const std::string kIntegerAsFloat = rangedGraph(R"({"level": 4.0})");
+const std::string kIntegerAsText = rangedGraph(R"({"level": "4"})");
+const std::string kIntegerAsBool = rangedGraph(R"({"stations": true})");
+const std::string kTextAsNumber = rangedGraph(R"({"label": 3})");
+const std::string kTextAsUnknownObject = rangedGraph(R"({"label": {"class": "NoSuchObj"}})");
+
 const BadFile kBadFiles[] = {
+    {"ContentKeyMisspelt", kContentTypo.c_str(), "modules[0].content.station",
+     "unknown key for RangedObj (did you mean 'stations'?); its keys are level, label, stations"},
+    {"ContentKeyUnknown", kContentNothingLike.c_str(), "modules[0].content.colour",
+     "unknown key for RangedObj; its keys are level, label, stations"},
+    {"ContentOfAClassWithoutSettings", kContentNoSettings.c_str(), "modules[0].content.x",
+     "unknown key for TwinTagObj; it has no settings"},
+    {"IntegerGivenAsFloat", kIntegerAsFloat.c_str(), "modules[0].content.level", "must be an integer, not 4.0"},
+    {"IntegerGivenAsText", kIntegerAsText.c_str(), "modules[0].content.level", "must be an integer, not \"4\""},
+    {"IntegerGivenAsTruth", kIntegerAsBool.c_str(), "modules[0].content.stations", "must be an integer, not true"},
+    {"TextGivenAsNumber", kTextAsNumber.c_str(), "modules[0].content.label", "must be a text, not 3"},
+    {"TextGivenAsObjectOfNoClass", kTextAsUnknownObject.c_str(), "modules[0].content.label",
+     "must be a text, not {\"class\":\"NoSuchObj\"}"},
     {"NotJson", "{\"format\": \"jhost-graph\",\n  \"version\": 1,\n  oops}", "line 3, column 3",
      "not JSON"},
     {"Empty", "", "line 1, column 1", "not JSON"},

@@ -1,0 +1,136 @@
+#include "JModuleSettings.h"
+
+#include <climits>
+#include <memory>
+
+#include "JClassRegistry.h"
+#include "JClosestName.h"
+#include "JProperty.h"
+#include "JRuntime.h"
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// A value quoted in a refusal stays short, whatever the file holds.
+std::string quoted(const Json& value) {
+  constexpr std::size_t kLongest = 60;
+  const std::string text = value.dump();
+  return text.size() <= kLongest ? text : text.substr(0, kLongest) + "...";
+}
+
+bool takesKind(const Json& value, JDictionary::Kind kind) {
+  if (kind == JDictionary::Kind::integer) return value.is_number_integer();
+  // getObject restores a text, or an object written by putObject: its class and its content.
+  if (value.is_string()) return true;
+  if (!value.is_object()) return false;
+  auto className = value.find("class");
+  return className != value.end() && className->is_string() &&
+         JClassRegistry::instance().contains(className->get<std::string>());
+}
+
+std::string keyList(const std::vector<JDictionary::KeyRead>& reads) {
+  std::string text;
+  for (const auto& read : reads) text += (text.empty() ? "" : ", ") + read.key;
+  return text;
+}
+
+// What `module` writes of its settings, or an empty object when writeContent fails.
+Json written(JModuleObj& module) {
+  JOutputStream out;
+  const std::string failure = JRuntime::callModule(module, "writeContent", [&] { module.writeContent(out); });
+  return failure.empty() ? out.content() : Json::object();
+}
+
+}  // namespace
+
+const char* JModuleSettings::kindName(JDictionary::Kind kind) {
+  return kind == JDictionary::Kind::integer ? "integer" : "text";
+}
+
+bool JModuleSettings::restore(JModuleObj& module, const Json& content, JSettingsRefusal* refusal,
+                              std::vector<JSettingsAdjustment>* adjusted) {
+  JDictionary dictionary(content);
+  const std::string failure = JRuntime::callModule(module, "readContent", [&] { module.readContent(dictionary); });
+  if (!failure.empty()) {
+    *refusal = {"", failure};
+    return false;
+  }
+  const std::vector<JDictionary::KeyRead>& reads = dictionary.keysRead();
+  std::vector<std::string> known;
+  for (const auto& read : reads) known.push_back(read.key);
+
+  for (const auto& item : content.items()) {
+    const JDictionary::KeyRead* read = nullptr;
+    for (const auto& r : reads) {
+      if (r.key == item.key()) read = &r;
+    }
+    if (read == nullptr) {
+      std::string reason = std::string("unknown key for ") + module.className() + didYouMean(item.key(), known);
+      reason += reads.empty() ? std::string("; it has no settings") : "; its keys are " + keyList(reads);
+      *refusal = {item.key(), reason};
+      return false;
+    }
+    if (!takesKind(item.value(), read->kind)) {
+      *refusal = {item.key(), std::string("must be ") + (read->kind == JDictionary::Kind::integer ? "an integer" : "a text") +
+                                  ", not " + quoted(item.value())};
+      return false;
+    }
+  }
+
+  if (adjusted != nullptr) {
+    const Json kept = written(module);
+    for (const auto& read : reads) {
+      if (read.kind != JDictionary::Kind::integer) continue;
+      auto given = content.find(read.key);
+      auto used = kept.find(read.key);
+      if (given == content.end() || used == kept.end() || !used->is_number_integer()) continue;
+      if (*given != *used) adjusted->push_back({read.key, given->dump(), used->dump()});
+    }
+  }
+  return true;
+}
+
+std::vector<JModuleSetting> JModuleSettings::settingsOf(const std::string& className) {
+  std::unique_ptr<JModuleObj> module = JClassRegistry::instance().makeModule(className);
+  if (!module) return {};
+  JDictionary empty(Json::object());
+  JModuleObj& m = *module;
+  JRuntime::callModule(m, "readContent", [&] { m.readContent(empty); });
+  const Json defaults = written(m);
+
+  JArray properties;
+  JRuntime::callModule(m, "getProperties", [&] { properties = m.getProperties(); });
+
+  std::vector<JModuleSetting> settings;
+  for (const auto& read : empty.keysRead()) {
+    JModuleSetting setting{read.key, read.kind, nullptr};
+    auto found = defaults.find(read.key);
+    if (found != defaults.end()) setting.defaultValue = *found;
+    for (int i = 0; i < properties.size(); ++i) {
+      auto* integer = dynamic_cast<JIntegerProperty*>(&properties[i]);
+      if (integer == nullptr || integer->getName().str() != read.key) continue;
+      setting.ranged = true;
+      setting.min = integer->min;
+      setting.max = integer->max;
+    }
+    if (setting.ranged && read.kind == JDictionary::Kind::integer) {
+      // Does a file's value beyond the range stay as given? Ask a fresh module.
+      bool kept = true;
+      for (long long beyond : {static_cast<long long>(setting.min) - 1, static_cast<long long>(setting.max) + 1}) {
+        if (beyond < INT_MIN || beyond > INT_MAX) continue;
+        std::unique_ptr<JModuleObj> probe = JClassRegistry::instance().makeModule(className);
+        if (!probe) continue;
+        JDictionary in(Json{{read.key, beyond}});
+        JModuleObj& p = *probe;
+        JRuntime::callModule(p, "readContent", [&] { p.readContent(in); });
+        const Json back = written(p);
+        auto value = back.find(read.key);
+        kept = kept && value != back.end() && *value == Json(beyond);
+      }
+      setting.clampedOnLoad = !kept;
+    }
+    settings.push_back(std::move(setting));
+  }
+  return settings;
+}

@@ -1,0 +1,55 @@
+// A module's settings as the "content" of its graph-file entry holds them: restoring a module
+// from such an object with the checks a hand-written file needs, and the settings a class has.
+//
+// Which keys a class has is learnt by watching its readContent: the JObject persistence statics
+// note each key asked for and the kind of value asked (JDictionary::keysRead). So a module needs
+// no list of its own, and a key it reads is known whether or not a file holds it.
+//
+// Threads: the host thread (it calls into modules).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "JContent.h"
+#include "JModuleObj.h"
+
+struct JSettingsRefusal {
+  std::string key;  // empty: about the content as a whole
+  std::string reason;
+};
+
+struct JSettingsAdjustment {
+  std::string key;
+  std::string given;  // as the file wrote it
+  std::string used;   // as the module keeps it
+};
+
+struct JModuleSetting {
+  std::string key;
+  JDictionary::Kind kind;
+  nlohmann::ordered_json defaultValue;  // what a module restored without the key keeps; null if it writes none
+  bool ranged = false;                  // an integer property of this name gives a range
+  int min = 0, max = 0;
+  bool clampedOnLoad = false;           // a graph file's value outside the range is brought into it
+};
+
+class JModuleSettings {
+ public:
+  // Calls readContent of `module` with `content` (a JSON object) and checks what it made of it.
+  // Refused, with the first problem: a key the module did not ask for (with the keys it did and
+  // the nearest one), a value of another kind than the one asked for, a failing readContent.
+  // Integers the module brought into range are listed in `adjusted` (the value it writes back
+  // differs from the one given).
+  static bool restore(JModuleObj& module, const nlohmann::ordered_json& content, JSettingsRefusal* refusal,
+                      std::vector<JSettingsAdjustment>* adjusted);
+
+  // The settings of `className` in the order its readContent asks for them; empty when the class
+  // is not registered or asks for none.
+  static std::vector<JModuleSetting> settingsOf(const std::string& className);
+
+  // "integer" or "text": the kind of value a key takes, as refusals and listings name it.
+  static const char* kindName(JDictionary::Kind kind);
+};
