@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "JClassRegistry.h"
+#include "JClosestName.h"
 #include "JContent.h"
 #include "JModuleSettings.h"
 
@@ -195,7 +196,10 @@ class Loader {
 
     const std::string& className = requireString(entry, place, "class");
     std::unique_ptr<JModuleObj> module = JClassRegistry::instance().makeModule(className);
-    if (!module) fail(place + ".class", "unknown class '" + className + "'");
+    if (!module) {
+      fail(place + ".class", "unknown class '" + className + "'" +
+                                 didYouMean(className, JClassRegistry::instance().moduleClassNames()));
+    }
     module->attachHost(&staging_, name);
 
     if (entry.contains("position")) {
@@ -247,12 +251,42 @@ class Loader {
     *moduleName = spec.substr(0, dot);
     const std::string port = spec.substr(dot + 1);
     JModuleObj* module = stagedModule(*moduleName);
-    if (module == nullptr) fail(place, "no module named '" + *moduleName + "' in this file");
+    if (module == nullptr) {
+      std::vector<std::string> names;
+      for (const auto& staged : staged_) names.push_back(staged.name);
+      fail(place, "no module named '" + *moduleName + "' in this file" + didYouMean(*moduleName, names));
+    }
     const int number = JRuntime::resolvePort(*module, input, port);
     if (number < 0) {
-      fail(place, "'" + *moduleName + "' has no " + (input ? "input" : "output") + " '" + port + "'");
+      const std::vector<std::string> tags = portTags(*module, input);
+      const std::string side = input ? "input" : "output";
+      fail(place, "'" + *moduleName + "' has no " + side + " '" + port + "'" + didYouMean(port, tags) +
+                      (tags.empty() ? "; it has no " + side + "s" : "; its " + side + "s are " + listed(tags)));
     }
     return {module, number};
+  }
+
+  static std::vector<std::string> portTags(JModuleObj& module, bool input) {
+    std::vector<std::string> tags;
+    const int count = input ? module.numInputs : module.numOutputs;
+    for (int port = 0; port < count; ++port) {
+      JString tag;
+      JRuntime::callModule(module, input ? "inputTag" : "outputTag",
+                           [&] { tag = input ? module.inputTag(port) : module.outputTag(port); });
+      tags.push_back(tag.str().empty() ? std::to_string(port) : tag.str());
+    }
+    return tags;
+  }
+
+  // "a, b, c", cut short after a line's worth (a module can have hundreds of ports).
+  static std::string listed(const std::vector<std::string>& names) {
+    constexpr std::size_t kLongest = 160;
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (text.size() > kLongest) return text + ", ... (" + std::to_string(names.size()) + " in all)";
+      text += (i == 0 ? "" : ", ") + names[i];
+    }
+    return text;
   }
 
   void stageLink(const Json& entry, std::size_t index) {

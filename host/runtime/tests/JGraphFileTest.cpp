@@ -275,6 +275,15 @@ const std::string kIntegerAsBool = rangedGraph(R"({"stations": true})");
 const std::string kTextAsNumber = rangedGraph(R"({"label": 3})");
 const std::string kTextAsUnknownObject = rangedGraph(R"({"label": {"class": "NoSuchObj"}})");
 
+const std::string kMisspeltClass = file(R"("modules": [{"name": "x", "class": "JTestSinkObject"}])");
+const std::string kMisspeltModuleInLink = file(
+    R"("modules": [{"name": "a", "class": "JTestSourceObj"}, {"name": "sink", "class": "JTestSinkObj"}],
+       "links": [{"from": "a.0", "to": "sink2.0"}])");
+const std::string kMisspeltTag = file(
+    R"("modules": [{"name": "a", "class": "JTestSourceObj"}, {"name": "b", "class": "JTestSinkObj", "content": {"types": "1,1"}}],
+       "links": [{"from": "a.0", "to": "b.in-2"}])");
+const std::string kNoOutputs = kLinkFile(R"({"from": "b.0", "to": "a.0"})");
+
 const BadFile kBadFiles[] = {
     {"ContentKeyMisspelt", kContentTypo.c_str(), "modules[0].content.station",
      "unknown key for RangedObj (did you mean 'stations'?); its keys are level, label, stations"},
@@ -306,6 +315,8 @@ const BadFile kBadFiles[] = {
     {"DeepNesting", kDeepNesting.c_str(), "document", "nested deeper than 64 levels"},
     {"DotInName", kDotName.c_str(), "modules[0].name", "'a.b' contains '.'"},
     {"UnknownClass", kUnknownClass.c_str(), "modules[1].class", "unknown class 'NoSuchObj'"},
+    {"MisspeltClass", kMisspeltClass.c_str(), "modules[0].class",
+     "unknown class 'JTestSinkObject' (did you mean 'JTestSinkObj'?)"},
     {"DuplicateName", kDuplicateName.c_str(), "modules[2].name",
      "duplicate name 'a' (also modules[0])"},
     {"NameAlreadyInGraph", kNameInGraph.c_str(), "modules[0].name",
@@ -315,7 +326,12 @@ const BadFile kBadFiles[] = {
     {"UnknownKey", kUnknownKey.c_str(), "modules[0].colour", "unknown key"},
     {"UnknownModuleInLink", kUnknownModuleInLink.c_str(), "links[0].to",
      "no module named 'c' in this file"},
-    {"UnknownTag", kUnknownTag.c_str(), "links[0].from", "'a' has no output 'nope'"},
+    {"MisspeltModuleInLink", kMisspeltModuleInLink.c_str(), "links[0].to",
+     "no module named 'sink2' in this file (did you mean 'sink'?)"},
+    {"UnknownTag", kUnknownTag.c_str(), "links[0].from", "'a' has no output 'nope'; its outputs are out-0"},
+    {"MisspeltTag", kMisspeltTag.c_str(), "links[0].to",
+     "'b' has no input 'in-2' (did you mean 'in-0'?); its inputs are in-0, in-1"},
+    {"PortOfAModuleWithoutThatSide", kNoOutputs.c_str(), "links[0].from", "'b' has no output '0'; it has no outputs"},
     {"UnknownPortNumber", kUnknownInput.c_str(), "links[0].to", "'b' has no input '3'"},
     {"NotNameDotPort", kNoDot.c_str(), "links[0].from", "'a' is not of the form name.port"},
     {"TypeMismatch", kTypeMismatch.c_str(), "links[0]", "output 0 of 'a' carries integer but input 0 of 'b' takes block"},
