@@ -1,12 +1,25 @@
 # Helpers shared by every folder of the project.
 
-# jhost_add_plugin(NAME SOURCES...)
-# A plug-in is a shared library that links libjhost and registers its class from static
-# initialisation. It is written to the build's plugins/ folder, where jhost finds it:
+# jhost_plugins: building it builds every plug-in of the build, wherever it is declared.
+add_custom_target(jhost_plugins)
+
+# jhost_add_plugin(NAME SOURCES sources... [LIBS libs...] [TESTS sources... [TEST_LIBS libs...]])
+# A plug-in is a shared library that registers its class from static initialisation. It compiles
+# against the contract only (jhost_contract, plus its own LIBS): a runtime or platform header is
+# out of its reach. It is written to the build's plugins/ folder, where jhost finds it:
 # libNAME.so on Linux, NAME.dll on Windows (a DLL is a runtime file there, hence both folders).
+# TESTS make the test program NAME_tests, which links the plug-in, the runtime and TEST_LIBS.
 function(jhost_add_plugin name)
-  add_library(${name} SHARED ${ARGN})
-  target_link_libraries(${name} PUBLIC jhost)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS;TESTS;TEST_LIBS" ${ARGN})
+  if(P_UNPARSED_ARGUMENTS OR NOT P_SOURCES)
+    message(FATAL_ERROR "jhost_add_plugin(${name} SOURCES ... [LIBS ...] [TESTS ... [TEST_LIBS ...]]): "
+      "list the sources after SOURCES (unexpected: ${P_UNPARSED_ARGUMENTS})")
+  endif()
+  add_library(${name} SHARED ${P_SOURCES})
+  target_link_libraries(${name} PUBLIC jhost_contract)
+  if(P_LIBS)
+    target_link_libraries(${name} PRIVATE ${P_LIBS})
+  endif()
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${JHOST_PLUGIN_DIR}
@@ -16,7 +29,10 @@ function(jhost_add_plugin name)
   else()
     set_target_properties(${name} PROPERTIES PREFIX "lib")
   endif()
-  set_property(GLOBAL APPEND PROPERTY JHOST_PLUGINS ${name})
+  add_dependencies(jhost_plugins ${name})
+  if(P_TESTS AND JHOST_BUILD_TESTS)
+    jhost_add_test(${name}_tests ${P_TESTS} LIBS ${name} ${P_LIBS} ${P_TEST_LIBS})
+  endif()
 endfunction()
 
 # jhost_add_test(NAME SOURCES... [LIBS libs...])
@@ -36,8 +52,9 @@ function(jhost_add_test name)
 endfunction()
 
 # jhost_add_subfolders()
-# Adds every subfolder of the current folder that has a CMakeLists.txt, in name order: each is
-# one program, plug-in or target of its own, so adding one needs no edit here.
+# Adds every subfolder of the current folder that has a CMakeLists.txt: each is one program,
+# plug-in or target of its own, so adding one needs no edit here. Nothing depends on their order
+# (the plug-ins are gathered by the jhost_plugins target).
 function(jhost_add_subfolders)
   file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)

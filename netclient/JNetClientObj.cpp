@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "JClassRegistry.h"
+#include "JRegistrar.h"
 #include "JContent.h"
 #include "JInteger.h"
 #include "JProperty.h"

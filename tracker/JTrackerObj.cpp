@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "JClassRegistry.h"
+#include "JRegistrar.h"
 #include "JContent.h"
 #include "JProperty.h"
 

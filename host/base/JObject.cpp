@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "JClassRegistry.h"
 #include "JContent.h"
 #include "JString.h"
 
@@ -20,12 +19,7 @@ JObject* JObject::clone() const { return new JObject(*this); }
 
 void JObject::run() {}
 
-char* JObject::Register() {
-  std::unique_ptr<JObject> prototype(clone());
-  if (prototype) JClassRegistry::instance().add(std::move(prototype));
-  // The contract answers a char*; the name is the class's static text and callers only read it.
-  return const_cast<char*>(className());
-}
+// Register and getObject, the calls into the class registry, are in host/module/JRegistrar.cpp.
 
 void JObject::putInteger(JOutputStream& out, const char* key, int value) { out.content()[key] = value; }
 
@@ -62,24 +56,6 @@ void JObject::putObject(JOutputStream& out, const char* key, const JObject& obje
   entry["class"] = object.className();
   entry["content"] = inner.content();
   out.content()[key] = std::move(entry);
-}
-
-JObject* JObject::getObject(JDictionary& in, const char* key) {
-  in.noteRead(key, JDictionary::Kind::object);
-  const auto& content = in.content();
-  if (!content.is_object()) return nullptr;
-  auto found = content.find(key);
-  if (found == content.end()) return nullptr;
-  if (found->is_string()) return in.keep(std::make_unique<JString>(JString::fromStd(found->get<std::string>())));
-  if (!found->is_object()) return nullptr;
-  auto className = found->find("class");
-  if (className == found->end() || !className->is_string()) return nullptr;
-  std::unique_ptr<JObject> object = JClassRegistry::instance().makeObject(className->get<std::string>());
-  if (!object) return nullptr;
-  auto inner = found->find("content");
-  JDictionary settings(inner != found->end() && inner->is_object() ? *inner : nlohmann::ordered_json::object());
-  object->readContent(settings);
-  return in.keep(std::move(object));
 }
 
 void JDictionary::noteRead(const char* key, Kind kind) {

@@ -1,6 +1,6 @@
 // The class registry: one per process (it lives in libjhost), filled by JObject::Register from
-// each plug-in's static initialisation. The host makes modules by cloning the prototypes.
-// Thread-safe.
+// each plug-in's static initialisation (JRegistrar.h). The host makes modules by cloning the
+// prototypes. Thread-safe.
 #pragma once
 
 #include <memory>
@@ -31,15 +31,4 @@ class JClassRegistry {
  private:
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, std::shared_ptr<JObject>>> prototypes_;
-};
-
-// Registers T from a plug-in's static initialisation: a temporary T calls Register and is
-// destroyed at once.
-//   static JRegistrar<JTimerObj> registrar;
-template <class T>
-struct JRegistrar {
-  JRegistrar() {
-    T prototype;
-    prototype.Register();
-  }
 };

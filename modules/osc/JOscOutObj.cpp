@@ -4,7 +4,7 @@
 #include <new>
 
 #include "JBlock.h"
-#include "JClassRegistry.h"
+#include "JRegistrar.h"
 #include "JComponent.h"
 #include "JContent.h"
 #include "JProperty.h"

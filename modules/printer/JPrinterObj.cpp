@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "JClassRegistry.h"
+#include "JRegistrar.h"
 #include "JContent.h"
 #include "JProperty.h"
 #include "PrinterFormat.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "JClassRegistry.h"
+#include "JRegistrar.h"
 #include "JContent.h"
 #include "JProperty.h"
 

@@ -4,7 +4,7 @@
 #include <climits>
 #include <new>
 
-#include "JClassRegistry.h"
+#include "JRegistrar.h"
 #include "JContent.h"
 #include "JProperty.h"
 

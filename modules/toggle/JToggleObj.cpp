@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "JClassRegistry.h"
+#include "JRegistrar.h"
 #include "JContent.h"
 #include "JProperty.h"
 

@@ -3,9 +3,14 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/SystemPlatform.h"
+
 void blockStopSignals() { jplatform::prepareStopRequests(); }
 
-SignalStop::SignalStop() : watcher_([this](int signal) { onSignal(signal); }) {}
+SignalStop::SignalStop()
+    : watcher_(std::make_unique<jplatform::StopRequestWatcher>([this](int signal) { onSignal(signal); })) {}
+
+SignalStop::~SignalStop() = default;
 
 void SignalStop::arm(std::function<void()> stop) {
   std::lock_guard<std::mutex> lock(mutex_);

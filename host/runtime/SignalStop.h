@@ -1,5 +1,5 @@
 // Turns SIGINT and SIGTERM (Ctrl-C, Ctrl-Break or closing the console on Windows) into a stop
-// request for the host thread.
+// request for the host thread: the one way the programs built on the runtime stop on a signal.
 //
 // blockStopSignals() must run in main before any thread starts, so that the signals reach only
 // the watcher's thread. While armed, the first signal calls the stop function; a signal that
@@ -8,15 +8,19 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 
-#include "platform/SystemPlatform.h"
+namespace jplatform {
+class StopRequestWatcher;
+}
 
 void blockStopSignals();
 
 class SignalStop {
  public:
   SignalStop();
+  ~SignalStop();
   SignalStop(const SignalStop&) = delete;
   SignalStop& operator=(const SignalStop&) = delete;
 
@@ -34,5 +38,5 @@ class SignalStop {
   std::function<void()> stop_;  // guarded by mutex_
   int received_ = 0;            // guarded by mutex_
   // Last: it calls onSignal until it is destroyed, before the members above.
-  jplatform::StopRequestWatcher watcher_;
+  std::unique_ptr<jplatform::StopRequestWatcher> watcher_;
 };

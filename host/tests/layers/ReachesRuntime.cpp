@@ -1,0 +1,2 @@
+// A plug-in that reaches into the runtime: it must not compile.
+#include "JRuntime.h"
