@@ -18,6 +18,7 @@ void JNetClientObj::requestStop() {
     state.store(0);
   }
   stopSignal.notify_all();
+  lock.wakeWaiters();  // a worker waiting for the lock gives up
 }
 
 bool JNetClientObj::advanceState(unsigned char next) {
@@ -32,6 +33,26 @@ void JNetClientObj::pauseBeforeRetry() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(CONNECT_PAUSE_MS);
   std::unique_lock<std::mutex> guard(stateGuard);
   stopSignal.wait_until(guard, deadline, [this] { return !keepRunning.load(); });
+}
+
+void JNetClientObj::paceAttempt() {
+  const auto earliest = lastAttemptStart + std::chrono::milliseconds(CONNECT_PAUSE_MS);
+  {
+    std::unique_lock<std::mutex> guard(stateGuard);
+    stopSignal.wait_until(guard, earliest, [this] { return !keepRunning.load(); });
+  }
+  lastAttemptStart = std::chrono::steady_clock::now();
+}
+
+bool JNetClientObj::lockForWorker() {
+  return lock.lockUnless([this] { return stopRequested(); });
+}
+
+bool JNetClientObj::restartWindow() {
+  if (!lockForWorker()) return false;
+  ackSequence = sendSequence;
+  lock.unlock();
+  return true;
 }
 
 void JNetClientObj::finishWorker(bool withRepaint) {
@@ -133,6 +154,7 @@ void JNetClientObj::closeSocket() {
 }
 
 void JNetClientObj::run() {
+  lastAttemptStart = {};  // a worker started by open tries at once
   for (;;) {
     try {
       createSocket();
@@ -153,6 +175,9 @@ void JNetClientObj::run() {
     bool failed = false;
     try {
       while (!stopRequested()) {
+        // A peer that accepts and closes at once, or resets, must not drive a tight loop.
+        paceAttempt();
+        if (stopRequested()) break;
         if (connectSocket()) {
           connected = true;
           break;
@@ -175,7 +200,7 @@ void JNetClientObj::run() {
       break;
     }
 
-    if (!advanceState(static_cast<unsigned char>(state.load() + 1))) break;
+    if (!restartWindow() || !advanceState(static_cast<unsigned char>(state.load() + 1))) break;
     repaint();
     receiveLoop();
     // Stopped by close (which repaints after its wait) or reset (which does not): end at once.

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -40,8 +41,16 @@ class JNetClientObj : public JAddObj {
   static constexpr int MAX_CHANNELS = 128;
   // A data message is sent only while fewer than this many are unacknowledged.
   static constexpr int WINDOW = 60;
-  // Pause between connect attempts that found no listener, in milliseconds.
+  // Pause between connect attempts that found no listener, in milliseconds; also the least time
+  // between the starts of two attempts, whatever ended the first.
   static constexpr int CONNECT_PAUSE_MS = 100;
+  // Longest time a data input may hold the host thread in the send path, in milliseconds: the
+  // wait for `lock` and the write together. A message that cannot be written whole in that time
+  // ends the connection, which the worker then makes again.
+  static constexpr int SEND_LIMIT_MS = 150;
+  // Longest time the worker may take to write one acknowledgement, in milliseconds; the host
+  // thread may be waiting for `lock` meanwhile, so it counts towards SEND_LIMIT_MS.
+  static constexpr int ACK_LIMIT_MS = 50;
   // Largest byte count a typed payload may announce; a larger (or negative) one ends the
   // connection, so a peer cannot make the module reserve memory without bound.
   static constexpr int MAX_TYPED_COUNT = 16 * 1024 * 1024;
@@ -141,10 +150,22 @@ class JNetClientObj : public JAddObj {
   bool advanceState(unsigned char next);
   // Waits the pause between connect attempts, or less when a stop comes.
   void pauseBeforeRetry();
+  // Waits until CONNECT_PAUSE_MS have passed since the previous attempt started, or less when
+  // a stop comes, and marks the start of the next one.
+  void paceAttempt();
+  // Takes `lock` on the worker: waits its turn, but gives up (false) once a stop is requested,
+  // since close holds the lock while it waits for this worker.
+  bool lockForWorker();
+  // A new connection: the messages of the old one can no longer be acknowledged, so the window
+  // counts from the next number on. False when a stop came first.
+  bool restartWindow();
   // The worker's last steps: `state` 0, and the lamp repainted when asked.
   void finishWorker(bool withRepaint);
 
   std::mutex stateGuard;  // orders state changes of the worker against stop requests
+  // When the worker's latest connect attempt started; the worker's alone (one worker at a time,
+  // each started after the last has ended).
+  std::chrono::steady_clock::time_point lastAttemptStart{};
   std::condition_variable stopSignal;
   std::atomic<bool> keepRunning{false};  // guarded for writes by stateGuard
   std::atomic<bool> workerAlive{false};

@@ -4,8 +4,9 @@
 //   data message, module to peer:  [length u16 LE = payload + 2][sequence][channel][payload]
 //   acknowledgement, both ways:    [sequence][0]
 //   message of the peer:           one string read: [sequence][channel][payload], its zero after
+#include <algorithm>
+#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "JDataType.h"
 #include "JException.h"
@@ -47,6 +48,9 @@ void JNetClientObj::engine(int port, JLinkObj& link) {
 }
 
 void JNetClientObj::sendInput(int port, JLinkObj& link) {
+  // The host thread's whole stay here is bounded, whatever the peer does: the lock is held by
+  // the worker for one acknowledgement at most (ACK_LIMIT_MS), and the write gets the rest.
+  const auto start = std::chrono::steady_clock::now();
   JLockGuard guard(lock);
   if (state.load() == 0) return;
   try {
@@ -62,7 +66,10 @@ void JNetClientObj::sendInput(int port, JLinkObj& link) {
       JBlock message = JBlock(length) + JBlock(sequence);
       message += JBlock(channel);
       message += payload;
-      output.write(message);
+      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      // A write that cannot finish in time closes the socket before a later byte can follow
+      // the torn message; the worker then finds the connection lost and makes it again.
+      output.write(message, std::max(0, SEND_LIMIT_MS - static_cast<int>(waited.count())));
     } else {
       close();  // the peer stopped acknowledging: drop the connection
     }
@@ -75,19 +82,11 @@ void JNetClientObj::sendInput(int port, JLinkObj& link) {
 bool JNetClientObj::writeAcknowledgement(unsigned char sequence) {
   unsigned char zero = 0;
   const JBlock acknowledgement = JBlock(sequence) + JBlock(zero);
-  // close holds `lock` while it waits for this thread, so never wait for it unconditionally:
-  // poll it, and give up once a stop is requested. A timed wait on the lock would do as well,
-  // but the thread checker does not see timed acquisitions and would report the unlock.
-  for (int attempt = 0; !lock.tryLock(0); ++attempt) {
-    if (stopRequested()) return false;
-    if (attempt < 64) {
-      std::this_thread::yield();
-    } else {
-      JThread::sleep(1);  // the host thread holds it for a long write: do not burn its CPU
-    }
-  }
+  // The worker waits its turn behind the host thread's sends, so it is never starved of its
+  // acknowledgements; close holds `lock` while it waits for this thread, so a stop ends the wait.
+  if (!lockForWorker()) return false;
   try {
-    output.write(acknowledgement);
+    output.write(acknowledgement, ACK_LIMIT_MS);
   } catch (JException*) {
     lock.unlock();
     throw;

@@ -2,14 +2,20 @@
 //
 // The thread that holds it may take it again; it is free once unlocked as often as locked.
 // Copies of the handle are the same lock.
+//
+// Fair: threads that wait for it get it in the order they asked, so a thread that releases it
+// and asks again at once goes behind those already waiting and cannot starve them. A wait can
+// be given up: lockUnless() ends, without the lock, once its condition holds.
 #pragma once
 
-#include <mutex>
+#include <functional>
 
 #include "JObject.h"
 #include "JReference.h"
 
-class JCriticalSection : public JObject, public JReference<std::recursive_timed_mutex> {
+struct JLockState;
+
+class JCriticalSection : public JObject, public JReference<JLockState> {
  public:
   JCriticalSection();
   JCriticalSection(const JCriticalSection&) = default;
@@ -18,8 +24,16 @@ class JCriticalSection : public JObject, public JReference<std::recursive_timed_
 
   virtual void lock();
   virtual void unlock();
-  // Takes the lock if it is free (or held by this thread) within `ms` milliseconds.
+  // Takes the lock if it is free (or held by this thread) within `ms` milliseconds; with 0 only
+  // when it is free now and nobody waits for it.
   bool tryLock(int ms = 0);
+  // Waits its turn for the lock unless `giveUp` answers true: true holding the lock, false
+  // (not holding it) once `giveUp` did. `giveUp` is asked when the wait starts and after each
+  // wakeWaiters(); it must be quick and must not use this lock.
+  bool lockUnless(const std::function<bool()>& giveUp);
+  // Makes every lockUnless() wait ask its condition again: call it after making one hold. Any
+  // thread, holding the lock or not.
+  void wakeWaiters();
 
   const char* className() const override;
   JObject* clone() const override;

@@ -69,30 +69,65 @@ int JSocketState::receiveSome(char* into, int capacity) {
   }
 }
 
-void JSocketState::sendAll(const char* data, int size, int timeoutMs) {
+void JSocketState::sendAll(const char* data, int size, int progressMs, int limitMs) {
   checkUsable("write");
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs < 0 ? 0 : limitMs);
   int sent = 0;
+  // Whatever ends a write early, bytes after the ones already gone must never follow them.
+  auto fail = [&](std::string reason) {
+    if (sent > 0) close();
+    throw new JException(reason);
+  };
   while (sent < size) {
     const auto result = jplatform::sendSome(socket.load(), data + sent, size - sent);
     // Bytes the system took count as written even when a close comes right after; only a write
     // that still has bytes to go fails on a closed socket.
     if (result.status == jplatform::IoStatus::done) {
       sent += result.bytes;
-      if (sent < size && closed.load()) throw new JException("write on a socket closed meanwhile, to " + peerText);
+      if (sent < size && closed.load()) fail("write on a socket closed meanwhile, to " + peerText);
       continue;
     }
-    if (closed.load()) throw new JException("write on a socket closed meanwhile, to " + peerText);
-    if (result.status != jplatform::IoStatus::wouldBlock) throw new JException("write to " + peerText, result.error);
-    switch (jplatform::wait(socket.load(), wake.load(), Direction::writable, timeoutMs)) {
+    if (closed.load()) fail("write on a socket closed meanwhile, to " + peerText);
+    if (result.status != jplatform::IoStatus::wouldBlock) {
+      if (sent > 0) close();
+      throw new JException("write to " + peerText, result.error);
+    }
+    int waitMs = progressMs;
+    bool limited = false;
+    if (limitMs >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left < waitMs || waitMs < 0) {
+        waitMs = left < 0 ? 0 : static_cast<int>(left);
+        limited = true;
+      }
+    }
+    switch (jplatform::wait(socket.load(), wake.load(), Direction::writable, waitMs)) {
       case WaitResult::ready:
         break;
       case WaitResult::woken:
-        throw new JException("write on a socket closed meanwhile, to " + peerText);
+        fail("write on a socket closed meanwhile, to " + peerText);
+        break;
       case WaitResult::timedOut:
-        throw new JException("write to " + peerText + ": no progress for " + std::to_string(timeoutMs) +
-                             " ms, the peer does not read");
+        if (limited) {
+          close();
+          throw new JException("write to " + peerText + ": " + std::to_string(sent) + " of " +
+                               std::to_string(size) + " bytes gone in " + std::to_string(limitMs) +
+                               " ms, the peer reads too slowly; the connection is closed");
+        }
+        fail("write to " + peerText + ": no progress for " + std::to_string(progressMs) +
+             " ms, the peer does not read");
+        break;
     }
   }
+}
+
+void JSocketState::close() {
+  std::lock_guard<std::mutex> guard(mutex);
+  if (closed.exchange(true)) return;
+  jplatform::signalWake(wake.load());
+  // Tells the peer at once; the socket itself stays until the last handle goes.
+  jplatform::shutdownBoth(socket.load());
 }
 
 // ---- JSocket
@@ -155,14 +190,7 @@ unsigned char JSocket::connect() {
   return false;
 }
 
-void JSocket::close() {
-  auto state = referent();
-  std::lock_guard<std::mutex> guard(state->mutex);
-  if (state->closed.exchange(true)) return;
-  jplatform::signalWake(state->wake.load());
-  // Tells the peer at once; the socket itself stays until the last handle goes.
-  jplatform::shutdownBoth(state->socket.load());
-}
+void JSocket::close() { referent()->close(); }
 
 bool JSocket::isConnected() const {
   auto state = referent();

@@ -19,8 +19,13 @@ struct JSocketState {
   JSocketState& operator=(const JSocketState&) = delete;
   ~JSocketState();
 
-  // Sends `size` bytes; the whole write fails when no byte can go for `timeoutMs`.
-  void sendAll(const char* data, int size, int timeoutMs);
+  // Sends `size` bytes. Fails when no byte can go for `progressMs`, or when not all are gone
+  // within `limitMs` in all (negative: no such limit). A write that runs out of time, or fails
+  // after part of its bytes went out, closes the socket: the peer never receives a byte after
+  // an incomplete block.
+  void sendAll(const char* data, int size, int progressMs, int limitMs);
+  // Signals the wake-up and shuts both directions; later calls do nothing.
+  void close();
   // Waits for data and receives at most `capacity` bytes (at least one). Throws at the end of
   // the stream, on an error and when the socket is or becomes closed.
   int receiveSome(char* into, int capacity);

@@ -136,13 +136,17 @@ JSocketOutputStream::JSocketOutputStream(const JSocket& socket) : JReference(std
 
 JSocketOutputStream::~JSocketOutputStream() = default;
 
-int JSocketOutputStream::write(const JBlock& block) {
+int JSocketOutputStream::write(const JBlock& block) { return writeWithin(block, -1); }
+
+int JSocketOutputStream::write(const JBlock& block, int limitMs) { return writeWithin(block, limitMs < 0 ? 0 : limitMs); }
+
+int JSocketOutputStream::writeWithin(const JBlock& block, int limitMs) {
   auto state = referent();
   std::lock_guard<std::mutex> guard(state->mutex);
   JSocketState& socket = attachedSocket(state->socket, "block write");
   // A snapshot of the block, so that a handle replaced meanwhile cannot free the bytes mid-write.
   auto bytes = block.referent();
-  socket.sendAll(bytes->data, bytes->size, writeTimeoutMs.load());
+  socket.sendAll(bytes->data, bytes->size, writeTimeoutMs.load(), limitMs);
   return bytes->size;
 }
 

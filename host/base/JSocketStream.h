@@ -11,7 +11,12 @@
 //                left over from a string read come first. Fails at the end of the stream.
 //   block write  sends every byte of the block as it is, no framing of its own.
 // Reads wait for data; closing the socket from another thread makes them fail at once. A write
-// that cannot make progress for the write timeout fails instead of blocking for ever.
+// that cannot make progress for the write timeout fails instead of blocking for ever; a write
+// given a time limit also fails when its block is not all gone within that limit.
+//
+// No torn block is ever followed by more bytes: a write that fails after part of its block
+// went out, or that runs out of its time limit, closes the socket. The peer then sees at most
+// the start of that block and the end of the stream.
 //
 // One stream handle should be read by one thread at a time, and written by one thread at a time.
 #pragma once
@@ -54,6 +59,10 @@ class JSocketOutputStream : public JObject, public JReference<JOutputStreamState
 
   // Writes all bytes of `block`; returns their number.
   virtual int write(const JBlock& block);
+  // The same within `limitMs` milliseconds in all, whatever the peer does: a write that cannot
+  // finish in that time closes the socket and fails. The limit starts once the stream is this
+  // writer's: another writer of the same stream is waited for first.
+  int write(const JBlock& block, int limitMs);
 
   // Longest time a write may go without progress before it fails, process-wide (default
   // 2000 ms).
@@ -62,4 +71,8 @@ class JSocketOutputStream : public JObject, public JReference<JOutputStreamState
 
   const char* className() const override;
   JObject* clone() const override;
+
+ private:
+  // No limit when `limitMs` is negative.
+  int writeWithin(const JBlock& block, int limitMs);
 };

@@ -226,39 +226,5 @@ TEST_F(NetClientWire, SlotsReadAfterResetAreEmpty) {
   EXPECT_EQ(read.size(), 0);
 }
 
-class NetClientStalledPeer : public NetClientWire {
- protected:
-  static TestPeer::Options stalled() {
-    TestPeer::Options options = withCount(1);
-    options.stopReading = true;
-    return options;
-  }
-  NetClientStalledPeer() : NetClientWire(stalled()) {}
-};
-
-// The host thread's write gives up once the peer has taken nothing for the write timeout; the
-// block is lost like any failed write and the sequence number stays.
-TEST_F(NetClientStalledPeer, WriteToAPeerThatStopsReadingFailsInsteadOfHanging) {
-  const int before = JSocketOutputStream::writeTimeout();
-  JSocketOutputStream::setWriteTimeout(200);
-  const std::string block(JNetClientObj::MAX_PAYLOAD, 'f');
-  // The peer acknowledges without reading, so the window stays open and only the socket
-  // buffers, which nobody empties, stop the writes.
-  int failedAt = -1;
-  for (int i = 0; i < 2000 && failedAt < 0; ++i) {
-    const unsigned char sequence = h.net->sendSequence;
-    h.sendData(0, block);
-    if (h.net->sendSequence == sequence) {
-      failedAt = i;
-      break;
-    }
-    ASSERT_TRUE(peer.send(bytes({sequence, 0})));
-    ASSERT_TRUE(h.runUntil([&] { return h.net->ackSequence == sequence; }));
-  }
-  JSocketOutputStream::setWriteTimeout(before);
-  EXPECT_GE(failedAt, 0) << "no write ever gave up";
-  EXPECT_EQ(h.net->state, 2);  // the send path leaves the connection to the worker
-}
-
 }  // namespace
 }  // namespace nettest

@@ -33,12 +33,18 @@ TEST(NetClientStress, RandomEnableDisableResetDestroyAgainstAFlappingPeer) {
   for (int cycle = 0; cycle < kCycles; ++cycle) {
     switch (random() % 8) {
       case 0:
-      case 1:
-        // Now and then give the worker time to get somewhere before the next blow.
+      case 1: {
+        // Now and then give the worker time to get somewhere before the next blow: connected,
+        // ended, or through one more connect attempt (after a flap the next one is paced).
+        auto* probe = static_cast<ProbedNetClient*>(harness->net);
+        const std::size_t attempts = probe->attemptTimes().size();
         harness->enable(1);
-        jtest::eventually([&] { return harness->net->state == 2 || !harness->net->isWorkerAlive(); },
-                          std::chrono::milliseconds(100));
+        jtest::eventually([&] {
+          return harness->net->state == 2 || !harness->net->isWorkerAlive() ||
+                 probe->attemptTimes().size() > attempts;
+        }, std::chrono::milliseconds(100));
         break;
+      }
       case 2:
         harness->enable(1);
         break;

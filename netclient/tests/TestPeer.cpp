@@ -1,5 +1,6 @@
 #include "TestPeer.h"
 
+#include <algorithm>
 #include <random>
 
 #include "JException.h"
@@ -98,18 +99,31 @@ void TestPeer::readLoop(const std::shared_ptr<Connection>& connection, unsigned 
   std::minstd_rand random(seed);
   // A flapping peer ends a quarter of its connections before the greeting and the others after
   // reading a random handful of bytes.
-  const bool dropAtOnce = options_.flap && random() % 4 == 0;
+  const bool dropAtOnce = options_.closeAtOnce || (options_.flap && random() % 4 == 0);
   std::size_t dropAfter = options_.flap ? random() % 24 : SIZE_MAX;
+  auto write = [&](const std::string& bytes) {
+    std::lock_guard<std::mutex> guard(connection->writeMutex);
+    connection->out.write(JBlock::fromString(bytes));
+  };
   try {
-    if (!dropAtOnce && options_.greeting) {
-      std::lock_guard<std::mutex> guard(connection->writeMutex);
-      connection->out.write(JBlock::fromString(*options_.greeting));
-    }
+    if (!dropAtOnce && options_.greeting) write(*options_.greeting);
+    if (!dropAtOnce && options_.overlong) write(std::string(JSocketInputStream::MAX_STRING + 100, 'o'));
     std::size_t total = 0;
     std::string pending;
     while (!dropAtOnce && !options_.stopReading && total <= dropAfter) {
+      const bool draining = draining_.load();
+      if (!draining && total >= options_.pauseAfter) {
+        // Hold still, without reading, until the test lets the peer drain.
+        std::unique_lock<std::mutex> guard(mutex_);
+        changed_.wait_for(guard, milliseconds(20));
+        if (stopping_.load() || connection->socket.isClosed()) break;
+        continue;
+      }
+      std::size_t step = 4096;
+      if (!draining && options_.readStep > 0) step = options_.readStep;
+      if (!draining && options_.pauseAfter != SIZE_MAX) step = std::min(step, options_.pauseAfter - total);
       JBlock chunk;
-      chunk.setSize(4096);
+      chunk.setSize(static_cast<int>(step));
       const int got = connection->in.read(chunk);
       const std::string bytes(static_cast<char*>(chunk), got);
       total += got;
@@ -124,10 +138,11 @@ void TestPeer::readLoop(const std::shared_ptr<Connection>& connection, unsigned 
         const auto messages = parseModuleStream(pending, &acks, &pending);
         std::string replies;
         for (const auto& m : messages) replies += std::string{static_cast<char>(m.sequence), '\0'};
-        if (!replies.empty()) {
-          std::lock_guard<std::mutex> guard(connection->writeMutex);
-          connection->out.write(JBlock::fromString(replies));
-        }
+        if (!replies.empty()) write(replies);
+      }
+      if (!draining && options_.readInterval.count() > 0) {
+        std::unique_lock<std::mutex> guard(mutex_);
+        changed_.wait_for(guard, options_.readInterval, [&] { return stopping_.load() || draining_.load(); });
       }
     }
     if (options_.stopReading) {
@@ -207,6 +222,14 @@ bool TestPeer::send(const std::string& bytes) {
     delete e;
     return false;
   }
+}
+
+void TestPeer::drain() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    draining_ = true;
+  }
+  changed_.notify_all();
 }
 
 void TestPeer::drop() {

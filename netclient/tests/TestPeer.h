@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,16 @@ class TestPeer {
     bool stopReading = false;
     // Drop each connection after a random short while (or at once, before the greeting).
     bool flap = false;
+    // Close each connection at once, before the greeting, as a forwarder whose backend is down.
+    bool closeAtOnce = false;
+    // After the greeting, send a string longer than the module takes (no zero byte in it).
+    bool overlong = false;
+    // Read at most this many bytes at a time, waiting `readInterval` between reads, until
+    // drain() is called (0: read as fast as the module writes).
+    std::size_t readStep = 0;
+    milliseconds readInterval{0};
+    // Stop reading once this many bytes have arrived on a connection, until drain() is called.
+    std::size_t pauseAfter = SIZE_MAX;
   };
 
   TestPeer();
@@ -74,6 +85,8 @@ class TestPeer {
   bool send(const std::string& bytes);
   // Closes the latest connection.
   void drop();
+  // From now on every connection reads at full speed again (ends readStep and pauseAfter).
+  void drain();
 
  private:
   struct Connection;
@@ -85,6 +98,7 @@ class TestPeer {
   JServerSocket server_;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> draining_{false};
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<std::shared_ptr<Connection>> connections_;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
+
+#include "JTestSupport.h"
 
 namespace {
 
@@ -54,4 +58,47 @@ TEST(JCriticalSectionTest, GuardReleasesAtTheEndOfItsScope) {
     EXPECT_FALSE(freeForAnotherThread(section));
   }
   EXPECT_TRUE(freeForAnotherThread(section));
+}
+
+// A thread that lets go of the lock and asks for it again at once goes behind one that waits.
+TEST(JCriticalSectionTest, AWaitingThreadGetsItBeforeTheReleaserTakesItAgain) {
+  JCriticalSection section;
+  section.lock();
+  std::atomic<bool> waiting{false};
+  std::atomic<bool> hadIt{false};
+  std::thread other([&] {
+    // Asked once the thread stands in line, before it could have the lock.
+    const bool taken = section.lockUnless([&] {
+      waiting = true;
+      return false;
+    });
+    hadIt = taken;
+    section.unlock();
+  });
+  ASSERT_TRUE(jtest::eventually([&] { return waiting.load(); }));
+  section.unlock();
+  EXPECT_FALSE(section.tryLock(0)) << "someone waits: not free for a newcomer";
+  section.lock();
+  EXPECT_TRUE(hadIt.load()) << "the releaser took the lock back before the waiting thread";
+  section.unlock();
+  other.join();
+}
+
+TEST(JCriticalSectionTest, AGivenUpWaitEndsWithoutTheLockAndLeavesTheLine) {
+  JCriticalSection section;
+  section.lock();
+  std::atomic<bool> stop{false};
+  std::atomic<bool> asked{false};
+  auto waiter = std::async(std::launch::async, [&] {
+    return section.lockUnless([&] {
+      asked = true;
+      return stop.load();
+    });
+  });
+  ASSERT_TRUE(jtest::eventually([&] { return asked.load(); }));
+  stop = true;
+  section.wakeWaiters();
+  EXPECT_FALSE(waiter.get());
+  section.unlock();
+  EXPECT_TRUE(freeForAnotherThread(section)) << "the given-up wait still stands in line";
 }

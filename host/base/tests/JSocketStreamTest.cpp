@@ -181,6 +181,37 @@ TEST_F(SocketStreamTest, WriteToAPeerThatNeverReadsFailsAfterTheWriteTimeout) {
   EXPECT_NE(message.find("no progress"), std::string::npos) << message;
 }
 
+// A write given a time limit fails once the limit is over, however slowly the peer still reads,
+// and closes the socket: the peer then gets the blocks written before, at most a part of the
+// failed one, and the end of the stream, never a byte after the torn block.
+TEST_F(SocketStreamTest, WriteThatOutrunsItsLimitClosesTheSocketBeforeAnotherByte) {
+  JSocketOutputStream output(pair_.client);
+  const int blockSize = 1024 * 1024;
+  const JBlock chunk = JBlock::fromString(std::string(blockSize, 'w'));
+  long long written = 0;
+  std::string message;
+  for (int i = 0; i < 256 && message.empty(); ++i) {
+    message = thrownMessage([&] { output.write(chunk, 100); });
+    if (message.empty()) written += blockSize;
+  }
+  ASSERT_NE(message.find("closed"), std::string::npos) << message;
+  EXPECT_TRUE(pair_.client.isClosed());
+  EXPECT_NE(thrownMessage([&] { output.write(chunk, 100); }), "") << "a write after the torn one";
+
+  JSocketInputStream peerInput(pair_.server);
+  long long received = 0;
+  const std::string end = thrownMessage([&] {
+    for (;;) {
+      JBlock block;
+      block.setSize(65536);
+      received += peerInput.read(block);
+    }
+  });
+  EXPECT_NE(end.find("closed by the peer"), std::string::npos) << end;
+  EXPECT_GE(received, written);
+  EXPECT_LT(received, written + blockSize);
+}
+
 TEST_F(SocketStreamTest, CloseFromAnotherThreadEndsABlockedWrite) {
   JSocketOutputStream::setWriteTimeout(60000);
   JSocketOutputStream output(pair_.client);
