@@ -53,6 +53,8 @@ JSerialPortState::~JSerialPortState() {
 void JSerialPortState::release() {
   jplatform::closeSerial(line);
   line = jplatform::kNoSerial;
+  jplatform::closeSerial(heldSlave);
+  heldSlave = jplatform::kNoSerial;
   jplatform::closeSerialWake(wake);
   wake = jplatform::kNoSerialWake;
 }
@@ -144,7 +146,8 @@ JSerialPort JSerialPort::pseudoTerminal(JString* slavePath) {
   jplatform::SerialFailure failure;
   std::string slave;
   const jplatform::SerialWake wake = jplatform::makeSerialWake();
-  const jplatform::SerialHandle master = jplatform::openPseudoTerminal(&slave, &failure);
+  jplatform::SerialHandle heldSlave = jplatform::kNoSerial;
+  const jplatform::SerialHandle master = jplatform::openPseudoTerminal(&slave, &heldSlave, &failure);
   if (master == jplatform::kNoSerial) {
     jplatform::closeSerialWake(wake);
     throw new JSerialOpenException("cannot make a pseudo-terminal: " + failure.reason, failure.error, failure.reason,
@@ -154,6 +157,7 @@ JSerialPort JSerialPort::pseudoTerminal(JString* slavePath) {
   auto state = port.referent();
   state->path = "pseudo-terminal master of " + slave;
   state->line = master;
+  state->heldSlave = heldSlave;
   state->wake = wake;
   if (slavePath != nullptr) *slavePath = JString(slave.c_str());
   return port;

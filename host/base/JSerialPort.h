@@ -47,8 +47,10 @@ class JSerialPort : public JObject, public JReference<JSerialPortState> {
   JString path() const;
   JSerialSettings settings() const;
 
-  // The master side of a new pseudo-terminal, open, with its slave's path in `slavePath`.
-  // Throws JException* where the system has none (Windows).
+  // The master side of a new pseudo-terminal, open, with its slave's path in `slavePath`. The
+  // master keeps the slave open too, so it sees no hang-up between the opens and closes of
+  // whoever uses the slave, and is not in the way of their exclusive open. Throws JException*
+  // where the system has none (Windows).
   static JSerialPort pseudoTerminal(JString* slavePath);
 
   const char* className() const override;

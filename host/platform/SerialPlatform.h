@@ -35,9 +35,11 @@ SerialHandle openSerial(const std::string& path, const JSerialSettings& settings
 void closeSerial(SerialHandle line);
 
 // The master side of a new pseudo-terminal in raw mode, with its slave's path in `slavePath`:
-// bytes written to the master are read at the slave and the other way round. kNoSerial where
-// the system has none (Windows), with `failure` filled.
-SerialHandle openPseudoTerminal(std::string* slavePath, SerialFailure* failure);
+// bytes written to the master are read at the slave and the other way round. The slave is held
+// open in `heldSlave` (close it with closeSerial after the master), so that the master sees no
+// hang-up while nobody else has the slave open. kNoSerial where the system has none (Windows),
+// with `failure` filled.
+SerialHandle openPseudoTerminal(std::string* slavePath, SerialHandle* heldSlave, SerialFailure* failure);
 
 // Throws JException* when the OS has none to give.
 SerialWake makeSerialWake();

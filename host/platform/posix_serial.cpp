@@ -170,7 +170,7 @@ void closeSerial(SerialHandle line) {
   ::close(fdOf(line));
 }
 
-SerialHandle openPseudoTerminal(std::string* slavePath, SerialFailure* failure) {
+SerialHandle openPseudoTerminal(std::string* slavePath, SerialHandle* heldSlave, SerialFailure* failure) {
   const int fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail(failure, errno, "/dev/ptmx");
   char name[PATH_MAX] = {};
@@ -182,7 +182,10 @@ SerialHandle openPseudoTerminal(std::string* slavePath, SerialFailure* failure) 
     fillTermios(&t, JSerialSettings{});
     (void)::tcsetattr(fd, TCSANOW, &t);
   }
+  const int slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave < 0) return fail(failure, errno, name, fd);
   *slavePath = name;
+  *heldSlave = slave;
   return fd;
 }
 

@@ -147,7 +147,7 @@ void closeSerial(SerialHandle line) {
   if (line != kNoSerial) CloseHandle(handleOf(line));
 }
 
-SerialHandle openPseudoTerminal(std::string* /*slavePath*/, SerialFailure* failure) {
+SerialHandle openPseudoTerminal(std::string* /*slavePath*/, SerialHandle* /*heldSlave*/, SerialFailure* failure) {
   if (failure != nullptr) {
     failure->error = ERROR_NOT_SUPPORTED;
     failure->reason = "this system has no pseudo-terminals";
