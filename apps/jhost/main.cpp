@@ -2,10 +2,12 @@
 //   jhost classes [--plugins DIR]...
 //   jhost run GRAPH [--for SECONDS] [--plugins DIR]... [--debug FILE]
 //   jhost render GRAPH -o FILE.png|FILE.svg [--scale S] [--plugins DIR]...
+//   jhost ports [--probe [PORT ...]] [--send TEXT]
 #include <iostream>
 
 #include "ClassesCommand.h"
 #include "JhostProgram.h"
+#include "PortsCommand.h"
 #include "RenderCommand.h"
 #include "RunCommand.h"
 #include "SignalStop.h"
@@ -21,6 +23,7 @@ int main(int argc, char** argv) {
   addClassesCommand(program);
   addRunCommand(program);
   addRenderCommand(program);
+  addPortsCommand(program);
 
   return program.main(argc, argv);
 }

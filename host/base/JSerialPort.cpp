@@ -163,5 +163,13 @@ JSerialPort JSerialPort::pseudoTerminal(JString* slavePath) {
   return port;
 }
 
+std::vector<JSerialPort::Listing> JSerialPort::systemPorts() {
+  std::vector<Listing> ports;
+  for (const jplatform::SerialPortInfo& info : jplatform::listSerialPorts()) {
+    ports.push_back({info.name, info.device, info.accessible});
+  }
+  return ports;
+}
+
 const char* JSerialPort::className() const { return "JSerialPort"; }
 JObject* JSerialPort::clone() const { return new (std::nothrow) JSerialPort(*this); }

@@ -14,6 +14,9 @@
 // is back.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "JException.h"
 #include "JObject.h"
 #include "JReference.h"
@@ -52,6 +55,16 @@ class JSerialPort : public JObject, public JReference<JSerialPortState> {
   // whoever uses the slave, and is not in the way of their exclusive open. Throws JException*
   // where the system has none (Windows).
   static JSerialPort pseudoTerminal(JString* slavePath);
+
+  // A serial port the system has.
+  struct Listing {
+    std::string name;    // what to give as the port: "/dev/serial/by-id/usb-...", "/dev/ttyUSB0", "COM3"
+    std::string device;  // the device an alias points to ("/dev/ttyUSB0"); empty for a device itself
+    bool accessible;     // the user may open it for reading and writing
+  };
+  // Linux: the /dev/serial/by-id names (each with its device), ttyUSB*, ttyACM* and the ttyS*
+  // that have hardware behind them; Windows: the COM ports the system registers.
+  static std::vector<Listing> systemPorts();
 
   const char* className() const override;
   JObject* clone() const override;
