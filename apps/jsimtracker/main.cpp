@@ -22,7 +22,7 @@
 #include "JException.h"
 #include "JSerialPort.h"
 #include "SimTrackerLine.h"
-#include "platform/SystemPlatform.h"
+#include "SignalStop.h"
 
 namespace {
 
@@ -87,7 +87,8 @@ class StopFlag {
 }  // namespace
 
 int main(int argc, char** argv) {
-  jplatform::prepareStopRequests();
+  // Before any thread exists, as jhost does: only the signal thread takes SIGINT and SIGTERM.
+  blockStopSignals();
   Options options;
   CLI::App app{"jsimtracker: a simulated Polhemus tracker on a pseudo-terminal or a serial line"};
   app.add_option("--link", options.link, "keep a symlink at PATH to the pseudo-terminal's slave");
@@ -143,16 +144,14 @@ int main(int argc, char** argv) {
             << " baud; stop with Ctrl-C" << std::endl;
 
   StopFlag stop;
-  int signalled = 0;
+  SignalStop signals;
   {
     SimTrackerLine tracker(line, options.sim, options.baud);
-    jplatform::StopRequestWatcher watcher([&](int signal) {
-      signalled = signal;
-      stop.request();
-    });
+    signals.arm([&stop] { stop.request(); });
     tracker.start();
     stop.waitFor(options.forSeconds, [&] { return tracker.lineGone(); });
     tracker.stop();
+    signals.disarm();
     std::cerr << "jsimtracker: " << tracker.commandBytes() << " command bytes taken, " << tracker.bytesSent()
               << " bytes sent";
     if (tracker.bytesDropped() > 0) std::cerr << ", " << tracker.bytesDropped() << " dropped (nobody read them)";
@@ -163,6 +162,5 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::remove(options.link, ec);
   }
-  (void)signalled;
   return 0;
 }
