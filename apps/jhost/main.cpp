@@ -1,10 +1,13 @@
 // jhost: runs graphs of modules and lists what the plug-ins registered.
 //   jhost classes [--plugins DIR]...
 //   jhost run GRAPH [--for SECONDS] [--plugins DIR]... [--debug FILE]
+//   jhost check GRAPH [--plugins DIR]...
+//   jhost save GRAPH -o OUT [--plugins DIR]...
 //   jhost render GRAPH -o FILE.png|FILE.svg [--scale S] [--plugins DIR]...
 //   jhost ports [--probe [PORT ...]] [--send TEXT]
 #include <iostream>
 
+#include "CheckCommand.h"
 #include "ClassesCommand.h"
 #include "JhostProgram.h"
 #include "PortsCommand.h"
@@ -22,6 +25,8 @@ int main(int argc, char** argv) {
   // Each command's file adds it (see JhostProgram.h); the help lists them in this order.
   addClassesCommand(program);
   addRunCommand(program);
+  addCheckCommand(program);
+  addSaveCommand(program);
   addRenderCommand(program);
   addPortsCommand(program);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -70,6 +71,18 @@ class Loader {
   Loader(const std::string& fileName, JRuntime& runtime, std::vector<std::string>* warnings)
       : file_(fileName), runtime_(runtime), warnings_(warnings) {}
 
+  // Checking: a refused module or link is noted and the next one examined, so that one pass names
+  // every problem; nothing is committed when there was one, and nothing is started at all.
+  std::vector<JGraphFileError> check(const std::string& text) {
+    checking_ = true;
+    try {
+      load(text);
+    } catch (const JGraphFileError& e) {
+      problems_.push_back(e);
+    }
+    return problems_;
+  }
+
   void load(const std::string& text) {
     const Json doc = parse(text);
     if (!doc.is_object()) fail("document", "must be a JSON object");
@@ -78,16 +91,33 @@ class Loader {
     if (!doc.contains("modules")) fail("modules", "missing");
     const Json& modules = doc["modules"];
     if (!modules.is_array()) fail("modules", "must be an array");
-    for (std::size_t i = 0; i < modules.size(); ++i) stageModule(modules[i], i);
+    for (std::size_t i = 0; i < modules.size(); ++i) attempt([&] { stageModule(modules[i], i); }, modules[i]);
     if (doc.contains("links")) {
       const Json& links = doc["links"];
       if (!links.is_array()) fail("links", "must be an array");
-      for (std::size_t i = 0; i < links.size(); ++i) stageLink(links[i], i);
+      for (std::size_t i = 0; i < links.size(); ++i) attempt([&] { stageLink(links[i], i); }, Json());
     }
+    if (!problems_.empty()) return;
     commit();
   }
 
  private:
+  // A link to a module that was itself refused while checking: its problem is already told.
+  struct SkippedLink {};
+
+  void attempt(const std::function<void()>& stage, const Json& moduleEntry) {
+    try {
+      stage();
+    } catch (const JGraphFileError& e) {
+      if (!checking_) throw;
+      problems_.push_back(e);
+      if (moduleEntry.is_object() && moduleEntry.contains("name") && moduleEntry["name"].is_string()) {
+        refusedNames_.insert(moduleEntry["name"].get<std::string>());
+      }
+    } catch (const SkippedLink&) {
+    }
+  }
+
   [[noreturn]] void fail(const std::string& place, const std::string& reason) const {
     throw JGraphFileError(file_, place, reason);
   }
@@ -251,6 +281,7 @@ class Loader {
     *moduleName = spec.substr(0, dot);
     const std::string port = spec.substr(dot + 1);
     JModuleObj* module = stagedModule(*moduleName);
+    if (module == nullptr && refusedNames_.count(*moduleName) != 0) throw SkippedLink();
     if (module == nullptr) {
       std::vector<std::string> names;
       for (const auto& staged : staged_) names.push_back(staged.name);
@@ -325,6 +356,7 @@ class Loader {
       fail("graph", e.what());
     }
     if (warnings_ != nullptr) warnings_->insert(warnings_->end(), pendingWarnings_.begin(), pendingWarnings_.end());
+    if (checking_) return;
     for (const auto& name : added) runtime_.startup(name);
   }
 
@@ -332,6 +364,9 @@ class Loader {
   JRuntime& runtime_;
   std::vector<std::string>* warnings_;
   std::vector<std::string> pendingWarnings_;
+  bool checking_ = false;
+  std::vector<JGraphFileError> problems_;
+  std::set<std::string> refusedNames_;
   StagingHost staging_;
   std::vector<StagedModule> staged_;  // destroyed (when not committed) before staging_
   std::vector<StagedLink> links_;
@@ -372,7 +407,7 @@ JGraphFileError::JGraphFileError(const std::string& file, const std::string& pla
       place_(place),
       reason_(reason) {}
 
-void JGraphFile::load(const std::string& path, JRuntime& runtime, std::vector<std::string>* warnings) {
+std::string JGraphFile::readFile(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) throw JGraphFileError(path, "file", "is a folder, not a graph file");
   std::ifstream in(path, std::ios::binary);
@@ -380,12 +415,32 @@ void JGraphFile::load(const std::string& path, JRuntime& runtime, std::vector<st
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) throw JGraphFileError(path, "file", "cannot be read");
-  loadText(text.str(), path, runtime, warnings);
+  return text.str();
+}
+
+void JGraphFile::load(const std::string& path, JRuntime& runtime, std::vector<std::string>* warnings) {
+  loadText(readFile(path), path, runtime, warnings);
 }
 
 void JGraphFile::loadText(const std::string& text, const std::string& fileName, JRuntime& runtime,
                           std::vector<std::string>* warnings) {
   Loader(fileName, runtime, warnings).load(text);
+}
+
+std::vector<JGraphFileError> JGraphFile::check(const std::string& path, JRuntime& runtime,
+                                               std::vector<std::string>* warnings) {
+  std::string text;
+  try {
+    text = readFile(path);
+  } catch (const JGraphFileError& e) {
+    return {e};
+  }
+  return checkText(text, path, runtime, warnings);
+}
+
+std::vector<JGraphFileError> JGraphFile::checkText(const std::string& text, const std::string& fileName,
+                                                   JRuntime& runtime, std::vector<std::string>* warnings) {
+  return Loader(fileName, runtime, warnings).check(text);
 }
 
 std::string JGraphFile::saveText(JRuntime& runtime) {
@@ -422,7 +477,18 @@ std::string JGraphFile::saveText(JRuntime& runtime) {
 void JGraphFile::save(const std::string& path, JRuntime& runtime) {
   const std::string text = saveText(runtime);
   // Written beside the target and renamed over it, so a failed save never leaves half a graph.
-  const std::string temporary = path + ".tmp";
+  // A link is followed (the file it names is replaced, the link stays), and only a regular file
+  // is ever replaced: renaming over a device or a pipe would put a file in its place.
+  std::string target = path;
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) {
+    const std::filesystem::path resolved = std::filesystem::canonical(path, ec);
+    if (!ec) target = resolved.string();
+    if (!std::filesystem::is_regular_file(target, ec)) {
+      throw JGraphFileError(path, "file", "cannot be written: not a regular file");
+    }
+  }
+  const std::string temporary = target + ".tmp";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out) {
@@ -435,7 +501,7 @@ void JGraphFile::save(const std::string& path, JRuntime& runtime) {
       throw JGraphFileError(path, "file", "cannot be written");
     }
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
     const int error = errno;
     std::remove(temporary.c_str());
     throw JGraphFileError(path, "file", std::string("cannot be written: ") + std::strerror(error));

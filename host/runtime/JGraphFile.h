@@ -38,7 +38,18 @@ class JGraphFile {
   // `fileName` is only used in error messages.
   static void loadText(const std::string& text, const std::string& fileName, JRuntime& runtime,
                        std::vector<std::string>* warnings = nullptr);
+  // Loads as load() does without starting any module, and goes on after a refused module or
+  // link to name the others too (a link to a refused module is not counted again). Every problem,
+  // in file order; none when the graph was built into `runtime`, whose modules then wait unstarted.
+  static std::vector<JGraphFileError> check(const std::string& path, JRuntime& runtime,
+                                            std::vector<std::string>* warnings = nullptr);
+  static std::vector<JGraphFileError> checkText(const std::string& text, const std::string& fileName,
+                                                JRuntime& runtime, std::vector<std::string>* warnings = nullptr);
   static std::string saveText(JRuntime& runtime);
   // Throws JGraphFileError when the file cannot be written.
   static void save(const std::string& path, JRuntime& runtime);
+
+ private:
+  // The whole file, or a JGraphFileError at "file" (missing, unreadable, a folder).
+  static std::string readFile(const std::string& path);
 };

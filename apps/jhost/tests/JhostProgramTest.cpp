@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -141,6 +142,70 @@ TEST(JhostProgramTest, VersionAndTheExitStatusesAreTold) {
     EXPECT_THAT(help.out, HasSubstr("Exit status: 0 success, 1 a run, check or listing that failed, 2 a usage error."))
         << args.front();
   }
+}
+
+TEST(JhostProgramTest, EveryExampleGraphChecksClean) {
+  std::vector<std::string> examples;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(JHOST_SOURCE_DIR) + "/examples")) {
+    if (entry.path().extension() == ".json") examples.push_back(entry.path().string());
+  }
+  ASSERT_FALSE(examples.empty());
+  for (const std::string& example : examples) {
+    const jtest::ProgramResult outcome = runJhost({"check", example, "--plugins", kPlugins});
+    EXPECT_EQ(outcome.exitCode, 0) << example << "\n" << outcome.err;
+    EXPECT_THAT(outcome.out, MatchesRegex(".*: [0-9]+ modules, [0-9]+ links, ready to run\n")) << example;
+    EXPECT_EQ(outcome.err, "") << example;
+  }
+}
+
+TEST(JhostProgramTest, CheckGivesOneLinePerProblemWithTheKeyMeant) {
+  TemporaryFiles files;
+  // The stumbles of a first graph: a key misspelt, a count written as a decimal number.
+  const std::string graph = files.write("typos.json", R"({"format": "jhost-graph", "version": 1,
+    "modules": [{"name": "sim", "class": "JSimTrackerObj", "content": {"station": 2}},
+                {"name": "tracker", "class": "JTrackerObj", "content": {"numberSensors": 4.0}},
+                {"name": "show", "class": "JPrinterObj", "content": {"integers": 2}},
+                {"name": "clock", "class": "JTimerObj"}],
+    "links": [{"from": "tracker.x-2", "to": "show.int-0"}, {"from": "clock.tik", "to": "show.int-1"}]})");
+  const jtest::ProgramResult outcome = runJhost({"check", graph, "--plugins", kPlugins});
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_EQ(outcome.out, "");
+  const std::vector<std::string> errLines = lines(outcome.err);
+  ASSERT_EQ(errLines.size(), 3u) << outcome.err;
+  EXPECT_EQ(errLines[0], "jhost: " + graph +
+                             ": modules[0].content.station: unknown key for JSimTrackerObj (did you mean 'stations'?); "
+                             "its keys are stations, rate, chunk, seed");
+  EXPECT_EQ(errLines[1], "jhost: " + graph + ": modules[1].content.numberSensors: must be an integer, not 4.0");
+  // The link from the refused tracker is not blamed; the misspelt port is.
+  EXPECT_EQ(errLines[2], "jhost: " + graph + ": links[1].from: 'clock' has no output 'tik' (did you mean 'tick'?); its outputs are tick");
+}
+
+TEST(JhostProgramTest, ASettingOutOfRangeWarnsOnceAndStillRuns) {
+  TemporaryFiles files;
+  const std::string graph = files.write("range.json", R"({"format": "jhost-graph", "version": 1,
+    "modules": [{"name": "tracker", "class": "JTrackerObj", "content": {"numberSensors": 9}}], "links": []})");
+  const jtest::ProgramResult outcome = runJhost({"check", graph, "--plugins", kPlugins});
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "jhost: warning: " + graph + ": modules[0].content.numberSensors: 9 is out of range, 1 used\n");
+}
+
+TEST(JhostProgramTest, SaveWritesTheGraphBackAsItsModulesSaveThemselves) {
+  TemporaryFiles files;
+  const std::string first = files.path("first.json"), second = files.path("second.json");
+  const jtest::ProgramResult saved = runJhost({"save", kHelpers, "-o", first, "--plugins", kPlugins});
+  ASSERT_EQ(saved.exitCode, 0) << saved.err;
+  EXPECT_EQ(saved.out, first + ": 3 modules, 3 links written\n");
+  ASSERT_EQ(runJhost({"save", first, "-o", second, "--plugins", kPlugins}).exitCode, 0);
+  const jtest::ProgramResult printed = runJhost({"save", second, "-o", "-", "--plugins", kPlugins});
+  EXPECT_EQ(printed.exitCode, 0);
+  std::ifstream in(first);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_THAT(text, HasSubstr("\"period\": 200"));
+  EXPECT_EQ(printed.out, text) << "a saved graph saves the same again";
+
+  const jtest::ProgramResult refused = runJhost({"save", files.path("none.json"), "-o", second, "--plugins", kPlugins});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_THAT(refused.err, HasSubstr("none.json: file: cannot be read"));
 }
 
 TEST(JhostProgramTest, AStopRequestEndsARunWithoutATimeLimitCleanly) {

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -142,6 +143,33 @@ TEST_F(GraphFileTest, SaveAndLoadThroughAFile) {
   EXPECT_THROW(JGraphFile::save("/nonexistent-folder/g.json", first), JGraphFileError);
 }
 
+TEST_F(GraphFileTest, SavingNeverPutsAFileInPlaceOfALinkOrADevice) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX links and devices";
+#endif
+  const std::string folder = std::string(::testing::TempDir()) + "links-" + std::to_string(::getpid());
+  std::filesystem::create_directories(folder);
+  const std::string real = folder + "/real.json", link = folder + "/link.json";
+  { std::ofstream(real) << "old"; }
+  std::filesystem::create_symlink(real, link);
+  JRuntime runtime;
+  JGraphFile::loadText(kGraph, "g.json", runtime);
+  JGraphFile::save(link, runtime);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  std::ifstream in(real);
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written, JGraphFile::saveText(runtime));
+
+  try {
+    JGraphFile::save("/dev/null", runtime);
+    ADD_FAILURE() << "saved over a device";
+  } catch (const JGraphFileError& e) {
+    EXPECT_EQ(e.reason(), "cannot be written: not a regular file");
+  }
+  EXPECT_FALSE(std::filesystem::is_regular_file("/dev/null"));
+  std::filesystem::remove_all(folder);
+}
+
 TEST_F(GraphFileTest, AZeroByteIsRefusedAtItsPlaceNotTakenForTheEnd) {
   // A whole graph before the zero byte: the parser alone would load it and ignore the rest.
   const std::string text = std::string("{\"format\": \"jhost-graph\", \"version\": 1,\n \"modules\": []}") +
@@ -185,6 +213,35 @@ TEST_F(GraphFileTest, ASettingBroughtIntoRangeLoadsWithOneWarningNamingKeyGivenA
   warnings.clear();
   JGraphFile::loadText(rangedGraph(R"({"level": 4})"), "r.json", inRange, &warnings);
   EXPECT_TRUE(warnings.empty()) << warnings.front();
+}
+
+TEST_F(GraphFileTest, CheckingNamesEveryRefusedModuleAndLinkAndStartsNothing) {
+  const std::string text = R"({"format": "jhost-graph", "version": 1,
+    "modules": [{"name": "a", "class": "JTestSourceObj"},
+                {"name": "r", "class": "RangedObj", "content": {"levl": 2}},
+                {"name": "x", "class": "NoSuchObj"},
+                {"name": "b", "class": "JTestSinkObj"}],
+    "links": [{"from": "a.0", "to": "x.0"}, {"from": "a.9", "to": "b.0"}, {"from": "a.0", "to": "b.0"}]})";
+  JRuntime runtime;
+  const std::vector<JGraphFileError> problems = JGraphFile::checkText(text, "c.json", runtime);
+  std::vector<std::string> places;
+  for (const JGraphFileError& e : problems) places.push_back(e.place());
+  // The link to the refused module "x" is not told again.
+  EXPECT_EQ(places, (std::vector<std::string>{"modules[1].content.levl", "modules[2].class", "links[1].from"}));
+  EXPECT_TRUE(runtime.moduleNames().empty());
+
+  JRuntime good;
+  EXPECT_TRUE(JGraphFile::checkText(kGraph, "g.json", good).empty());
+  EXPECT_EQ(good.moduleNames().size(), 3u);
+  EXPECT_EQ(good.links().size(), 3u);
+  EXPECT_TRUE(startedModules.empty()) << "checking starts no module";
+}
+
+TEST_F(GraphFileTest, CheckingAFileThatCannotBeReadIsOneProblem) {
+  JRuntime runtime;
+  const std::vector<JGraphFileError> problems = JGraphFile::check("/nonexistent/g.json", runtime);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].place(), "file");
 }
 
 struct BadFile {

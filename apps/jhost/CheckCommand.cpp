@@ -1,0 +1,64 @@
+#include "CheckCommand.h"
+
+#include <memory>
+
+#include "JGraphFile.h"
+#include "JRuntime.h"
+#include "JhostProgram.h"
+
+bool buildUnstarted(const CheckOptions& options, JRuntime& runtime, std::ostream& err) {
+  if (!loadPlugins(options.plugins, err)) return false;
+  std::vector<std::string> warnings;
+  const std::vector<JGraphFileError> problems = JGraphFile::check(options.graph, runtime, &warnings);
+  for (const std::string& warning : warnings) err << "jhost: warning: " << warning << std::endl;
+  for (const JGraphFileError& problem : problems) err << "jhost: " << problem.what() << std::endl;
+  return problems.empty();
+}
+
+int checkGraph(const CheckOptions& options, std::ostream& out, std::ostream& err) {
+  JRuntime runtime;
+  if (!buildUnstarted(options, runtime, err)) return 1;
+  out << options.graph << ": " << runtime.moduleNames().size() << " modules, " << runtime.links().size()
+      << " links, ready to run" << std::endl;
+  return 0;
+}
+
+int saveGraph(const CheckOptions& options, std::ostream& out, std::ostream& err) {
+  JRuntime runtime;
+  if (!buildUnstarted(options, runtime, err)) return 1;
+  if (options.output == "-") {
+    out << JGraphFile::saveText(runtime);
+    out.flush();
+    return 0;
+  }
+  try {
+    JGraphFile::save(options.output, runtime);
+  } catch (const JGraphFileError& e) {
+    err << "jhost: " << e.what() << std::endl;
+    return 1;
+  }
+  out << options.output << ": " << runtime.moduleNames().size() << " modules, " << runtime.links().size()
+      << " links written" << std::endl;
+  return 0;
+}
+
+void addCheckCommand(JhostProgram& program) {
+  auto options = std::make_shared<CheckOptions>();
+  CLI::App* check = program.addCommand(
+      "check", "load, check and build a graph without starting it: one line per problem",
+      [&program, options] { return checkGraph(*options, program.out, program.err); });
+  check->add_option("graph", options->graph, "the graph file (JSON)")->required();
+  addPluginOption(*check, options->plugins);
+}
+
+void addSaveCommand(JhostProgram& program) {
+  auto options = std::make_shared<CheckOptions>();
+  CLI::App* save = program.addCommand(
+      "save", "load a graph and write it back as its modules save themselves",
+      [&program, options] { return saveGraph(*options, program.out, program.err); });
+  save->add_option("graph", options->graph, "the graph file (JSON)")->required();
+  save->add_option("-o,--output", options->output, "the file to write (may be the graph file itself; - prints it)")
+      ->required()
+      ->type_name("OUT");
+  addPluginOption(*save, options->plugins);
+}

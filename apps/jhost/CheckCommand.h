@@ -1,0 +1,28 @@
+// jhost check GRAPH [--plugins DIR]...: loads, checks and builds a graph without starting it.
+// jhost save GRAPH -o OUT [--plugins DIR]...: the same, then writes the graph back through each
+// module's writeContent (the round trip a graph file promises).
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "PluginFolders.h"
+
+class JhostProgram;
+class JRuntime;
+
+struct CheckOptions {
+  std::string graph;
+  std::string output;  // save only
+  PluginOptions plugins;
+};
+
+// Builds the graph of `options` into `runtime`: warnings and one line per problem on `err`;
+// false when there was a problem.
+bool buildUnstarted(const CheckOptions& options, JRuntime& runtime, std::ostream& err);
+
+int checkGraph(const CheckOptions& options, std::ostream& out, std::ostream& err);
+int saveGraph(const CheckOptions& options, std::ostream& out, std::ostream& err);
+
+void addCheckCommand(JhostProgram& program);
+void addSaveCommand(JhostProgram& program);
