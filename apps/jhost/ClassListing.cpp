@@ -6,6 +6,7 @@
 
 #include "JClassRegistry.h"
 #include "JDataType.h"
+#include "JModuleSettings.h"
 #include "JProperty.h"
 #include "JRuntime.h"
 
@@ -32,13 +33,15 @@ std::string describeProperty(JObject& object) {
 }  // namespace
 
 std::string describeModuleClass(const std::string& className) {
+  std::unique_ptr<JModuleObj> module = JClassRegistry::instance().makeModule(className);
+  if (!module) return className + "\n  (cannot be cloned)\n";
+  return describeModule(className, *module);
+}
+
+std::string describeModule(const std::string& className, JModuleObj& module_) {
   std::ostringstream out;
   out << className << "\n";
-  std::unique_ptr<JModuleObj> module = JClassRegistry::instance().makeModule(className);
-  if (!module) {
-    out << "  (cannot be cloned)\n";
-    return out.str();
-  }
+  JModuleObj* module = &module_;
 
   std::vector<PortRow> rows;
   std::vector<std::string> props;
@@ -55,14 +58,40 @@ std::string describeModuleClass(const std::string& className) {
     for (int i = 0; i < properties.size(); ++i) props.push_back(describeProperty(properties[i]));
   });
 
-  std::size_t tagWidth = 0;
-  for (const PortRow& row : rows) tagWidth = std::max(tagWidth, row.tag.size());
+  std::size_t tagWidth = 0, portWidth = 0;
   for (const PortRow& row : rows) {
-    out << "  " << row.side << std::string(5 - row.side.size(), ' ') << row.port << "  " << row.tag
+    tagWidth = std::max(tagWidth, row.tag.size());
+    portWidth = std::max(portWidth, std::to_string(row.port).size());
+  }
+  for (const PortRow& row : rows) {
+    const std::string port = std::to_string(row.port);
+    out << "  " << row.side << std::string(5 - row.side.size(), ' ') << port
+        << std::string(portWidth - port.size() + 2, ' ') << row.tag
         << std::string(tagWidth - row.tag.size() + 2, ' ') << row.type << "\n";
   }
   for (const std::string& property : props) out << "  property  " << property << "\n";
   if (!failure.empty()) out << "  (listing failed: " << failure << ")\n";
+  out << describeSettings(className);
+  return out.str();
+}
+
+std::string describeSettings(const std::string& className) {
+  const std::vector<JModuleSetting> settings = JModuleSettings::settingsOf(className);
+  std::size_t keyWidth = 0;
+  for (const JModuleSetting& setting : settings) keyWidth = std::max(keyWidth, setting.key.size());
+  std::ostringstream out;
+  for (const JModuleSetting& setting : settings) {
+    const std::string kind = JModuleSettings::kindName(setting.kind);
+    out << "  setting   " << setting.key << std::string(keyWidth - setting.key.size() + 2, ' ') << kind
+        << std::string(9 - kind.size(), ' ') << "default ";
+    out << (setting.defaultValue.is_null() ? std::string("none written") : setting.defaultValue.dump());
+    if (setting.ranged) {
+      out << "  (" << setting.min << " to " << setting.max;
+      if (!setting.clampedOnLoad) out << " when edited; a file's value is kept as given";
+      out << ")";
+    }
+    out << "\n";
+  }
   return out.str();
 }
 

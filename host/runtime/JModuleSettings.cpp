@@ -117,8 +117,10 @@ std::vector<JModuleSetting> JModuleSettings::settingsOf(const std::string& class
     if (setting.ranged && read.kind == JDictionary::Kind::integer) {
       // Does a file's value beyond the range stay as given? Ask a fresh module.
       bool kept = true;
+      int probed = 0;
       for (long long beyond : {static_cast<long long>(setting.min) - 1, static_cast<long long>(setting.max) + 1}) {
         if (beyond < INT_MIN || beyond > INT_MAX) continue;
+        ++probed;
         std::unique_ptr<JModuleObj> probe = JClassRegistry::instance().makeModule(className);
         if (!probe) continue;
         JDictionary in(Json{{read.key, beyond}});
@@ -129,6 +131,8 @@ std::vector<JModuleSetting> JModuleSettings::settingsOf(const std::string& class
         kept = kept && value != back.end() && *value == Json(beyond);
       }
       setting.clampedOnLoad = !kept;
+      // A range of every 32-bit integer limits nothing.
+      if (probed == 0) setting.ranged = false;
     }
     settings.push_back(std::move(setting));
   }

@@ -31,7 +31,7 @@ struct JModuleSetting {
   std::string key;
   JDictionary::Kind kind;
   nlohmann::ordered_json defaultValue;  // what a module restored without the key keeps; null if it writes none
-  bool ranged = false;                  // an integer property of this name gives a range
+  bool ranged = false;                  // an integer property of this name gives a range short of every int
   int min = 0, max = 0;
   bool clampedOnLoad = false;           // a graph file's value outside the range is brought into it
 };
@@ -47,7 +47,8 @@ class JModuleSettings {
                       std::vector<JSettingsAdjustment>* adjusted);
 
   // The settings of `className` in the order its readContent asks for them; empty when the class
-  // is not registered or asks for none.
+  // is not registered or asks for none. Fresh modules are restored to learn them, one with each
+  // value just beyond a range: their debug lines go where the debug channel goes.
   static std::vector<JModuleSetting> settingsOf(const std::string& className);
 
   // "integer" or "text": the kind of value a key takes, as refusals and listings name it.

@@ -208,6 +208,47 @@ TEST(JhostProgramTest, SaveWritesTheGraphBackAsItsModulesSaveThemselves) {
   EXPECT_THAT(refused.err, HasSubstr("none.json: file: cannot be read"));
 }
 
+TEST(JhostProgramTest, OneClassIsListedWithThePortsItsSettingsGive) {
+  const jtest::ProgramResult four = runJhost({"classes", "JTrackerObj", "--set", "numberSensors=4", "--plugins", kPlugins});
+  EXPECT_EQ(four.exitCode, 0) << four.err;
+  EXPECT_THAT(four.out, StartsWith("JTrackerObj\n"));
+  EXPECT_THAT(four.out, HasSubstr("  out  20  x-4 "));
+  EXPECT_THAT(four.out, HasSubstr("  out  25  roll-4 "));
+  EXPECT_THAT(four.out, HasSubstr("  setting   numberSensors  integer  default 1  (1 to 4)\n"));
+  EXPECT_THAT(four.out, Not(HasSubstr("JTimerObj")));
+  EXPECT_EQ(four.err, "");
+
+  const jtest::ProgramResult one = runJhost({"classes", "JTrackerObj", "--plugins", kPlugins});
+  EXPECT_THAT(one.out, HasSubstr("  out  7  roll "));
+  EXPECT_THAT(one.out, Not(HasSubstr("x-2")));
+}
+
+struct ClassesRefusal {
+  std::vector<std::string> args;
+  int exitCode;
+  const char* line;
+};
+
+TEST(JhostProgramTest, ClassesRefusesWhatAGraphFileWouldWithTheNameMeant) {
+  const ClassesRefusal cases[] = {
+      {{"classes", "JTrackerOb"}, 1, "jhost: unknown class 'JTrackerOb' (did you mean 'JTrackerObj'?); jhost classes lists them all"},
+      {{"classes", "JTrackerObj", "--set", "numberSensor=4"}, 2,
+       "jhost: --set numberSensor: unknown key for JTrackerObj (did you mean 'numberSensors'?); its keys are numberSensors"},
+      {{"classes", "JTrackerObj", "--set", "numberSensors=four"}, 2, "jhost: --set numberSensors: 'four' is not an integer"},
+      {{"classes", "JTrackerObj", "--set", "numberSensors"}, 2, "jhost: --set 'numberSensors' is not KEY=VALUE"},
+      {{"classes", "--set", "numberSensors=2"}, 2, "jhost: --set needs a class: jhost classes NAME --set KEY=VALUE"},
+      // Brought into range as a graph file's value is, and said so.
+      {{"classes", "JTrackerObj", "--set", "numberSensors=9"}, 0, "jhost: warning: --set numberSensors: 9 is out of range, 1 used"},
+  };
+  for (const ClassesRefusal& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--plugins", kPlugins});
+    const jtest::ProgramResult outcome = runJhost(args);
+    EXPECT_EQ(outcome.exitCode, c.exitCode) << c.line;
+    EXPECT_EQ(outcome.err, std::string(c.line) + "\n");
+  }
+}
+
 TEST(JhostProgramTest, AStopRequestEndsARunWithoutATimeLimitCleanly) {
   // SIGTERM on POSIX, Ctrl-Break on Windows: both are the request to end.
 #ifdef _WIN32
