@@ -57,7 +57,13 @@ std::vector<std::string> JPluginLoader::defaultFolders() {
   }
   const std::string program = jplatform::programPath();
   if (!program.empty()) {
-    folders.push_back((fs::path(program).parent_path() / ".." / "plugins").lexically_normal().string());
+    // A build keeps its plug-ins in plugins/ beside the programs' folder; an installed tree keeps
+    // them where the install rules put them, given relative to the programs' folder.
+    const fs::path programFolder = fs::path(program).parent_path();
+    const std::string inBuild = (programFolder / ".." / "plugins").lexically_normal().string();
+    const std::string installed = (programFolder / JHOST_INSTALLED_PLUGIN_FOLDER).lexically_normal().string();
+    folders.push_back(inBuild);
+    if (installed != inBuild) folders.push_back(installed);
   }
   return folders;
 }

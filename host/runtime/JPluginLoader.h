@@ -14,6 +14,8 @@ class JPluginLoader {
   static std::vector<std::string> loadFolder(const std::string& folder,
                                              std::vector<std::string>* errors);
   // The folders to search by default: the entries of $JHOST_PLUGIN_PATH (':'-separated), then
-  // "../plugins" beside the running program's folder.
+  // "../plugins" beside the running program's folder (a build), then the installed plug-in
+  // folder relative to the program's folder ("../lib/jhost/plugins" from bin/). Folders that do
+  // not exist are listed all the same; loading one loads nothing.
   static std::vector<std::string> defaultFolders();
 };

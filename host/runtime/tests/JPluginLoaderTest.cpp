@@ -59,7 +59,7 @@ TEST_F(PluginFolderTest, AMissingFolderLoadsNothing) {
   EXPECT_FALSE(error.empty());
 }
 
-TEST(JPluginLoaderTest, DefaultFoldersArePathEntriesThenBesideTheProgram) {
+TEST(JPluginLoaderTest, DefaultFoldersArePathEntriesThenBesideTheProgramThenTheInstalledFolder) {
   const char* saved = std::getenv("JHOST_PLUGIN_PATH");
   const std::string restore = saved != nullptr ? saved : "";
   const std::string separator(1, jplatform::pathListSeparator());
@@ -69,7 +69,9 @@ TEST(JPluginLoaderTest, DefaultFoldersArePathEntriesThenBesideTheProgram) {
   jplatform::setEnvironment("JHOST_PLUGIN_PATH", saved != nullptr ? restore.c_str() : nullptr);
   const fs::path program = jplatform::programPath();
   const std::string beside = (program.parent_path().parent_path() / "plugins").string();
-  EXPECT_EQ(folders, (std::vector<std::string>{"/opt/one", "/opt/two", beside}));
+  const std::string installed = (program.parent_path() / JHOST_INSTALLED_PLUGIN_FOLDER).lexically_normal().string();
+  ASSERT_NE(installed, beside);
+  EXPECT_EQ(folders, (std::vector<std::string>{"/opt/one", "/opt/two", beside, installed}));
 }
 
 }  // namespace

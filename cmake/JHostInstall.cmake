@@ -1,0 +1,102 @@
+# What `cmake --install` puts where (the folders are in JHostInstallDirs.cmake), the kit for
+# plug-ins built outside this tree (find_package(jhost)), and the Debian package (cpack -G DEB).
+# Included by the top-level CMakeLists.txt after every folder, so that every target exists.
+#
+# The installed tree is relocatable: programs reach libjhost and the plug-ins through $ORIGIN
+# paths and the loader's folder relative to the program, never through the install prefix.
+if(WIN32)
+  # A Windows build runs from its build tree (docs/windows.md); it has no install rules.
+  return()
+endif()
+
+# ---- Programs
+foreach(program jhost_cli jnetpeer jsimtracker)
+  if(TARGET ${program})
+    set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/${JHOST_LIBRARY_FROM_PROGRAMS}")
+  endif()
+endforeach()
+# In the kit, jhost::jhost is the program, so that a plug-in's tests can run it on a graph.
+set_target_properties(jhost_cli PROPERTIES EXPORT_NAME jhost)
+install(TARGETS jhost_cli EXPORT jhostTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+foreach(program jnetpeer jsimtracker)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+
+# ---- The library and the contract targets, exported for the kit as jhost::contract etc.
+install(TARGETS jhost EXPORT jhostTargets LIBRARY DESTINATION ${JHOST_INSTALL_LIBDIR})
+set_target_properties(jhost PROPERTIES EXPORT_NAME library)
+foreach(layer base graphics module contract)
+  set_target_properties(jhost_${layer} PROPERTIES EXPORT_NAME ${layer})
+  install(TARGETS jhost_${layer} EXPORT jhostTargets)
+endforeach()
+target_include_directories(jhost_base INTERFACE $<INSTALL_INTERFACE:${JHOST_INSTALL_INCLUDEDIR}>)
+# The headers are C++20; a project using the kit gets that from jhost::contract.
+target_compile_features(jhost_base INTERFACE cxx_std_20)
+
+# The contract's headers, all in one folder. The *State.h headers are the library's own (they
+# reach the OS layer); nothing of runtime/ or platform/ is installed.
+foreach(layer base graphics module)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/host/${layer}/ DESTINATION ${JHOST_INSTALL_INCLUDEDIR}
+    FILES_MATCHING PATTERN "*.h"
+    PATTERN "*State.h" EXCLUDE
+    PATTERN "tests" EXCLUDE
+    PATTERN "cairo" EXCLUDE)
+endforeach()
+
+# ---- Plug-ins: every plug-in of the build (the jhost_plugins target gathers them).
+get_property(jhost_plugin_targets TARGET jhost_plugins PROPERTY MANUALLY_ADDED_DEPENDENCIES)
+foreach(plugin ${jhost_plugin_targets})
+  set_target_properties(${plugin} PROPERTIES INSTALL_RPATH "$ORIGIN/${JHOST_LIBRARY_FROM_PLUGINS}")
+  install(TARGETS ${plugin} LIBRARY DESTINATION ${JHOST_INSTALL_PLUGINDIR})
+endforeach()
+
+# ---- Documents and examples
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${JHOST_INSTALL_EXAMPLESDIR})
+
+# ---- The kit: jhostConfig.cmake, its version, the exported targets and jhost_add_plugin
+include(CMakePackageConfigHelpers)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/jhostConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/kit/jhostConfig.cmake
+  INSTALL_DESTINATION ${JHOST_INSTALL_CMAKEDIR}
+  PATH_VARS JHOST_INSTALL_PLUGINDIR)
+# 0.x: a plug-in is built against the same minor version of the contract it is loaded into.
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/kit/jhostConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES
+  ${CMAKE_BINARY_DIR}/kit/jhostConfig.cmake
+  ${CMAKE_BINARY_DIR}/kit/jhostConfigVersion.cmake
+  ${CMAKE_CURRENT_LIST_DIR}/JHostPluginKit.cmake
+  DESTINATION ${JHOST_INSTALL_CMAKEDIR})
+install(EXPORT jhostTargets NAMESPACE jhost:: DESTINATION ${JHOST_INSTALL_CMAKEDIR})
+
+# ---- Tests of the installed tree
+if(JHOST_BUILD_TESTS)
+  add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/tests ${CMAKE_BINARY_DIR}/install-tests)
+endif()
+
+# ---- The Debian package: cpack -G DEB in the build folder
+set(CPACK_PACKAGE_NAME jhost)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "data-flow host with a motion-tracker and a TCP-client module")
+set(CPACK_PACKAGE_DESCRIPTION
+  "jhost runs graphs of modules wired by links: a Polhemus tracker module, a TCP socket client\n"
+  "module, helper modules (timer, toggle, printer, replayer, simulated tracker, serial port, OSC\n"
+  "output), the reference peer jnetpeer, and a kit for building plug-ins outside its tree.")
+string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_PACKAGE_CONTACT "jhost developers <jhost@localhost>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+# The libraries the programs and plug-ins link (libc6, libstdc++6, cairo, liblo, ...) become the
+# package's dependencies through dpkg-shlibdeps; libjhost is the package's own.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/lib)
+# Building a plug-in with the kit needs a compiler, CMake and the JSON library's headers
+# (the contract's persistence header includes them).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "g++, cmake, nlohmann-json3-dev")
+include(CPack)
