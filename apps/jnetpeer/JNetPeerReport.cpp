@@ -1,6 +1,7 @@
 #include "JNetPeerReport.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,47 @@ std::string showLine(const PeerMessage& message, std::size_t maxShown) {
     line += " ... (" + std::to_string(message.payload.size() - shown.size()) + " more bytes)";
   }
   return line;
+}
+
+bool isText(const std::string& bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const auto c = static_cast<unsigned char>(bytes[at]);
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) return false;
+      ++at;
+      continue;
+    }
+    // A lead byte and its continuation bytes; overlong forms, surrogates and values beyond
+    // U+10FFFF are not UTF-8.
+    int more = 0;
+    std::uint32_t value = 0;
+    if (c >= 0xc2 && c <= 0xdf) {
+      more = 1;
+      value = c & 0x1f;
+    } else if (c >= 0xe0 && c <= 0xef) {
+      more = 2;
+      value = c & 0x0f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+      more = 3;
+      value = c & 0x07;
+    } else {
+      return false;
+    }
+    if (at + more >= bytes.size()) return false;  // cut short
+    for (int i = 1; i <= more; ++i) {
+      const auto next = static_cast<unsigned char>(bytes[at + i]);
+      if ((next & 0xc0) != 0x80) return false;
+      value = (value << 6) | (next & 0x3f);
+    }
+    if ((more == 2 && value < 0x800) || (more == 3 && (value < 0x10000 || value > 0x10ffff)) ||
+        (value >= 0xd800 && value <= 0xdfff)) {
+      return false;
+    }
+    if (value >= 0x80 && value < 0xa0) return false;  // C1 control characters
+    at += more + 1;
+  }
+  return true;
 }
 
 std::string isoTime(std::chrono::system_clock::time_point time) {
@@ -49,8 +91,8 @@ std::string recordLine(const PeerMessage& message) {
   record["seq"] = message.sequence;
   record["size"] = message.payload.size();
   record["hex"] = jbytes::toHex(message.payload);
-  record["text"] = message.payload;
-  return record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (isText(message.payload)) record["text"] = message.payload;
+  return record.dump();
 }
 
 }  // namespace jnetpeer

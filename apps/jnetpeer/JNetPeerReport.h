@@ -11,8 +11,11 @@ namespace jnetpeer {
 // cut after `maxShown` bytes with a note of how many more there were.
 std::string showLine(const PeerMessage& message, std::size_t maxShown = 64);
 // One JSON object on one line: time (UTC, ISO 8601 with milliseconds), client, channel, seq,
-// size, hex and text (the bytes as text, with invalid UTF-8 replaced).
+// size, hex, and text when the payload is text (isText).
 std::string recordLine(const PeerMessage& message);
+// Whether `bytes` are text: valid UTF-8 with no control character other than tab, line feed
+// and carriage return.
+bool isText(const std::string& bytes);
 // UTC, "2026-12-22T15:44:45.123Z".
 std::string isoTime(std::chrono::system_clock::time_point time);
 

@@ -61,24 +61,40 @@ class JNetPeerProgram : public ::testing::Test {
 
 }  // namespace
 
+// Usage errors exit with 2 and say what to give instead; a run that cannot start exits with 1.
 TEST_F(JNetPeerProgram, RejectsBadOptionsAndAnAddressItCannotBind) {
   struct Case {
     Arguments arguments;
+    int status;
     const char* says;
   };
   const Case cases[] = {
-      {{"--channels", "256"}, "--channels"},
-      {{"--window", "0"}, "--window"},
-      {{"--send-channel", "0"}, "--send-channel"},
-      {{"--no-such-option"}, "no-such-option"},
-      {{"--port", "0", "--bind", "203.0.113.7"}, "cannot listen on 203.0.113.7"},
-      {{"--port", "0", "--send", "/no/such/file"}, "cannot read /no/such/file"},
+      {{"--channels", "256"}, 2, "--channels: 256 is out of range; give a whole number from 0 to 255"},
+      {{"--window", "0"}, 2, "--window: 0 is out of range; give a whole number from 1 to 100000"},
+      {{"--send-channel", "0"}, 2, "--send-channel"},
+      {{"--port", "abc"}, 2, "--port: 'abc' is not a whole number; give one from 0 to 65535"},
+      {{"--count", "99999999999999999999999"}, 2, "--count: 99999999999999999999999 is far too large"},
+      {{"--for", "abc"}, 2, "--for: 'abc' is not a number of seconds; give one above 0"},
+      {{"--for", "-1"}, 2, "--for: -1 is not above 0"},
+      {{"--no-such-option"}, 2, "no-such-option"},
+      {{"--port", "0", "--bind", "203.0.113.7"}, 1, "cannot listen on 203.0.113.7"},
+      {{"--port", "0", "--send", "/no/such/file"}, 1, "cannot read /no/such/file"},
   };
   for (const Case& c : cases) {
     const jtest::ProgramResult result = run(c.arguments);
-    EXPECT_GT(result.exitCode, 0) << c.arguments[0];
+    EXPECT_EQ(result.exitCode, c.status) << c.arguments[0] << ": " << result.err;
     EXPECT_NE((result.err + result.out).find(c.says), std::string::npos) << c.arguments[0] << ": " << result.err;
   }
+}
+
+TEST_F(JNetPeerProgram, HelpStatesTheExitStatusesAndVersionNamesTheProgram) {
+  const jtest::ProgramResult help = run({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("Exit status: 0"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("2 for a usage error"), std::string::npos) << help.out;
+  const jtest::ProgramResult version = run({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_TRUE(std::regex_search(version.out, std::regex("^jnetpeer [0-9]+\\.[0-9]+"))) << version.out;
 }
 
 TEST_F(JNetPeerProgram, EchoesShowsAndRecordsThenEndsAfterItsCount) {
@@ -108,7 +124,8 @@ TEST_F(JNetPeerProgram, EchoesShowsAndRecordsThenEndsAfterItsCount) {
   EXPECT_NE(peer->err().find("2 messages received from 1 client"), std::string::npos) << peer->err();
 }
 
-TEST_F(JNetPeerProgram, SendsAFileToTheFirstClient) {
+// Every client gets the whole file when it connects, a client that comes later included.
+TEST_F(JNetPeerProgram, SendsTheFileToEveryClientAsItConnects) {
   {
     std::ofstream file(path("input"), std::ios::binary);
     file << "first\nsecond\n";
@@ -116,15 +133,19 @@ TEST_F(JNetPeerProgram, SendsAFileToTheFirstClient) {
   const auto peer = start({"--port", "0", "--send", path("input"), "--send-channel", "4", "--for", "20", "--count", "1"});
   const int port = waitForPort(*peer);
   ASSERT_GT(port, 0) << peer->err();
-  RawClient client(port);
-  ASSERT_TRUE(client.connected());
   const std::string expected =
       "\x04"s + jnetpeer::encodeText(4, "first") + jnetpeer::encodeText(4, "second");
-  ASSERT_TRUE(client.waitForBytes(expected.size()));
-  EXPECT_EQ(hex(client.received()), hex(expected));
+  RawClient early(port);
+  ASSERT_TRUE(early.connected());
+  ASSERT_TRUE(early.waitForBytes(expected.size()));
+  EXPECT_EQ(hex(early.received()), hex(expected));
+  RawClient late(port);
+  ASSERT_TRUE(late.connected());
+  ASSERT_TRUE(late.waitForBytes(expected.size()));
+  EXPECT_EQ(hex(late.received()), hex(expected));
   // A message ends the run (--count 1).
-  ASSERT_TRUE(client.write(jnetpeer::encodeDataMessage(1, 1, "done")));
-  EXPECT_TRUE(client.waitForClose());
+  ASSERT_TRUE(late.write(jnetpeer::encodeDataMessage(1, 1, "done")));
+  EXPECT_TRUE(late.waitForClose());
   EXPECT_EQ(peer->wait(kDeadline), 0);
 }
 

@@ -59,8 +59,37 @@ TEST(JNetPeerReport, RecordsOneJsonObjectPerLine) {
   EXPECT_EQ(record["seq"], 128);
   EXPECT_EQ(record["size"], 3);
   EXPECT_EQ(record["hex"], "4100ff");
-  // Invalid UTF-8 is replaced, so the line stays valid JSON; the hex keeps the exact bytes.
-  EXPECT_EQ(record["text"], "A\0\xef\xbf\xbd"s);
+  EXPECT_FALSE(record.contains("text")) << "a binary payload keeps its hex alone";
+}
+
+// "text" comes with the hex only when the payload is text, so that a reader never mistakes
+// replaced or control bytes for what was sent.
+TEST(JNetPeerReport, RecordsTextOnlyForText) {
+  struct Case {
+    std::string payload;
+    bool text;
+  };
+  const Case cases[] = {
+      {"ABC", true},
+      {"", true},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", true},  // two-, three- and four-byte forms
+      {"tab\there\r\n", true},
+      {"A\0B"s, false},
+      {"\x03" "4", false},       // a type code
+      {"\x7f", false},
+      {"\xff", false},
+      {"\xc3", false},           // cut short
+      {"\xc0\xaf", false},      // overlong
+      {"\xed\xa0\x80", false},  // a surrogate
+      {"\xc2\x85", false},      // a C1 control character
+  };
+  for (const Case& c : cases) {
+    const nlohmann::json record = nlohmann::json::parse(recordLine(message(c.payload)));
+    EXPECT_EQ(record.contains("text"), c.text) << record["hex"];
+    if (c.text) {
+      EXPECT_EQ(record["text"], c.payload);
+    }
+  }
 }
 
 TEST(JNetPeerReport, WritesTimesInUtcWithMilliseconds) {
