@@ -1,0 +1,239 @@
+// What a realistic graph costs the machine: `jhost run` of a demo-like graph (a simulated
+// tracker with four stations at the device's 120 records/s, the tracker module, the socket
+// client sending every data block to an echoing peer, printers of the decoded values and of
+// the echoes) for SECONDS, as a child process. Its user and system time come from the kernel's
+// account of the child (wait4), and are given as a share of one core over the run's wall time.
+//
+// Baseline in the same run: the same graph with continuous output left off, so that no record
+// flows and only the host's idle loop, the module workers and the connection cost anything.
+// The peer runs in this program (jnetpeer's core), so it is not counted with jhost.
+//
+//   demo_graph_bench [SECONDS]   (default 20)
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "JNetPeer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+
+std::string graph(int peerPort, bool continuous) {
+  std::ostringstream g;
+  g << R"G({
+  "format": "jhost-graph",
+  "version": 1,
+  "modules": [
+    {"name": "sim", "class": "JSimTrackerObj", "position": [40, 200],
+     "content": {"stations": 4, "rate": 0, "chunk": 0, "seed": 11}},
+    {"name": "tracker", "class": "JTrackerObj", "position": [240, 200],
+     "content": {"numberSensors": 4}},
+    {"name": "continuous", "class": "JToggleObj", "position": [200, 60],
+     "content": {"value": )G" << (continuous ? 1 : 0) << R"G(}},
+    {"name": "enable", "class": "JToggleObj", "position": [420, 60],
+     "content": {"value": 1}},
+    {"name": "net", "class": "JNetClientObj", "position": [460, 200],
+     "content": {"address": "127.0.0.1", "port": )G" << peerPort << R"G(, "N": 1}},
+    {"name": "records", "class": "JPrinterObj", "position": [460, 360],
+     "content": {"integers": 6, "blocks": 0, "prefix": "decoded"}},
+    {"name": "echoes", "class": "JPrinterObj", "position": [680, 200],
+     "content": {"integers": 0, "blocks": 1, "prefix": "from peer"}}
+  ],
+  "links": [
+    {"from": "tracker.command", "to": "sim.command"},
+    {"from": "sim.data", "to": "tracker.data"},
+    {"from": "continuous.value", "to": "tracker.continuous data enabled"},
+    {"from": "tracker.x", "to": "records.int-0"},
+    {"from": "tracker.y", "to": "records.int-1"},
+    {"from": "tracker.z", "to": "records.int-2"},
+    {"from": "tracker.azimuth", "to": "records.int-3"},
+    {"from": "tracker.elevation", "to": "records.int-4"},
+    {"from": "tracker.roll", "to": "records.int-5"},
+    {"from": "enable.value", "to": "net.enable(logical)"},
+    {"from": "tracker.datablock", "to": "net.in-0"},
+    {"from": "net.out-0", "to": "echoes.bytes-0"}
+  ]
+}
+)G";
+  return g.str();
+}
+
+struct RunResult {
+  bool ok = false;
+  double wall = 0;
+  double user = 0;
+  double system = 0;
+  long decodedLines = 0;
+  long echoLines = 0;
+  std::string error;
+  double share() const { return (user + system) / wall; }
+};
+
+long countLines(const std::string& text, const std::string& prefix) {
+  long count = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(at, prefix.size(), prefix) == 0) ++count;
+    at = end + 1;
+  }
+  return count;
+}
+
+// Runs jhost on the graph in `folder` for `duration` seconds and takes its resource usage.
+RunResult runJhost(const std::string& folder, int duration) {
+  RunResult result;
+  int out[2];
+  if (pipe(out) != 0) {
+    result.error = std::string("pipe: ") + std::strerror(errno);
+    return result;
+  }
+  const std::string forText = std::to_string(duration);
+  const auto start = Clock::now();
+  const pid_t child = fork();
+  if (child < 0) {
+    result.error = std::string("fork: ") + std::strerror(errno);
+    return result;
+  }
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    dup2(out[1], 1);
+    const int devnull = open("/dev/null", O_WRONLY);
+    if (devnull >= 0) dup2(devnull, 2);
+    close(out[0]);
+    close(out[1]);
+    execl(JHOST_PROGRAM, "jhost", "run", "graph.json", "--for", forText.c_str(), "--debug",
+          "debug.log", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buffer[65536];
+  // Read until the child closes its end; bounded by the run's length and a margin.
+  const auto deadline = start + std::chrono::seconds(duration + 30);
+  for (;;) {
+    pollfd p{out[0], POLLIN, 0};
+    const int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    if (left <= 0) {
+      kill(child, SIGKILL);
+      result.error = "jhost did not end in time";
+      break;
+    }
+    if (poll(&p, 1, left) <= 0) continue;
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  result.wall = std::chrono::duration<double>(Clock::now() - start).count();
+  result.user = seconds(usage.ru_utime);
+  result.system = seconds(usage.ru_stime);
+  result.decodedLines = countLines(text, "decoded ");
+  result.echoLines = countLines(text, "from peer ");
+  if (result.error.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+    result.error = "jhost ended with status " + std::to_string(status);
+  }
+  result.ok = result.error.empty();
+  return result;
+}
+
+bool writeFile(const std::string& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary);
+  file << text;
+  return static_cast<bool>(file);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int duration = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+  char folderTemplate[] = "/tmp/demo_graph_bench.XXXXXX";
+  const char* folder = mkdtemp(folderTemplate);
+  if (folder == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+
+  jnetpeer::PeerOptions options;
+  options.port = 0;
+  options.channels = 1;
+  options.echo = true;
+  jnetpeer::JNetPeer peer(options);
+  std::atomic<long> received{0};
+  peer.setMessageHandler([&](const jnetpeer::PeerMessage&) { ++received; });
+  peer.start();
+
+  const std::string dir(folder);
+  if (!writeFile(dir + "/polhemus.profile", readFile(JHOST_PROFILE))) {
+    std::fprintf(stderr, "demo_graph_bench: cannot write the profile in %s\n", folder);
+    return 1;
+  }
+  std::printf("demo_graph_bench: jhost run for %d s, four stations at 120 records/s in all\n",
+              duration);
+  std::printf("%-10s %8s %8s %8s %10s %9s %9s %9s\n", "graph", "wall s", "user s", "sys s",
+              "core %", "decoded", "echoed", "peer got");
+  int failures = 0;
+  RunResult runs[2];
+  for (int flowing = 0; flowing < 2; ++flowing) {
+    const long before = received.load();
+    writeFile(dir + "/graph.json", graph(peer.port(), flowing == 1));
+    RunResult& r = runs[flowing];
+    r = runJhost(dir, duration);
+    std::printf("%-10s %8.2f %8.3f %8.3f %10.3f %9ld %9ld %9ld\n", flowing ? "flowing" : "idle",
+                r.wall, r.user, r.system, 100.0 * r.share(), r.decodedLines, r.echoLines,
+                received.load() - before);
+    if (!r.ok) {
+      std::printf("FAILED: %s\n", r.error.c_str());
+      ++failures;
+    }
+  }
+  const RunResult& idle = runs[0];
+  const RunResult& flowing = runs[1];
+  // Six printed lines per record of the first sensor; every record's data block goes to the peer.
+  const double records = static_cast<double>(flowing.echoLines);
+  if (flowing.ok && records > 0) {
+    std::printf("flowing / idle CPU: %.2f; CPU per record sent and echoed: %.1f us "
+                "(%.1f us above idle)\n",
+                (flowing.user + flowing.system) / (idle.user + idle.system),
+                1e6 * (flowing.user + flowing.system) / records,
+                1e6 * ((flowing.user + flowing.system) - (idle.user + idle.system)) / records);
+  } else if (flowing.ok) {
+    std::printf("FAILED: no record came back from the peer\n");
+    ++failures;
+  }
+  peer.stop();
+  std::remove((dir + "/graph.json").c_str());
+  std::remove((dir + "/polhemus.profile").c_str());
+  std::remove((dir + "/debug.log").c_str());
+  rmdir(folder);
+  return failures == 0 ? 0 : 1;
+}
