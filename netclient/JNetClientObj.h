@@ -23,6 +23,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
 #include <condition_variable>
 #include <mutex>
 
@@ -30,12 +33,15 @@
 #include "JArray.h"
 #include "JBlock.h"
 #include "JCriticalSection.h"
+#include "JModuleStatus.h"
 #include "JSocket.h"
 #include "JSocketStream.h"
 #include "JString.h"
 #include "JThread.h"
 
-class JNetClientObj : public JAddObj {
+// Besides the host contract it tells the host its lamp state and message counts
+// (JModuleStatus), so that the host can report them while the module itself writes nothing.
+class JNetClientObj : public JAddObj, public JModuleStatus {
  public:
   // Most channels a module carries; the peer's count and every other source are clamped to it.
   static constexpr int MAX_CHANNELS = 128;
@@ -109,6 +115,15 @@ class JNetClientObj : public JAddObj {
   // Reads, acknowledges and delivers the peer's messages while connected. Worker thread.
   void receiveLoop();
 
+  // --- host extension (JModuleStatus); any thread ---
+  // "idle", "connecting to ADDRESS:PORT" or "connected, channels N", as the lamp shows it.
+  std::string statusText() override;
+  // Data messages sent, peer messages received, blocks dropped (not connected, or the write
+  // failed); all totals.
+  std::vector<Counter> statusCounters() override;
+  // Nothing happens without "enable(logical)".
+  std::vector<int> neededInputs() override;
+
   // True from open until the worker's run has returned.
   bool isWorkerAlive() const { return workerAlive.load(std::memory_order_acquire); }
 
@@ -128,8 +143,11 @@ class JNetClientObj : public JAddObj {
   JCriticalSection lock;
 
  private:
-  // Sends the block on data input `port` as a data message (the send path).
+  // Sends the block on data input `port` as a data message (the send path), and counts it as
+  // sent or dropped.
   void sendInput(int port, JLinkObj& link);
+  // The send itself; true when the message was written.
+  bool writeInput(int port, JLinkObj& link);
   // Writes the acknowledgement of peer message `sequence` under `lock`; false when the module
   // was told to stop while waiting for the lock (close holds it while it waits for this worker).
   bool writeAcknowledgement(unsigned char sequence);
@@ -170,4 +188,8 @@ class JNetClientObj : public JAddObj {
   std::atomic<bool> keepRunning{false};  // guarded for writes by stateGuard
   std::atomic<bool> workerAlive{false};
   std::mutex channelGuard;  // one channel-count change at a time, from either thread
+  // The status extension's counts, this module's own (a copy starts at zero).
+  std::atomic<std::uint64_t> messagesSent{0};      // host thread writes
+  std::atomic<std::uint64_t> messagesDropped{0};   // host thread writes
+  std::atomic<std::uint64_t> messagesReceived{0};  // worker writes
 };

@@ -48,18 +48,24 @@ void JNetClientObj::engine(int port, JLinkObj& link) {
 }
 
 void JNetClientObj::sendInput(int port, JLinkObj& link) {
+  std::atomic<std::uint64_t>& count = writeInput(port, link) ? messagesSent : messagesDropped;
+  count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+bool JNetClientObj::writeInput(int port, JLinkObj& link) {
   // The host thread's whole stay here is bounded, whatever the peer does: the lock is held by
   // the worker for one acknowledgement at most (ACK_LIMIT_MS), and the write gets the rest.
   const auto start = std::chrono::steady_clock::now();
   JLockGuard guard(lock);
-  if (state.load() == 0) return;
+  if (state.load() == 0) return false;
+  bool written = false;
   try {
     if (inFlight(sendSequence, ackSequence.load()) < WINDOW) {
       JBlock payload;
       link.access(JBlockData(payload));
       // A longer block would need a length the 16-bit field cannot hold, and a cut length would
       // make the peer misread every later message; it is lost as a failed write is.
-      if (payload.size() > MAX_PAYLOAD) return;
+      if (payload.size() > MAX_PAYLOAD) return false;
       unsigned short length = static_cast<unsigned short>(payload.size() + 2);
       unsigned char sequence = sendSequence;
       unsigned char channel = static_cast<unsigned char>(port - 1);
@@ -70,6 +76,7 @@ void JNetClientObj::sendInput(int port, JLinkObj& link) {
       // A write that cannot finish in time closes the socket before a later byte can follow
       // the torn message; the worker then finds the connection lost and makes it again.
       output.write(message, std::max(0, SEND_LIMIT_MS - static_cast<int>(waited.count())));
+      written = true;
     } else {
       close();  // the peer stopped acknowledging: drop the connection
     }
@@ -77,6 +84,7 @@ void JNetClientObj::sendInput(int port, JLinkObj& link) {
   } catch (JException* e) {
     delete e;  // the block is lost; the worker notices a lost connection by itself
   }
+  return written;
 }
 
 bool JNetClientObj::writeAcknowledgement(unsigned char sequence) {
@@ -117,6 +125,7 @@ bool JNetClientObj::readTypedPayload(JBlock& block) {
 }
 
 void JNetClientObj::deliver(int index, const JBlock& block) {
+  messagesReceived.store(messagesReceived.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   if (index >= N.load() || index >= outputBlocks.size()) return;
   outputBlocks.set(index, block);
   broadcast(index);

@@ -17,15 +17,20 @@
 // of input 0 while they are taken out of `received`.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "InputDeviceProfile.h"
 #include "JAddObj.h"
 #include "JBlock.h"
 #include "JCriticalSection.h"
+#include "JModuleStatus.h"
 
-class JTrackerObj : public JAddObj {
+// Besides the host contract it reports its own counters to the host (JModuleStatus).
+class JTrackerObj : public JAddObj, public JModuleStatus {
  public:
   // Texts are fixed buffers: at most textLimit bytes and a zero byte.
   static constexpr int textSize = 200;
@@ -76,6 +81,11 @@ class JTrackerObj : public JAddObj {
   // rejected with two trace lines.
   void decodeResponse(char* line);
 
+  // --- host extension (JModuleStatus): records decoded, lines rejected; needs its data input ---
+  std::string statusText() override;
+  std::vector<Counter> statusCounters() override;
+  std::vector<int> neededInputs() override;
+
   // Fields, in their declared order.
   JBlock received;
   JCriticalSection receiveLock;
@@ -119,6 +129,10 @@ class JTrackerObj : public JAddObj {
   // module, since nothing of it outlives one call.
   JBlock chunk;                  // the chunk as the link hands it over
   std::vector<char> takenBytes;  // its bytes, zeros left out, once out of `received`
+  // What the status extension reports: this module's own counts, not copied with it. Written on
+  // the host thread, read from any.
+  std::atomic<std::uint64_t> recordsDecoded{0};
+  std::atomic<std::uint64_t> linesRejected{0};
 };
 
 // Decodes one value field of a record: skips leading spaces (at most the template's length),

@@ -182,6 +182,7 @@ void JTrackerObj::decodeResponse(char* line) {
   if (std::strlen(line) != static_cast<std::size_t>(recordLength)) {
     JComponent::debug("unexpected length, expected 45");
     JComponent::debug(line);
+    linesRejected.store(linesRejected.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     return;
   }
   const char station = line[stationOffset];
@@ -202,5 +203,6 @@ void JTrackerObj::decodeResponse(char* line) {
   char block[sizeof values];
   std::memcpy(block, values, sizeof values);
   dataBlock = JBlock(sizeof block, block, JBlock::COPY);
+  recordsDecoded.store(recordsDecoded.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   broadcast(1);
 }

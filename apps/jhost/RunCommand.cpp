@@ -2,6 +2,7 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -12,7 +13,9 @@
 #include "JComponent.h"
 #include "JException.h"
 #include "JGraphFile.h"
+#include "JRunMonitor.h"
 #include "JRuntime.h"
+#include "StatusLines.h"
 #include "JhostProgram.h"
 #include "SignalStop.h"
 
@@ -53,6 +56,17 @@ int runGraph(const RunOptions& options, SignalStop& signals, std::ostream& err) 
     return 1;
   }
 
+  // The monitor outlives the modules: their last repaints reach it while the runtime goes.
+  JRunMonitor monitor(*runtime);
+  std::unique_ptr<StatusLines> statusLines;
+  if (options.status) {
+    statusLines = std::make_unique<StatusLines>(
+        monitor, [&err](const std::string& line) { err << line << std::endl; },
+        std::chrono::milliseconds(static_cast<long long>(std::min(*options.status, maxSeconds) * 1000.0)));
+  }
+  runtime->setObserver(&monitor);
+  if (statusLines) statusLines->start();
+
   signals.arm([&runtime] { runtime->requestStop(); });
   const Clock::time_point began = Clock::now();
   if (options.seconds && *options.seconds < maxSeconds) {
@@ -64,7 +78,11 @@ int runGraph(const RunOptions& options, SignalStop& signals, std::ostream& err) 
   const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
   const std::uint64_t deliveries = runtime->deliveredCount();
   const std::size_t modules = runtime->moduleNames().size();
+  if (statusLines) statusLines->stop();
+  const std::vector<JRunMonitor::Silent> silent = monitor.neverReceived();
   runtime.reset();
+  statusLines.reset();
+  for (const JRunMonitor::Silent& input : silent) err << "jhost: " << JRunMonitor::warningText(input) << std::endl;
 
   std::ostringstream status;
   status.setf(std::ios::fixed);
@@ -86,5 +104,11 @@ void addRunCommand(JhostProgram& program) {
       ->check(PositiveSeconds())
       ->type_name("SECONDS");
   addPluginOption(*run, options->plugins);
+  run->add_option("--status", options->status,
+                  "write state changes at once and each module's rates every SECONDS (default 5)")
+      ->expected(0, 1)
+      ->default_str("5")
+      ->check(CLI::PositiveNumber)
+      ->type_name("[SECONDS]");
   run->add_option("--debug", options->debugFile, "write the debug channel to FILE")->type_name("FILE");
 }

@@ -1,4 +1,4 @@
-// jhost run GRAPH [--for SECONDS] [--plugins DIR]... [--debug FILE]: runs a graph until a stop
+// jhost run GRAPH [--for SECONDS] [--status [SECONDS]] [--plugins DIR]... [--debug FILE]: runs a graph until a stop
 // request or the time is up.
 #pragma once
 
@@ -15,11 +15,14 @@ struct RunOptions {
   std::string graph;
   std::optional<double> seconds;  // none: until a stop signal
   std::string debugFile;          // empty: the debug channel stays on stderr
+  std::optional<double> status;   // --status: seconds between the periodic lines
   PluginOptions plugins;
 };
 
 // Loads the graph, runs the host thread for the time asked or until `signals` asks to stop, then
-// destroys every module and prints the status line. Failures go to `err` as one line
+// destroys every module and prints the closing line, after a warning for each input a module
+// needs that never received a value. With `status`, state changes and periodic lines go to
+// `err` while it runs (StatusLines.h). Failures go to `err` as one line
 // "jhost: <reason>".
 int runGraph(const RunOptions& options, SignalStop& signals, std::ostream& err);
 

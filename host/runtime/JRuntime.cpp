@@ -262,6 +262,7 @@ struct JRuntime::Impl : HostWaitListener {
       guarded(to, "engine", [&] { to.engine(link.toPort, link); });
     }
     link.setDelivered(nullptr);
+    if (JRuntimeObserver* o = observer.load(std::memory_order_acquire)) o->delivered(link);
     // Only the host thread counts, so a plain store does (no locked increment per delivery).
     delivered.store(delivered.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     return true;
@@ -333,6 +334,7 @@ struct JRuntime::Impl : HostWaitListener {
 
   std::mutex observerMutex;
   std::function<void(JModuleObj&, const JFRect&)> repaintObserver;  // observerMutex
+  std::atomic<JRuntimeObserver*> observer{nullptr};
 };
 
 JRuntime::JRuntime(std::size_t queueBound)
@@ -705,6 +707,10 @@ void JRuntime::setRepaintObserver(std::function<void(JModuleObj&, const JFRect&)
   impl_->repaintObserver = std::move(observer);
 }
 
+void JRuntime::setObserver(JRuntimeObserver* observer) {
+  impl_->observer.store(observer, std::memory_order_release);
+}
+
 // --- calls into modules ---
 
 std::string JRuntime::callModule(JModuleObj& module, const char* what,
@@ -716,6 +722,7 @@ std::string JRuntime::callModule(JModuleObj& module, const char* what,
 
 void JRuntime::broadcast(JModuleObj& module, int port) {
   if (port < 0 || port >= module.numOutputs) return;
+  if (JRuntimeObserver* o = impl_->observer.load(std::memory_order_acquire)) o->broadcasted(module, port);
   const bool onHost = isHostThread();
   // A snapshot of the output's links: the graph lock is not held from here on, since access is
   // module code and the queue may make this thread wait for room.
@@ -746,6 +753,7 @@ void JRuntime::repaint(JModuleObj& module, const JFRect& area) {
     observer = impl_->repaintObserver;
   }
   if (observer) observer(module, area);
+  if (JRuntimeObserver* o = impl_->observer.load(std::memory_order_acquire)) o->repainted(module, area);
 }
 
 int JRuntime::linkCount(const JModuleObj& module, bool input, int port) const {

@@ -39,6 +39,7 @@
 #include "JLinkObj.h"
 #include "JModuleHost.h"
 #include "JModuleObj.h"
+#include "JRuntimeObserver.h"
 
 class JRuntimeError : public std::runtime_error {
  public:
@@ -115,6 +116,9 @@ class JRuntime : public JModuleHost {
   std::size_t peakQueued() const;
   // Called (on the calling thread) for every repaint request.
   void setRepaintObserver(std::function<void(JModuleObj&, const JFRect&)> observer);
+  // Every broadcast, delivery and repaint request is told to `observer` (null: none), as
+  // JRuntimeObserver.h says. Any thread.
+  void setObserver(JRuntimeObserver* observer);
 
   // Runs `call` as a call into `module`: on this thread, inside a JDebugScope with the module's
   // name, catching a JException* (deleted) or std::exception that escapes it. A failure is

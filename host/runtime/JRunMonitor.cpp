@@ -1,0 +1,95 @@
+#include "JRunMonitor.h"
+
+#include "JLinkObj.h"
+
+namespace {
+
+void increment(std::atomic<std::uint64_t>& count) { count.fetch_add(1, std::memory_order_relaxed); }
+
+}  // namespace
+
+JRunMonitor::JRunMonitor(JRuntime& runtime) : runtime_(runtime) {
+  for (const std::string& name : runtime.moduleNames()) {
+    JModuleObj* module = runtime.find(name);
+    if (module == nullptr) continue;
+    auto watched = std::make_unique<Watched>();
+    watched->module = module;
+    watched->name = name;
+    if (JModuleStatus* status = statusOf(*module)) {
+      JRuntime::callModule(*module, "neededInputs", [&] { watched->needed = status->neededInputs(); });
+    }
+    watched->neededCounts = std::make_unique<std::atomic<std::uint64_t>[]>(watched->needed.size());
+    for (std::size_t i = 0; i < watched->needed.size(); ++i) watched->neededCounts[i] = 0;
+    index_[module] = watched.get();
+    watched_.push_back(std::move(watched));
+  }
+}
+
+void JRunMonitor::addRepaintListener(ModuleListener listener) { repaintListeners_.push_back(std::move(listener)); }
+
+void JRunMonitor::addBroadcastListener(OutputListener listener) {
+  broadcastListeners_.push_back(std::move(listener));
+}
+
+JRunMonitor::Watched* JRunMonitor::find(const JModuleObj* module) const {
+  const auto it = index_.find(module);
+  return it == index_.end() ? nullptr : it->second;
+}
+
+std::vector<JRunMonitor::Counts> JRunMonitor::counts() const {
+  std::vector<Counts> all;
+  all.reserve(watched_.size());
+  for (const auto& w : watched_) {
+    all.push_back({w->name, w->valuesIn.load(std::memory_order_relaxed), w->valuesOut.load(std::memory_order_relaxed)});
+  }
+  return all;
+}
+
+std::vector<JModuleObj*> JRunMonitor::modules() const {
+  std::vector<JModuleObj*> all;
+  for (const auto& w : watched_) all.push_back(w->module);
+  return all;
+}
+
+std::vector<JRunMonitor::Silent> JRunMonitor::neverReceived() const {
+  std::vector<Silent> silent;
+  for (const auto& w : watched_) {
+    for (std::size_t i = 0; i < w->needed.size(); ++i) {
+      if (w->neededCounts[i].load() != 0) continue;
+      Silent s;
+      s.module = w->name;
+      s.port = w->needed[i];
+      JRuntime::callModule(*w->module, "inputTag", [&] { s.tag = w->module->inputTag(s.port).str(); });
+      s.linked = runtime_.linkCount(*w->module, true, s.port) > 0;
+      silent.push_back(std::move(s));
+    }
+  }
+  return silent;
+}
+
+std::string JRunMonitor::warningText(const Silent& s) {
+  return "warning: " + s.module + " never received a value on input " + std::to_string(s.port) + " \"" +
+         s.tag + "\": " + (s.linked ? "nothing arrived on its link; check the module that feeds it"
+                                    : "link an output to it");
+}
+
+void JRunMonitor::broadcasted(JModuleObj& module, int port) {
+  Watched* w = find(&module);
+  if (w == nullptr) return;
+  increment(w->valuesOut);
+  for (const OutputListener& listener : broadcastListeners_) listener(module, port);
+}
+
+void JRunMonitor::delivered(const JLinkObj& link) {
+  Watched* w = find(link.to);
+  if (w == nullptr) return;
+  increment(w->valuesIn);
+  for (std::size_t i = 0; i < w->needed.size(); ++i) {
+    if (w->needed[i] == link.toPort) increment(w->neededCounts[i]);
+  }
+}
+
+void JRunMonitor::repainted(JModuleObj& module, const JFRect&) {
+  if (find(&module) == nullptr) return;
+  for (const ModuleListener& listener : repaintListeners_) listener(module);
+}

@@ -1,0 +1,82 @@
+// JRunMonitor: watches a running graph for the host's own reports (status lines, the live view,
+// the end-of-run warnings): each module's values in and out, the deliveries on the inputs a
+// module says it needs (JModuleStatus::neededInputs), and its repaints and broadcasts passed on
+// to listeners.
+//
+// It watches the modules the runtime holds when it is made; install it with
+// runtime.setObserver(&monitor) and keep it alive until the runtime is destroyed.
+//
+// Threads: made on the host thread, listeners added before the graph runs. The observer calls
+// come from any thread; counts() may be read from any thread; neverReceived() runs on the host
+// thread (it asks the modules for their input tags).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "JModuleStatus.h"
+#include "JRuntime.h"
+#include "JRuntimeObserver.h"
+
+class JRunMonitor : public JRuntimeObserver {
+ public:
+  struct Counts {
+    std::string name;
+    std::uint64_t valuesIn = 0;   // deliveries to the module's inputs
+    std::uint64_t valuesOut = 0;  // broadcasts of its outputs, linked or not
+  };
+  // A needed input that nothing reached.
+  struct Silent {
+    std::string module;
+    int port = 0;
+    std::string tag;
+    bool linked = false;
+  };
+  using ModuleListener = std::function<void(JModuleObj&)>;
+  using OutputListener = std::function<void(JModuleObj&, int port)>;
+
+  explicit JRunMonitor(JRuntime& runtime);
+  JRunMonitor(const JRunMonitor&) = delete;
+  JRunMonitor& operator=(const JRunMonitor&) = delete;
+
+  // Called after each repaint request of a watched module, on the requesting thread.
+  void addRepaintListener(ModuleListener listener);
+  // Called for each broadcast of a watched module, on the broadcasting thread.
+  void addBroadcastListener(OutputListener listener);
+
+  // Every watched module's counts, in graph order.
+  std::vector<Counts> counts() const;
+  // The watched modules in graph order.
+  std::vector<JModuleObj*> modules() const;
+  // Each needed input of a watched module that has received nothing so far. Host thread.
+  std::vector<Silent> neverReceived() const;
+  // "warning: net never received a value on input 0 "enable(logical)": link an output to it"
+  static std::string warningText(const Silent& silent);
+
+  // --- JRuntimeObserver ---
+  void broadcasted(JModuleObj& module, int port) override;
+  void delivered(const JLinkObj& link) override;
+  void repainted(JModuleObj& module, const JFRect& area) override;
+
+ private:
+  struct Watched {
+    JModuleObj* module = nullptr;
+    std::string name;
+    std::vector<int> needed;  // needed input ports
+    std::unique_ptr<std::atomic<std::uint64_t>[]> neededCounts;
+    std::atomic<std::uint64_t> valuesIn{0};
+    std::atomic<std::uint64_t> valuesOut{0};
+  };
+  Watched* find(const JModuleObj* module) const;
+
+  JRuntime& runtime_;
+  std::vector<std::unique_ptr<Watched>> watched_;
+  std::unordered_map<const JModuleObj*, Watched*> index_;  // never changed after construction
+  std::vector<ModuleListener> repaintListeners_;            // set before the run
+  std::vector<OutputListener> broadcastListeners_;          // set before the run
+};
