@@ -48,6 +48,7 @@ int renderGraph(const RenderOptions& options, std::ostream& err) {
     JPictureFile::write(options.picture, view.width, view.height, kLargestText * options.scale,
                         [&](JGraphics& g) { JCanvasRenderer::paint(*runtime, view, g); });
     runtime.reset();
+    JPictureFile::releaseSharedCaches();
     err << "jhost: drew " << options.picture << " (" << view.width << " x " << view.height << ")"
         << std::endl;
     return 0;

@@ -1,6 +1,7 @@
 #include "JCairoGraphics.h"
 
 #include <cairo-svg.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cctype>
@@ -128,4 +129,9 @@ void JPictureFile::write(const std::string& path, int width, int height, double 
     cairo_surface_finish(canvas.surface);
     check(cairo_surface_status(canvas.surface), path);
   }
+}
+
+void JPictureFile::releaseSharedCaches() {
+  cairo_debug_reset_static_data();
+  FcFini();
 }

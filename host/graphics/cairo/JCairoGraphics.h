@@ -54,4 +54,8 @@ class JPictureFile {
   // file cannot be written.
   static void write(const std::string& path, int width, int height, double largestText,
                     const std::function<void(JGraphics&)>& paint);
+  // Frees the caches of fonts and glyphs that cairo and fontconfig keep for the whole process,
+  // so that a leak checker at exit finds none. Only while no picture is being painted; a later
+  // picture builds them again.
+  static void releaseSharedCaches();
 };
