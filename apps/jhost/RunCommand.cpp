@@ -108,7 +108,7 @@ void addRunCommand(JhostProgram& program) {
                   "write state changes at once and each module's rates every SECONDS (default 5)")
       ->expected(0, 1)
       ->default_str("5")
-      ->check(CLI::PositiveNumber)
+      ->check(PositiveSeconds())
       ->type_name("[SECONDS]");
   run->add_option("--debug", options->debugFile, "write the debug channel to FILE")->type_name("FILE");
 }
