@@ -190,7 +190,9 @@ TEST(OscOut, TheAddressSettingHeadsEveryMessageAndAnInvalidOneIsRefused) {
 }
 
 TEST(OscOut, BundlesAreStampedWithTheTimeEachBlockWasDelivered) {
-  OscHarness h(1);
+  // The sender starts only after every block was delivered and the clock moved on, so a stamp
+  // taken when the bundle goes out could not fall inside its delivery's time.
+  OscHarness h(1, /*start=*/false);
   setInteger(*h.osc, "bundle", 1);
   constexpr int count = 5;
   std::vector<double> before;
@@ -204,6 +206,9 @@ TEST(OscOut, BundlesAreStampedWithTheTimeEachBlockWasDelivered) {
     after.push_back(nowSeconds());
   }
   h.sendInteger(0, 9);  // integers go alone, bundle or not
+  const double delivered = nowSeconds();
+  ASSERT_TRUE(jtest::eventually([&] { return nowSeconds() > delivered; }));
+  h.runtime.startup("osc");
   ASSERT_TRUE(h.receiver.waitFor(count + 1));
   const auto messages = h.receiver.messages();
   for (int i = 0; i < count; ++i) {
