@@ -36,13 +36,19 @@ struct Options {
 
 // A symlink at `link` to `target`, replacing an older symlink there; a file that is no symlink
 // is left alone. An empty text when done, else why not.
+std::string linkProblem(const std::string& link) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(link, ec);
+  if (std::filesystem::exists(status) && !std::filesystem::is_symlink(status)) {
+    return link + " exists and is no symlink: give another --link path, or remove it";
+  }
+  return "";
+}
+
 std::string makeLink(const std::string& link, const std::string& target) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::file_status status = fs::symlink_status(link, ec);
-  if (fs::exists(status) && !fs::is_symlink(status)) {
-    return link + " exists and is no symlink: give another --link path, or remove it";
-  }
+  if (const std::string problem = linkProblem(link); !problem.empty()) return problem;
   const std::string fresh = link + ".jsimtracker-new";
   fs::remove(fresh, ec);
   fs::create_symlink(target, fresh, ec);
@@ -112,6 +118,11 @@ int main(int argc, char** argv) {
   app.get_option("--device")->excludes("--link");
   CLI11_PARSE(app, argc, argv);
 
+  // A link that cannot be made is refused before anything opens.
+  if (const std::string problem = options.link.empty() ? "" : linkProblem(options.link); !problem.empty()) {
+    std::cerr << "jsimtracker: " << problem << std::endl;
+    return 1;
+  }
   JSerialPort line;
   std::string where;
   try {

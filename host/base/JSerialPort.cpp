@@ -1,5 +1,6 @@
 #include "JSerialPort.h"
 
+#include <chrono>
 #include <memory>
 #include <new>
 #include <utility>
@@ -160,6 +161,23 @@ JSerialPort JSerialPort::pseudoTerminal(JString* slavePath) {
   state->heldSlave = heldSlave;
   state->wake = wake;
   if (slavePath != nullptr) *slavePath = JString(slave.c_str());
+  return port;
+}
+
+JSerialPort JSerialPort::byteSource(const JString& path) {
+  jplatform::SerialFailure failure;
+  const jplatform::SerialWake wake = jplatform::makeSerialWake();
+  const jplatform::SerialHandle source = jplatform::openByteSource(path.str(), &failure);
+  if (source == jplatform::kNoSerial) {
+    jplatform::closeSerialWake(wake);
+    throw new JSerialOpenException("cannot open '" + path.str() + "': " + failure.reason, failure.error, failure.reason,
+                                   failure.advice);
+  }
+  JSerialPort port(path, JSerialSettings{});
+  auto state = port.referent();
+  std::lock_guard<std::mutex> lock(state->mutex);
+  state->line = source;
+  state->wake = wake;
   return port;
 }
 

@@ -56,6 +56,12 @@ class JSerialPort : public JObject, public JReference<JSerialPortState> {
   // where the system has none (Windows).
   static JSerialPort pseudoTerminal(JString* slavePath);
 
+  // A stream of bytes to read that is no serial line to set up: a named pipe or a character
+  // device, open for reading without waiting for a writer (a tty is read raw at its speed).
+  // Reads work as on a port; the end of the stream (its last writer gone) throws as a device
+  // gone does. Throws JException* when it cannot be opened.
+  static JSerialPort byteSource(const JString& path);
+
   // A serial port the system has.
   struct Listing {
     std::string name;    // what to give as the port: "/dev/serial/by-id/usb-...", "/dev/ttyUSB0", "COM3"

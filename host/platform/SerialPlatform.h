@@ -41,6 +41,12 @@ void closeSerial(SerialHandle line);
 // with `failure` filled.
 SerialHandle openPseudoTerminal(std::string* slavePath, SerialHandle* heldSlave, SerialFailure* failure);
 
+// Opens a stream of bytes that is no serial line to set up (a named pipe, a character device)
+// for reading, without waiting for a writer; a tty is put in raw mode at its current speed.
+// Reads then work as on a serial line; the end of the stream (the last writer gone) reads as
+// gone with error 0. kNoSerial on failure, with `failure` filled.
+SerialHandle openByteSource(const std::string& path, SerialFailure* failure);
+
 // Throws JException* when the OS has none to give.
 SerialWake makeSerialWake();
 void signalSerialWake(SerialWake wake);

@@ -31,6 +31,12 @@ std::tm localTime(std::time_t time);
 // The id of this process.
 long processId();
 
+// What a path names: nothing (reason set), a folder, a regular file, a stream of bytes with no
+// size and no seeking (a named pipe, a character device such as a tty), or something else (a
+// socket, a block device).
+enum class PathKind { missing, folder, file, stream, other };
+PathKind pathKind(const std::string& path, std::string* reason);
+
 // Stop requests from outside the process: SIGINT and SIGTERM on POSIX; Ctrl-C (as SIGINT) and
 // Ctrl-Break or the console being closed (as SIGTERM) on Windows. prepareStopRequests() must
 // run in main before any other thread starts: on POSIX it blocks the two signals so that every

@@ -189,6 +189,21 @@ SerialHandle openPseudoTerminal(std::string* slavePath, SerialHandle* heldSlave,
   return fd;
 }
 
+SerialHandle openByteSource(const std::string& path, SerialFailure* failure) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail(failure, errno, path);
+  termios t{};
+  if (::isatty(fd) && ::tcgetattr(fd, &t) == 0) {
+    const speed_t in = ::cfgetispeed(&t);
+    const speed_t out = ::cfgetospeed(&t);
+    ::cfmakeraw(&t);
+    (void)::cfsetispeed(&t, in);
+    (void)::cfsetospeed(&t, out);
+    (void)::tcsetattr(fd, TCSANOW, &t);
+  }
+  return fd;
+}
+
 SerialWake makeSerialWake() {
   const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (fd < 0) throw new JException("cannot make a serial line wake-up descriptor", errno);

@@ -1,9 +1,12 @@
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -54,6 +57,18 @@ std::tm localTime(std::time_t time) {
 }
 
 long processId() { return static_cast<long>(::getpid()); }
+
+PathKind pathKind(const std::string& path, std::string* reason) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (reason != nullptr) *reason = std::strerror(errno);
+    return PathKind::missing;
+  }
+  if (S_ISDIR(info.st_mode)) return PathKind::folder;
+  if (S_ISREG(info.st_mode)) return PathKind::file;
+  if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) return PathKind::stream;
+  return PathKind::other;
+}
 
 namespace {
 

@@ -156,6 +156,13 @@ SerialHandle openPseudoTerminal(std::string* /*slavePath*/, SerialHandle* /*held
   return kNoSerial;
 }
 
+SerialHandle openByteSource(const std::string& path, SerialFailure* failure) {
+  HANDLE source = CreateFileW(serialDevicePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  if (source == INVALID_HANDLE_VALUE) return fail(failure, GetLastError(), path);
+  return reinterpret_cast<SerialHandle>(source);
+}
+
 SerialWake makeSerialWake() {
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (event == nullptr) throw new JException("cannot make a serial line stop event", static_cast<int>(GetLastError()));

@@ -118,4 +118,17 @@ StopRequestWatcher::~StopRequestWatcher() {
   }
 }
 
+PathKind pathKind(const std::string& path, std::string* reason) {
+  // Devices (\\.\COM3, \\.\pipe\name) have no attributes worth asking for: they are streams.
+  if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("COM", 0) == 0) return PathKind::stream;
+  const std::wstring wide(path.begin(), path.end());
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (reason != nullptr) *reason = std::system_category().message(static_cast<int>(GetLastError()));
+    return PathKind::missing;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::folder;
+  return PathKind::file;
+}
+
 }  // namespace jplatform

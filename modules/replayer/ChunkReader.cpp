@@ -2,7 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
+
+#include "JPathKind.h"
 
 ChunkReader::~ChunkReader() { close(); }
 
@@ -13,11 +14,12 @@ bool ChunkReader::open(const std::string& path, std::string* error) {
     return false;
   };
   // Only regular files: opening a named pipe would wait for a writer, and a folder opens but
-  // cannot be read.
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return fail(std::strerror(errno));
-  if (S_ISDIR(info.st_mode)) return fail("it is a folder");
-  if (!S_ISREG(info.st_mode)) return fail("it is not a regular file");
+  // cannot be read. The replayer reads pipes and devices as streams of its own.
+  std::string reason;
+  const JPathKind kind = pathKindOf(path, &reason);
+  if (kind == JPathKind::missing) return fail(reason);
+  if (kind == JPathKind::folder) return fail("it is a folder");
+  if (kind != JPathKind::file) return fail("it is not a regular file");
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return fail(std::strerror(errno));
   file_ = file;

@@ -1,16 +1,27 @@
 #include "JReplayerObj.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <new>
 
 #include "JRegistrar.h"
 #include "JComponent.h"
 #include "JContent.h"
+#include "JPathKind.h"
 #include "JProperty.h"
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 JRegistrar<JReplayerObj> registration;
+
+std::string seconds(std::uint64_t micros) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(micros) / 1e6);
+  return text;
+}
 
 }  // namespace
 
@@ -24,9 +35,10 @@ JReplayerObj::JReplayerObj(const JReplayerObj& other)
       file_(other.file()),
       chunk_(other.chunk()),
       loop_(other.loop()),
+      timing_(other.timing()),
       worker_(other.period()) {}
 
-JReplayerObj::~JReplayerObj() { worker_.stop(); }
+JReplayerObj::~JReplayerObj() { close(); }
 
 JObject* JReplayerObj::clone() const { return new (std::nothrow) JReplayerObj(*this); }
 
@@ -44,6 +56,7 @@ void JReplayerObj::writeContent(JOutputStream& out) {
   JObject::putInteger(out, "chunk", chunk());
   JObject::putInteger(out, "period", period());
   JObject::putInteger(out, "loop", loop() ? 1 : 0);
+  JObject::putInteger(out, "timing", timing() ? 1 : 0);
 }
 
 void JReplayerObj::readContent(JDictionary& in) {
@@ -55,28 +68,76 @@ void JReplayerObj::readContent(JDictionary& in) {
   setChunk(JObject::getInteger(in, "chunk", defaultChunk));
   setPeriod(JObject::getInteger(in, "period", defaultPeriod));
   loop_.store(JObject::getInteger(in, "loop", 0) != 0);
+  timing_.store(JObject::getInteger(in, "timing", 0) != 0);
 }
 
 void JReplayerObj::startup() {
-  if (worker_.running()) return;
+  if (workerRunning()) return;
   started_ = true;
   const JString path = file();
   if (path.length() == 0) {
     JComponent::debug("no file to replay");
     return;
   }
-  std::string error;
-  if (!reader_.open(path.str(), &error)) {
-    JComponent::debug(error);
+  std::string reason;
+  const JPathKind kind = pathKindOf(path.str(), &reason);
+  if (kind == JPathKind::missing || kind == JPathKind::folder || kind == JPathKind::other) {
+    if (kind == JPathKind::folder) reason = "it is a folder";
+    if (kind == JPathKind::other) reason = "it is no file, pipe or device";
+    JComponent::debug("cannot open '" + path.str() + "': " + reason);
     return;
   }
-  worker_.start(name(), [this] { return step(); });
+  {
+    std::lock_guard<std::mutex> lock(stopMutex_);
+    stopRequested_ = false;
+  }
+  std::string error;
+  if (kind == JPathKind::stream) {
+    mode_ = Mode::stream;
+  } else if (timing()) {
+    if (!recording_.open(path.str(), &error)) {
+      JComponent::debug(error);
+      return;
+    }
+    mode_ = Mode::recording;
+  } else {
+    if (!reader_.open(path.str(), &error)) {
+      JComponent::debug(error);
+      return;
+    }
+    mode_ = Mode::file;
+    worker_.start(name(), [this] { return step(); });
+    return;
+  }
+  player_ = JThread(this);
+  player_.start();
 }
 
 void JReplayerObj::close() {
+  JSerialPort stream;
+  {
+    std::lock_guard<std::mutex> lock(stopMutex_);
+    stopRequested_ = true;
+    stream = stream_;
+  }
+  stopWake_.notify_all();
+  stream.close();  // ends a wait for a pipe's bytes at once
   worker_.stop();
+  player_.waitFor();
+  player_ = JThread();
   reader_.close();
+  recording_.close();
+  mode_ = Mode::none;
   started_ = false;
+}
+
+void JReplayerObj::send(const std::string& bytes) {
+  {
+    std::lock_guard<std::mutex> lock(outputMutex_);
+    output_ = JBlock::fromString(bytes);
+  }
+  // Only the one worker sends, so the value the host reads now is the one just set.
+  broadcast(0);
 }
 
 bool JReplayerObj::step() {
@@ -86,12 +147,88 @@ bool JReplayerObj::step() {
                       " bytes");
     return false;
   }
-  {
-    std::lock_guard<std::mutex> lock(outputMutex_);
-    output_ = JBlock::fromString(bytes);
-  }
-  broadcast(0);
+  send(bytes);
   return true;
+}
+
+bool JReplayerObj::stopping() {
+  std::lock_guard<std::mutex> lock(stopMutex_);
+  return stopRequested_;
+}
+
+bool JReplayerObj::waitUntil(Clock::time_point when) {
+  std::unique_lock<std::mutex> lock(stopMutex_);
+  return !stopWake_.wait_until(lock, when, [&] { return stopRequested_; });
+}
+
+void JReplayerObj::run() {
+  JDebugScope scope(name());
+  if (mode_ == Mode::recording) playRecording();
+  if (mode_ == Mode::stream) playStream();
+}
+
+void JReplayerObj::playRecording() {
+  const std::string path = file().str();
+  long long bytes = 0;
+  for (;;) {
+    const Clock::time_point began = Clock::now();
+    recording::Record record;
+    recording::Reader::Status status;
+    while ((status = recording_.next(&record)) == recording::Reader::Status::record) {
+      if (!waitUntil(began + std::chrono::microseconds(record.micros))) return;
+      if (record.kind == recording::Kind::gap) {
+        JComponent::debug("gap in '" + path + "' at " + seconds(record.micros) + ": " + std::to_string(record.length) +
+                          " bytes were not recorded there");
+        continue;
+      }
+      bytes += static_cast<long long>(record.bytes.size());
+      send(record.bytes);
+    }
+    if (status == recording::Reader::Status::torn) {
+      JComponent::debug("'" + path + "' ends in a torn record after " + std::to_string(recording_.records()) +
+                        " whole ones (cut short while recording?): played those");
+    } else if (status == recording::Reader::Status::damaged) {
+      JComponent::debug("'" + path + "' is damaged after " + std::to_string(recording_.records()) +
+                        " records: played those");
+    }
+    if (!loop() || recording_.records() == 0) break;
+    recording_.rewind();
+  }
+  JComponent::debug("end of '" + path + "' after " + std::to_string(bytes) + " bytes");
+}
+
+void JReplayerObj::playStream() {
+  const JString path = file();
+  long long bytes = 0;
+  char buffer[streamChunk];
+  for (;;) {
+    JSerialPort source;
+    try {
+      source = JSerialPort::byteSource(path);
+    } catch (JException* e) {
+      JComponent::debug(e->message());
+      delete e;
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(stopMutex_);
+      if (stopRequested_) return;
+      stream_ = source;
+    }
+    try {
+      for (;;) {
+        const int got = source.read(buffer, streamChunk, -1);
+        bytes += got;
+        send(std::string(buffer, static_cast<std::size_t>(got)));
+      }
+    } catch (JException* e) {
+      delete e;  // the end of the stream, or close()
+    }
+    source.close();
+    if (stopping()) return;
+    if (!loop()) break;
+  }
+  JComponent::debug("end of '" + path.str() + "' after " + std::to_string(bytes) + " bytes");
 }
 
 JArray JReplayerObj::getProperties() {
@@ -100,6 +237,7 @@ JArray JReplayerObj::getProperties() {
   properties.append(JIntegerProperty("chunk", chunk(), 1, maxChunk));
   properties.append(JIntegerProperty("period", period(), 1, maxPeriod));
   properties.append(JIntegerProperty("loop", loop() ? 1 : 0, 0, 1));
+  properties.append(JIntegerProperty("timing", timing() ? 1 : 0, 0, 1));
   return properties;
 }
 
@@ -124,6 +262,12 @@ unsigned char JReplayerObj::updateProperty(JProperty& property) {
     setPeriod(entered->getValue());
   } else if (name == "loop") {
     loop_.store(entered->getValue() != 0);
+  } else if (name == "timing") {
+    // Takes effect at the next start, as a new file does: restart when running.
+    const bool restart = started_;
+    if (restart) close();
+    timing_.store(entered->getValue() != 0);
+    if (restart) startup();
   } else {
     return 0;
   }

@@ -31,7 +31,10 @@ TEST(JSimTrackerProgram, ServesOnALinkAndStopsCleanlyOnEachStopRequest) {
     const std::string link = folder.path("tracker-tty");
     jtest::ChildProcess program(JSIMTRACKER_BINARY, {"--link", link, "--seed", "9", "--stations", "2", "--for", "30"});
     ASSERT_TRUE(program.started()) << program.startError();
-    ASSERT_TRUE(jtest::eventually([&] { return program.err().find("stop with Ctrl-C") != std::string::npos; }, 10s))
+    // The path (stdout) and the status line (stderr) come through two pipes: wait for both.
+    ASSERT_TRUE(jtest::eventually(
+        [&] { return program.err().find("stop with Ctrl-C") != std::string::npos && program.out().find('\n') != std::string::npos; },
+        10s))
         << program.err();
     const std::string slave = firstLine(program.out());
     EXPECT_EQ(slave.rfind("/dev/pts/", 0), 0u) << slave;

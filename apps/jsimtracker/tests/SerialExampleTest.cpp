@@ -45,6 +45,9 @@ TEST(SerialExample, DecodesRecordsOverARealTty) {
   EXPECT_NE(run.out.find("serial lamp int-0 2"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("decoded records int-11 "), std::string::npos) << run.out;
   EXPECT_EQ(run.err.find("unexpected length"), std::string::npos) << run.err;
+  // The recorder kept the raw bytes for the replayer.
+  EXPECT_NE(run.err.find("recorded "), std::string::npos) << run.err;
+  EXPECT_EQ(fileText(folder.path("tracker-session.jhrec")).rfind("JHREC 1\n", 0), 0u);
 }
 
 }  // namespace

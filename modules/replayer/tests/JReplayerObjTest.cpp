@@ -135,7 +135,7 @@ TEST(JReplayerObjTest, SettingsAreClampedAndSavedInOrder) {
   EXPECT_EQ(replayer.updateProperty(unknown), 0);
   JOutputStream out;
   replayer.writeContent(out);
-  EXPECT_EQ(out.content().dump(), R"({"file":"x.bin","chunk":65536,"period":10,"loop":1})");
+  EXPECT_EQ(out.content().dump(), R"({"file":"x.bin","chunk":65536,"period":10,"loop":1,"timing":0})");
 }
 
 TEST(JReplayerObjTest, StartupsAndClosesThousandsOfTimesLeaveNoWorker) {
