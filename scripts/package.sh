@@ -1,0 +1,73 @@
+#!/bin/sh
+# Makes the Debian package from the default build (cpack -G DEB) and checks it as a user gets it:
+# its control fields, its files, and the programs unpacked into a throw-away root: jhost lists
+# its plug-ins from there, and the demo graph runs against the unpacked jnetpeer.
+#   scripts/package.sh        (after the default preset is built; scripts/test.sh calls it)
+set -eu
+cd "$(dirname "$0")/.."
+ROOT_DIR="$(pwd)"
+BUILD="$ROOT_DIR/build/default"
+PORT="${JNETPEER_PORT:-4700}"
+
+fail() {
+  echo "package: $*" >&2
+  exit 1
+}
+
+rm -f "$BUILD"/jhost_*.deb
+(cd "$BUILD" && cpack -G DEB >/dev/null)
+DEB="$(ls "$BUILD"/jhost_*.deb)"
+echo "== package: $DEB"
+
+# The libraries the programs and plug-ins link arrive as the packages that hold them.
+depends="$(dpkg-deb -f "$DEB" Depends)"
+echo "Depends: $depends"
+for needed in libc6 libstdc++6 libgcc-s1 libcairo2 liblo7; do
+  echo "$depends" | tr ',' '\n' | awk '{print $1}' | grep -qxF "$needed" || fail "Depends lacks $needed"
+done
+
+contents="$(dpkg-deb -c "$DEB" | awk '{print $6}')"
+for path in ./usr/bin/jhost ./usr/bin/jnetpeer ./usr/lib/jhost/libjhost.so \
+    ./usr/lib/jhost/plugins/libJTrackerObj.so ./usr/lib/jhost/plugins/libJNetClientObj.so \
+    ./usr/include/jhost/JAddObj.h ./usr/lib/cmake/jhost/jhostConfig.cmake \
+    ./usr/share/doc/jhost/examples/demo.json ./usr/share/doc/jhost/examples/plugin-template/CMakeLists.txt; do
+  echo "$contents" | grep -qx "$path" || fail "$path is not in the package"
+done
+if echo "$contents" | grep -E "JRuntime\.h|/platform/|_tests$|_bench$"; then
+  fail "the package holds files of the build that are not for users (above)"
+fi
+
+# apt checks that the dependencies resolve; the files are unpacked into an empty root as dpkg
+# unpacks them, and run from there.
+apt-get install --simulate -qq --no-install-recommends "$DEB" >/dev/null || fail "apt cannot resolve the dependencies"
+WORK="$(mktemp -d)"
+PEER_PID=""
+cleanup() {
+  [ -n "$PEER_PID" ] && kill "$PEER_PID" 2>/dev/null && wait "$PEER_PID" 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT INT TERM
+ROOT="$WORK/root"
+dpkg-deb -x "$DEB" "$ROOT"
+BIN="$ROOT/usr/bin"
+
+echo "== installed: jhost classes"
+env -u JHOST_PLUGIN_PATH "$BIN/jhost" classes >"$WORK/classes.txt"
+for class in JTrackerObj JNetClientObj JSimTrackerObj JPrinterObj JToggleObj; do
+  grep -qx "$class" "$WORK/classes.txt" || fail "the installed jhost does not list $class"
+done
+grep -x 'J[A-Za-z]*' "$WORK/classes.txt" | tr '\n' ' '
+echo
+
+echo "== installed: the demo graph against jnetpeer (echo) on 127.0.0.1:$PORT"
+cp -r "$ROOT/usr/share/doc/jhost/examples" "$WORK/examples"
+sed -i "s/\"port\": *4700/\"port\": $PORT/" "$WORK/examples/demo.json"
+"$BIN/jnetpeer" --bind 127.0.0.1 --port "$PORT" --channels 1 --echo --quiet --for 10 >"$WORK/peer.txt" 2>&1 &
+PEER_PID=$!
+shown() { cat "$WORK/demo.txt" "$WORK/demo.err" "$WORK/peer.txt"; }
+(cd "$WORK/examples" && env -u JHOST_PLUGIN_PATH "$BIN/jhost" run demo.json --for 3 >"$WORK/demo.txt" 2>"$WORK/demo.err") \
+  || { shown; fail "the demo failed"; }
+grep -q "^decoded records int-0 " "$WORK/demo.txt" || { shown; fail "the demo decoded no record"; }
+grep -q "^from peer echoes bytes-0 " "$WORK/demo.txt" || { shown; fail "no block came back from the peer"; }
+head -n 4 "$WORK/demo.txt"
+echo "== package passed: $(basename "$DEB")"
