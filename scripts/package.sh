@@ -27,7 +27,7 @@ for needed in libc6 libstdc++6 libgcc-s1 libcairo2 liblo7; do
 done
 
 contents="$(dpkg-deb -c "$DEB" | awk '{print $6}')"
-for path in ./usr/bin/jhost ./usr/bin/jnetpeer ./usr/lib/jhost/libjhost.so \
+for path in ./usr/bin/jhost ./usr/bin/jnetpeer ./usr/bin/jsimtracker ./usr/lib/jhost/libjhost.so \
     ./usr/lib/jhost/plugins/libJTrackerObj.so ./usr/lib/jhost/plugins/libJNetClientObj.so \
     ./usr/include/jhost/JAddObj.h ./usr/lib/cmake/jhost/jhostConfig.cmake \
     ./usr/share/doc/jhost/examples/demo.json ./usr/share/doc/jhost/examples/plugin-template/CMakeLists.txt; do
