@@ -129,6 +129,9 @@ class JTrackerObj : public JAddObj, public JModuleStatus {
   // module, since nothing of it outlives one call.
   JBlock chunk;                  // the chunk as the link hands it over
   std::vector<char> takenBytes;  // its bytes, zeros left out, once out of `received`
+  // The data block before `dataBlock`, kept to be written again for a later record once no
+  // reader holds it (decodeResponse).
+  JBlock spareDataBlock;
   // What the status extension reports: this module's own counts, not copied with it. Written on
   // the host thread, read from any.
   std::atomic<std::uint64_t> recordsDecoded{0};

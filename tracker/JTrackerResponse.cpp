@@ -198,11 +198,15 @@ void JTrackerObj::decodeResponse(char* line) {
 
   // The seven integers of the record, each in its memory order as a block over an int shows it,
   // joined in one owning block: the handle that the last record's readers may still hold is
-  // replaced, never written into.
+  // replaced, never written into. The block of the record before last is written again when
+  // no reader holds it any more, which spares two allocations and their release per record.
   const int values[7] = {s, x[s], y[s], z[s], azimuth[s], elevation[s], roll[s]};
   char block[sizeof values];
   std::memcpy(block, values, sizeof values);
-  dataBlock = JBlock(sizeof block, block, JBlock::COPY);
+  if (!spareDataBlock.overwriteIfUnshared(block, sizeof block)) {
+    spareDataBlock = JBlock(sizeof block, block, JBlock::COPY);
+  }
+  dataBlock.swapReferents(spareDataBlock);
   recordsDecoded.store(recordsDecoded.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   broadcast(1);
 }

@@ -1,5 +1,6 @@
 #include "JBlock.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -144,6 +145,26 @@ JBlock& JBlock::operator+=(const JBlock& other) {
 }
 
 bool JBlock::ownsBytes() const { return referent()->owns; }
+
+bool JBlock::overwriteIfUnshared(const void* bytes, int size) {
+  checkSize(size, bytes, "JBlock::overwriteIfUnshared");
+  const auto own = referent();
+  // Two holders: this handle and the snapshot just taken.
+  if (own.use_count() != 2 || !own->owns) return false;
+#if defined(__SANITIZE_THREAD__)
+  // The count was read without ordering: a handle released on another thread may still have
+  // been reading the bytes. An acquire fence orders that; ThreadSanitizer does not model
+  // fences, so that build always answers false and the caller makes a new block.
+  return false;
+#else
+  std::atomic_thread_fence(std::memory_order_acquire);
+  const char* first = static_cast<const char*>(bytes);
+  own->owned.assign(first, first + size);
+  own->data = own->owned.data();
+  own->size = size;
+  return true;
+#endif
+}
 
 JBlock JBlock::owningCopy() const {
   auto bytes = referent();

@@ -64,6 +64,11 @@ class JBlock : public JObject, public JReference<JBlockBytes> {
   JBlock& operator+=(const JBlock& other);
 
   bool ownsBytes() const;
+  // Writes `size` bytes from `bytes` into this block's own storage, in place, when no other
+  // handle shares its referent and it owns its bytes: no reader can then see the change, and
+  // no allocation is needed once the storage is large enough. True when it did; otherwise the
+  // block is unchanged and the caller makes a new one. For a handle only its owner reaches.
+  bool overwriteIfUnshared(const void* bytes, int size);
   // This block when it owns its bytes, else a new owning copy of them.
   JBlock owningCopy() const;
   std::string str() const;

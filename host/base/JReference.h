@@ -54,6 +54,17 @@ class JReference {
     return taken;
   }
 
+  // Exchanges the referents of two handles without touching either count. Both guards are
+  // taken, in address order, so two swaps of one pair never wait on each other.
+  void swapReferents(JReference& other) {
+    if (this == &other) return;
+    JReference& first = this < &other ? *this : other;
+    JReference& second = this < &other ? other : *this;
+    Guard firstGuard(first.busy_);
+    Guard secondGuard(second.busy_);
+    ref_.swap(other.ref_);
+  }
+
   bool sharesReferentWith(const JReference& other) const {
     return referent() == other.referent();
   }

@@ -106,3 +106,27 @@ TEST(TrackerOutputs, ReadingAnOutputChangesNothing) {
 }
 
 }  // namespace
+
+// A reader that keeps a record's data block keeps that record's bytes while later records come;
+// blocks no reader holds any more may carry later records, each read giving its own record.
+TEST(TrackerOutputs, AKeptDataBlockNeverChangesWhileLaterRecordsArrive) {
+  TrackerHarness h;
+  JLinkObj link(h.tracker, 1, nullptr, 0);
+  auto record = [](int n) {
+    const int values[6] = {n, n + 1, n + 2, n + 3, n + 4, n + 5};
+    return recordOf('2', values) + "\r\n";
+  };
+  auto expected = [](int n) { return std::vector<std::int32_t>{1, n, n + 1, n + 2, n + 3, n + 4, n + 5}; };
+  std::vector<JBlock> kept;
+  for (int n = 0; n < 6; ++n) {
+    h.feed(record(100 * n));
+    JBlock read;
+    h.tracker->access(1, link, JBlockData(read));
+    if (n % 2 == 0) kept.push_back(read);  // every other record is kept, the rest let go
+    EXPECT_EQ(integersOf(read.str()), expected(100 * n)) << "record " << n;
+  }
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(integersOf(kept[i].str()), expected(200 * static_cast<int>(i))) << "kept block " << i;
+  }
+  h.sink->clear();
+}

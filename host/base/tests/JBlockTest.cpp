@@ -163,3 +163,36 @@ TEST(JBlockTest, CloneSharesTheBlock) {
   block += JBlock::fromString("w");
   EXPECT_EQ(static_cast<JBlock&>(*clone).str(), "vw");
 }
+
+TEST(JBlockTest, OverwriteIfUnsharedNeverWritesWhatAnotherHandleOrAViewSees) {
+  JBlock shared = JBlock::fromString("old");
+  const JBlock reader = shared;
+  EXPECT_FALSE(shared.overwriteIfUnshared("new!", 4));
+  EXPECT_EQ(reader.str(), "old");
+  EXPECT_EQ(shared.str(), "old");
+
+  char memory[] = {'v', 'w'};
+  JBlock view(2, memory, JBlock::VIEW);
+  EXPECT_FALSE(view.overwriteIfUnshared("xy", 2));
+  EXPECT_EQ(std::string(memory, 2), "vw");
+
+  JBlock alone = JBlock::fromString("abc");
+  if (alone.overwriteIfUnshared("wxyz", 4)) {  // always false under ThreadSanitizer
+    EXPECT_EQ(alone.str(), "wxyz");
+    EXPECT_TRUE(alone.ownsBytes());
+  } else {
+    EXPECT_EQ(alone.str(), "abc");
+  }
+}
+
+TEST(JBlockTest, SwapReferentsExchangesTheBlocksOfTwoHandles) {
+  JBlock a = JBlock::fromString("a");
+  JBlock b = JBlock::fromString("b");
+  const JBlock keptA = a;
+  a.swapReferents(b);
+  EXPECT_EQ(a.str(), "b");
+  EXPECT_EQ(b.str(), "a");
+  EXPECT_TRUE(b.sharesReferentWith(keptA));
+  a.swapReferents(a);
+  EXPECT_EQ(a.str(), "b");
+}
