@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "JAddObj.h"
@@ -104,5 +105,38 @@ void BM_RuntimeHostThreadDeliveries(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RuntimeHostThreadDeliveries);
+
+// Passes every value on: a module that reacts to its input by broadcasting.
+class RelaySink : public CountingSink {
+ public:
+  RelaySink() { numOutputs = 1; }
+  void engine(int port, JLinkObj& link) override {
+    CountingSink::engine(port, link);
+    broadcast(0);
+  }
+  void access(int, JLinkObj&, const JDataType& data) override { data.setValue(1); }
+};
+
+// A chain of eight modules behind the source: the first delivery is queued, the seven that the
+// chain's broadcasts make inside deliveries go depth first. Items are deliveries, so the figure
+// compares with the one above (every delivery queued).
+void BM_RuntimeChainDeliveries(benchmark::State& state) {
+  constexpr int kChain = 8;
+  JRuntime runtime(kBound);
+  auto& source = static_cast<CountingSource&>(runtime.add("src", std::make_unique<CountingSource>()));
+  std::string previous = "src";
+  for (int i = 0; i < kChain; ++i) {
+    const std::string name = "relay" + std::to_string(i);
+    runtime.add(name, std::make_unique<RelaySink>());
+    runtime.link(previous, 0, name, 0);
+    previous = name;
+  }
+  for (auto _ : state) {
+    source.send(1);
+    runtime.runPending();
+  }
+  state.SetItemsProcessed(state.iterations() * kChain);
+}
+BENCHMARK(BM_RuntimeChainDeliveries);
 
 }  // namespace
