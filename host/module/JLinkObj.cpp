@@ -37,19 +37,11 @@ bool reusable(const std::shared_ptr<JBlockBytes>& spare) {
 }  // namespace
 
 void JLinkObj::access(const JDataType& data) {
-  if (deliveringPayload_) {
+  if (delivering_) {
     if (deliveredBlock_ != nullptr) {
       data.setValue(*deliveredBlock_);
     } else {
       data.setValue(deliveredInteger_);
-    }
-    return;
-  }
-  if (delivered_ != nullptr) {
-    if (delivered_->isBlock) {
-      data.setValue(delivered_->block);
-    } else {
-      data.setValue(delivered_->integer);
     }
     return;
   }
@@ -59,17 +51,6 @@ void JLinkObj::access(const JDataType& data) {
   } else {
     data.setValue(now.integer);
   }
-}
-
-JLinkValue JLinkObj::capture() {
-  JLinkPayload payload = capturePayload();
-  JLinkValue value;
-  value.integer = payload.integer;
-  if (payload.isBlock()) {
-    value.isBlock = true;
-    value.block = JBlock::adopt(std::move(payload.bytes));
-  }
-  return value;
 }
 
 JLinkPayload JLinkObj::capturePayload() {

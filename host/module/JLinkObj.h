@@ -14,15 +14,8 @@
 
 class JModuleObj;
 
-// One captured value of a link: an integer or a block that owns its bytes.
-struct JLinkValue {
-  bool isBlock = false;
-  int integer = 0;
-  JBlock block;
-};
-
-// A captured value as the runtime queues it: an integer, or, when `bytes` is set, the bytes of a
-// block that owns them. Unlike JLinkValue it makes no block handle for an integer, and it moves
+// One captured value of a link, as the runtime queues it: an integer, or, when `bytes` is set,
+// the bytes of a block that owns them. It makes no block handle for an integer, and it moves
 // without touching a reference count.
 struct JLinkPayload {
   int integer = 0;
@@ -42,23 +35,18 @@ class JLinkObj : public JObject {
 
   // Reads the source output now through its access, on the calling thread, into a value that
   // owns its bytes (a block lying over the source's memory is copied).
-  JLinkValue capture();
-  // The same read, as the runtime queues it.
   JLinkPayload capturePayload();
 
-  // Set by the runtime around a delivery; null ends it.
-  void setDelivered(const JLinkValue* value) {
-    delivered_ = value;
-    deliveredBlock_ = nullptr;
-    deliveringPayload_ = false;
-  }
   // Set by the runtime around the delivery of a queued payload: its integer, or its bytes as a
-  // block handle (`block`, null for an integer). setDelivered(nullptr) ends it.
+  // block handle (`block`, null for an integer). endDelivery() ends it.
   void setDelivered(int integer, const JBlock* block) {
-    delivered_ = nullptr;
     deliveredInteger_ = integer;
     deliveredBlock_ = block;
-    deliveringPayload_ = true;
+    delivering_ = true;
+  }
+  void endDelivery() {
+    deliveredBlock_ = nullptr;
+    delivering_ = false;
   }
 
   const char* className() const override { return "JLinkObj"; }
@@ -69,10 +57,9 @@ class JLinkObj : public JObject {
   const int toPort;
 
  private:
-  const JLinkValue* delivered_ = nullptr;
   const JBlock* deliveredBlock_ = nullptr;
   int deliveredInteger_ = 0;
-  bool deliveringPayload_ = false;
+  bool delivering_ = false;
 };
 
 // The links on one port, as the host answers inputSet.

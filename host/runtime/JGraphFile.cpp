@@ -1,5 +1,6 @@
 #include "JGraphFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +19,8 @@
 #include "JClosestName.h"
 #include "JContent.h"
 #include "JModuleSettings.h"
+#include "ModuleCall.h"
+#include "ModuleGraph.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -33,30 +37,15 @@ const int kVersion = 1;
 // links its ports have (inputAllowed) counts the links of the file made so far.
 class StagingHost : public JModuleHost {
  public:
+  explicit StagingHost(const ModuleGraph* staged) : staged_(staged) {}
   void broadcast(JModuleObj&, int) override {}
   void repaint(JModuleObj&, const JFRect&) override {}
   int linkCount(const JModuleObj& module, bool input, int port) const override {
-    int count = 0;
-    for (const auto& l : links) {
-      if (input ? (l.to == &module && l.toPort == port) : (l.from == &module && l.fromPort == port)) {
-        ++count;
-      }
-    }
-    return count;
+    return staged_->linkCount(module, input, port);
   }
 
-  struct Link {
-    const JModuleObj* from;
-    int fromPort;
-    const JModuleObj* to;
-    int toPort;
-  };
-  std::vector<Link> links;
-};
-
-struct StagedModule {
-  std::string name;
-  std::unique_ptr<JModuleObj> module;
+ private:
+  const ModuleGraph* staged_;
 };
 
 struct StagedLink {
@@ -69,7 +58,7 @@ struct StagedLink {
 class Loader {
  public:
   Loader(const std::string& fileName, JRuntime& runtime, std::vector<std::string>* warnings)
-      : file_(fileName), runtime_(runtime), warnings_(warnings) {}
+      : file_(fileName), runtime_(runtime), warnings_(warnings), staging_(&staged_) {}
 
   // Checking: a refused module or link is noted and the next one examined, so that one pass names
   // every problem; nothing is committed when there was one, and nothing is started at all.
@@ -129,15 +118,18 @@ class Loader {
     // The parser takes a zero byte for the end of the input and would load what stands before it.
     const std::size_t zero = text.find('\0');
     if (zero != std::string::npos) fail(lineAndColumn(text, zero), "a zero byte: a graph file is text");
+    // Only the text before the first bracket nested too deep is parsed: an error the parser
+    // finds in it comes first, and reaching its end means the nesting is at fault. (The
+    // parser's own depth callback would cost time quadratic in the number of objects.)
+    const std::size_t tooDeep = firstTooDeep(text);
+    const std::string_view input =
+        tooDeep == std::string::npos ? std::string_view(text) : std::string_view(text).substr(0, tooDeep);
     try {
-      return Json::parse(text, [this](int depth, Json::parse_event_t event, Json&) {
-        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-            depth >= kMaxNesting) {
-          fail("document", "nested deeper than " + std::to_string(kMaxNesting) + " levels");
-        }
-        return true;
-      });
+      return Json::parse(input);
     } catch (const Json::parse_error& e) {
+      if (tooDeep != std::string::npos && e.byte > input.size()) {
+        fail("document", "nested deeper than " + std::to_string(kMaxNesting) + " levels");
+      }
       // The parser's message reads "[json.exception.parse_error.101] parse error at line 3,
       // column 7: <what>"; the place is its line and column. Taken apart by hand: the message
       // quotes the offending token, which a hostile file can make as long as it likes.
@@ -152,6 +144,31 @@ class Loader {
       // A number too large for any integer or double, and the like.
       fail("document", std::string("not JSON this host can read: ") + e.what());
     }
+  }
+
+  // The offset of the first '[' or '{' (outside strings) that opens a level beyond
+  // kMaxNesting; npos when there is none.
+  static std::size_t firstTooDeep(const std::string& text) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (inString) {
+        if (c == '\\') {
+          ++i;
+        } else if (c == '"') {
+          inString = false;
+        }
+      } else if (c == '"') {
+        inString = true;
+      } else if (c == '[' || c == '{') {
+        if (depth >= kMaxNesting) return i;
+        ++depth;
+      } else if ((c == ']' || c == '}') && depth > 0) {
+        --depth;
+      }
+    }
+    return std::string::npos;
   }
 
   // "line 3, column 7" of the byte at `offset`, counted from 1 as the parser counts them.
@@ -215,23 +232,34 @@ class Loader {
     const std::string namePlace = place + ".name";
     if (name.empty()) fail(namePlace, "must not be empty");
     if (name.find('.') != std::string::npos) fail(namePlace, "'" + name + "' contains '.'");
-    for (std::size_t j = 0; j < staged_.size(); ++j) {
-      if (staged_[j].name == name) {
-        fail(namePlace, "duplicate name '" + name + "' (also modules[" + std::to_string(j) + "])");
-      }
+    if (staged_.find(name) != nullptr) {
+      const std::vector<std::string> names = staged_.moduleNames();
+      const auto earlier = std::find(names.begin(), names.end(), name) - names.begin();
+      fail(namePlace, "duplicate name '" + name + "' (also modules[" + std::to_string(earlier) + "])");
     }
     if (runtime_.find(name) != nullptr) {
       fail(namePlace, "the graph already has a module named '" + name + "'");
     }
 
     const std::string& className = requireString(entry, place, "class");
-    std::unique_ptr<JModuleObj> module = JClassRegistry::instance().makeModule(className);
-    if (!module) {
+    std::unique_ptr<JModuleObj> created = JClassRegistry::instance().makeModule(className);
+    if (!created) {
       fail(place + ".class", "unknown class '" + className + "'" +
                                  didYouMean(className, JClassRegistry::instance().moduleClassNames()));
     }
-    module->attachHost(&staging_, name);
+    // Staged at once (a module may ask its host while it reads its settings), and taken back
+    // when any of the checks below refuses it.
+    JModuleObj& module = staged_.add(name, std::move(created), &staging_);
+    try {
+      restore(module, entry, place);
+    } catch (...) {
+      staged_.remove(name);
+      throw;
+    }
+  }
 
+  // The position and settings of a staged module.
+  void restore(JModuleObj& module, const Json& entry, const std::string& place) {
     if (entry.contains("position")) {
       const Json& position = entry["position"];
       if (!position.is_array() || position.size() != 2 || !position[0].is_number() ||
@@ -241,8 +269,8 @@ class Loader {
       const double x = position[0].get<double>();
       const double y = position[1].get<double>();
       if (!std::isfinite(x) || !std::isfinite(y)) fail(place + ".position", "must be finite");
-      module->bounds.x = x;
-      module->bounds.y = y;
+      module.bounds.x = x;
+      module.bounds.y = y;
     }
 
     Json content = Json::object();
@@ -252,21 +280,12 @@ class Loader {
     }
     JSettingsRefusal refusal;
     std::vector<JSettingsAdjustment> adjusted;
-    if (!JModuleSettings::restore(*module, content, &refusal, &adjusted)) {
+    if (!JModuleSettings::restore(module, content, &refusal, &adjusted)) {
       fail(refusal.key.empty() ? place + ".content" : place + ".content." + refusal.key, refusal.reason);
     }
     for (const JSettingsAdjustment& a : adjusted) {
       warn(place + ".content." + a.key, a.given + " is out of range, " + a.used + " used");
     }
-
-    staged_.push_back(StagedModule{name, std::move(module)});
-  }
-
-  JModuleObj* stagedModule(const std::string& name) const {
-    for (const auto& s : staged_) {
-      if (s.name == name) return s.module.get();
-    }
-    return nullptr;
   }
 
   // "name.port" of one end of a link: the module and port, or a failure at `place`.
@@ -274,24 +293,19 @@ class Loader {
                                          const char* key, bool input, std::string* moduleName) const {
     const std::string place = linkPlace + "." + key;
     const std::string& spec = requireString(entry, linkPlace, key);
-    const std::size_t dot = spec.find('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == spec.size()) {
-      fail(place, "'" + spec + "' is not of the form name.port");
-    }
-    *moduleName = spec.substr(0, dot);
-    const std::string port = spec.substr(dot + 1);
-    JModuleObj* module = stagedModule(*moduleName);
-    if (module == nullptr && refusedNames_.count(*moduleName) != 0) throw SkippedLink();
+    ModuleGraph::EndSpec end;
+    if (!ModuleGraph::splitEnd(spec, &end)) fail(place, "'" + spec + "' is not of the form name.port");
+    *moduleName = end.module;
+    JModuleObj* module = staged_.find(end.module);
+    if (module == nullptr && refusedNames_.count(end.module) != 0) throw SkippedLink();
     if (module == nullptr) {
-      std::vector<std::string> names;
-      for (const auto& staged : staged_) names.push_back(staged.name);
-      fail(place, "no module named '" + *moduleName + "' in this file" + didYouMean(*moduleName, names));
+      fail(place, "no module named '" + end.module + "' in this file" + didYouMean(end.module, staged_.moduleNames()));
     }
-    const int number = JRuntime::resolvePort(*module, input, port);
+    const int number = ModuleGraph::resolvePort(*module, input, end.port);
     if (number < 0) {
       const std::vector<std::string> tags = portTags(*module, input);
       const std::string side = input ? "input" : "output";
-      fail(place, "'" + *moduleName + "' has no " + side + " '" + port + "'" + didYouMean(port, tags) +
+      fail(place, "'" + end.module + "' has no " + side + " '" + end.port + "'" + didYouMean(end.port, tags) +
                       (tags.empty() ? "; it has no " + side + "s" : "; its " + side + "s are " + listed(tags)));
     }
     return {module, number};
@@ -329,14 +343,9 @@ class Loader {
     auto [to, toPort] = resolveEnd(entry, place, "to", true, &link.to);
     link.fromPort = fromPort;
     link.toPort = toPort;
-    for (const auto& l : staging_.links) {
-      if (l.from == from && l.fromPort == fromPort && l.to == to && l.toPort == toPort) {
-        fail(place, "these ports are already linked");
-      }
-    }
-    const std::string refusal = JRuntime::linkRefusal(*from, fromPort, *to, toPort);
+    const std::string refusal = staged_.refusal(*from, fromPort, *to, toPort);
     if (!refusal.empty()) fail(place, refusal);
-    staging_.links.push_back({from, fromPort, to, toPort});
+    staged_.link(*from, fromPort, *to, toPort);
     links_.push_back(link);
   }
 
@@ -345,10 +354,10 @@ class Loader {
   void commit() {
     std::vector<std::string> added;
     try {
-      for (auto& s : staged_) {
-        s.module->detachHost();
-        runtime_.add(s.name, std::move(s.module));
-        added.push_back(s.name);
+      for (auto& [name, module] : staged_.takeAll()) {
+        module->detachHost();
+        runtime_.add(name, std::move(module));
+        added.push_back(name);
       }
       for (const auto& l : links_) runtime_.link(l.from, l.fromPort, l.to, l.toPort);
     } catch (const JRuntimeError& e) {
@@ -368,7 +377,7 @@ class Loader {
   std::vector<JGraphFileError> problems_;
   std::set<std::string> refusedNames_;
   StagingHost staging_;
-  std::vector<StagedModule> staged_;  // destroyed (when not committed) before staging_
+  ModuleGraph staged_;  // its modules (when not committed) are destroyed before staging_
   std::vector<StagedLink> links_;
 };
 
@@ -382,19 +391,19 @@ Json number(double value) {
 // its number.
 std::string portSpec(JModuleObj& module, bool input, int port) {
   JString tag;
-  JRuntime::callModule(module, input ? "inputTag" : "outputTag",
-                       [&] { tag = input ? module.inputTag(port) : module.outputTag(port); });
+  callModule(module, input ? "inputTag" : "outputTag",
+             [&] { tag = input ? module.inputTag(port) : module.outputTag(port); });
   const std::string text = tag.str();
   const int count = input ? module.numInputs : module.numOutputs;
   bool unique = !text.empty();
   for (int p = 0; p < count && unique; ++p) {
     if (p == port) continue;
     JString other;
-    JRuntime::callModule(module, input ? "inputTag" : "outputTag",
-                         [&] { other = input ? module.inputTag(p) : module.outputTag(p); });
+    callModule(module, input ? "inputTag" : "outputTag",
+               [&] { other = input ? module.inputTag(p) : module.outputTag(p); });
     unique = other.str() != text;
   }
-  if (unique && JRuntime::resolvePort(module, input, text) == port) return text;
+  if (unique && ModuleGraph::resolvePort(module, input, text) == port) return text;
   return std::to_string(port);
 }
 
@@ -454,7 +463,7 @@ std::string JGraphFile::saveText(JRuntime& runtime) {
     if (module == nullptr) continue;
     names[module] = name;
     JOutputStream out;
-    JRuntime::callModule(*module, "writeContent", [&] { module->writeContent(out); });
+    callModule(*module, "writeContent", [&] { module->writeContent(out); });
     Json entry = Json::object();
     entry["name"] = name;
     entry["class"] = module->className();

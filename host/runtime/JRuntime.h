@@ -16,39 +16,38 @@
 // made (the link still stands), and the module checks the port. Unlinking or removing a module
 // drops the queued deliveries of its links.
 //
-// Bounded memory, no deadlock. The queue holds at most `queueBound` deliveries. A thread other
+// Bounded memory, no deadlock. The deliveries wait in a DeliveryQueue bounded in count
+// (`queueBound`) and in bytes (`queueByteBound`, 64 MiB unless told otherwise). A thread other
 // than the host thread that finds it full waits until there is room, which slows a worker's
 // socket reads and lets TCP push back on its peer. It does not wait while the host thread is
 // itself blocked in JThread::waitFor (waiting for a worker to end): then the delivery is queued
 // beyond the bound, so the worker can finish. Broadcasts made on the host thread never wait.
+//
+// The parts: ModuleGraph holds the modules and links, DeliveryQueue the work for the host
+// thread; this class joins them and runs the host thread's loops.
 #pragma once
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "DeadlineAlarm.h"
+#include "DeliveryQueue.h"
 #include "JLinkObj.h"
 #include "JModuleHost.h"
 #include "JModuleObj.h"
 #include "JRuntimeObserver.h"
-
-class JRuntimeError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+#include "ModuleGraph.h"
 
 class JRuntime : public JModuleHost {
  public:
-  explicit JRuntime(std::size_t queueBound = 4096);
+  explicit JRuntime(std::size_t queueBound = 4096,
+                    std::size_t queueByteBound = DeliveryQueue::kDefaultByteBound);
   // Destroys every module (links first), on the host thread.
   ~JRuntime() override;
   JRuntime(const JRuntime&) = delete;
@@ -95,7 +94,8 @@ class JRuntime : public JModuleHost {
   // Delivers what is queued, including what those deliveries queue; returns the number.
   std::size_t runPending();
   // Delivers as they come until done() is true (checked after each delivery and at least every
-  // 10 ms) or the timeout passes; true when done() became true.
+  // 10 ms) or the timeout passes (seen after each delivery, however long it took); true when
+  // done() became true.
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
   // Delivers as they come for `duration`, or until requestStop.
   void runFor(std::chrono::milliseconds duration);
@@ -111,19 +111,24 @@ class JRuntime : public JModuleHost {
   // --- figures ---
   std::uint64_t deliveredCount() const;
   std::size_t queuedCount() const;
-  std::size_t queueBound() const { return queueBound_; }
+  // The bytes of the block payloads queued.
+  std::size_t queuedBytes() const;
+  std::size_t queueBound() const { return queue_.countBound(); }
+  std::size_t queueByteBound() const { return queue_.byteBound(); }
   // Largest number of deliveries queued at once since the runtime was built.
   std::size_t peakQueued() const;
+  // Most bytes of block payloads queued at once.
+  std::size_t peakQueuedBytes() const { return queue_.peakBytes(); }
   // Called (on the calling thread) for every repaint request.
   void setRepaintObserver(std::function<void(JModuleObj&, const JFRect&)> observer);
   // Every broadcast, delivery and repaint request is told to `observer` (null: none), as
   // JRuntimeObserver.h says. Any thread.
   void setObserver(JRuntimeObserver* observer);
 
-  // Runs `call` as a call into `module`: on this thread, inside a JDebugScope with the module's
-  // name, catching a JException* (deleted) or std::exception that escapes it. A failure is
-  // written to the debug channel as "<what> failed: <message>" and its message returned; ""
-  // when the call returned normally.
+  // Runs `call` as a call into `module` (ModuleCall.h): on this thread, inside a JDebugScope
+  // with the module's name, catching a JException* (deleted) or std::exception that escapes it.
+  // A failure is written to the debug channel as "<what> failed: <message>" and its message
+  // returned; "" when the call returned normally.
   static std::string callModule(JModuleObj& module, const char* what,
                                 const std::function<void()>& call);
 
@@ -133,8 +138,17 @@ class JRuntime : public JModuleHost {
   int linkCount(const JModuleObj& module, bool input, int port) const override;
 
  private:
-  struct Impl;
-  class RoomOnExit;
-  std::unique_ptr<Impl> impl_;
-  std::size_t queueBound_;
+  class LoopExit;
+  // Runs one item on the host thread; true when something was delivered or called.
+  bool run(Delivery& item);
+
+  ModuleGraph graph_;
+  DeliveryQueue queue_;
+  DeadlineAlarm alarm_;
+  std::atomic<std::uint64_t> delivered_{0};  // written by the host thread only
+  std::atomic<bool> stop_{false};
+
+  std::mutex observerMutex_;
+  std::function<void(JModuleObj&, const JFRect&)> repaintObserver_;  // guarded by observerMutex_
+  std::atomic<JRuntimeObserver*> observer_{nullptr};
 };

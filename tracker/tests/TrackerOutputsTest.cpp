@@ -27,8 +27,8 @@ TEST(TrackerOutputs, BeforeAnythingBothBlocksAreEmpty) {
   ASSERT_EQ(command.fromPort, 0);
   JLinkObj& block = *const_cast<JLinkObj*>(h.runtime.links()[4]);
   ASSERT_EQ(block.fromPort, 1);
-  EXPECT_EQ(command.capture().block.size(), 0);
-  EXPECT_EQ(block.capture().block.size(), 0);
+  EXPECT_EQ(JBlock::adopt(command.capturePayload().bytes).size(), 0);
+  EXPECT_EQ(JBlock::adopt(block.capturePayload().bytes).size(), 0);
 }
 
 TEST(TrackerOutputs, DataBlockHoldsTheSevenIntegersOfTheRecord) {
@@ -65,7 +65,7 @@ TEST(TrackerOutputs, BlockDescribesTheLastRecordWhileOtherSensorsKeepTheirValues
     const int s = (link->fromPort - 2) / 6;
     const int k = (link->fromPort - 2) % 6;
     const int expected = s == 0 ? first[k] : s == 1 ? second[k] : 0;
-    EXPECT_EQ(const_cast<JLinkObj*>(link)->capture().integer, expected) << "output " << link->fromPort;
+    EXPECT_EQ(const_cast<JLinkObj*>(link)->capturePayload().integer, expected) << "output " << link->fromPort;
   }
 }
 

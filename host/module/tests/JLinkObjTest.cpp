@@ -16,8 +16,8 @@ TEST(JLinkObjTest, CaptureReadsAnIntegerOutput) {
   JTestSinkObj sink({JIntegerData::id});
   JLinkObj link(&source, 0, &sink, 0);
   source.setInteger(0, -17);
-  const JLinkValue value = link.capture();
-  EXPECT_FALSE(value.isBlock);
+  const JLinkPayload value = link.capturePayload();
+  EXPECT_FALSE(value.isBlock());
   EXPECT_EQ(value.integer, -17);
 }
 
@@ -28,11 +28,12 @@ TEST(JLinkObjTest, CaptureCopiesABlockThatDoesNotOwnItsBytes) {
     JLinkObj link(&source, 0, &sink, 0);
     char buffer[4] = {'a', 'b', 'c', 'd'};
     source.setBlock(0, JBlock(4, buffer, JBlock::VIEW));
-    const JLinkValue value = link.capture();
+    const JLinkPayload value = link.capturePayload();
     std::memcpy(buffer, "wxyz", 4);
-    ASSERT_TRUE(value.isBlock) << "type " << type;
-    EXPECT_TRUE(value.block.ownsBytes());
-    EXPECT_EQ(value.block.str(), "abcd") << "type " << type;
+    ASSERT_TRUE(value.isBlock()) << "type " << type;
+    const JBlock block = JBlock::adopt(value.bytes);
+    EXPECT_TRUE(block.ownsBytes());
+    EXPECT_EQ(block.str(), "abcd") << "type " << type;
   }
 }
 
@@ -42,14 +43,12 @@ TEST(JLinkObjTest, AccessHandsOverTheDeliveredValueDuringADelivery) {
   JLinkObj link(&source, 0, &sink, 0);
   source.setInteger(0, 1);
 
-  JLinkValue delivered;
-  delivered.integer = 99;
-  link.setDelivered(&delivered);
+  link.setDelivered(99, nullptr);
   int read = 0;
   link.access(JIntegerData(read));
   EXPECT_EQ(read, 99) << "the captured value, not the source's current one";
 
-  link.setDelivered(nullptr);
+  link.endDelivery();
   link.access(JIntegerData(read));
   EXPECT_EQ(read, 1) << "outside a delivery the source is read now";
 }
@@ -58,10 +57,8 @@ TEST(JLinkObjTest, AccessHandsOverADeliveredBlock) {
   JTestSourceObj source({JBlockData::id});
   JTestSinkObj sink({JBytesData::id});
   JLinkObj link(&source, 0, &sink, 0);
-  JLinkValue delivered;
-  delivered.isBlock = true;
-  delivered.block = JBlock::fromString("payload");
-  link.setDelivered(&delivered);
+  const JBlock delivered = JBlock::fromString("payload");
+  link.setDelivered(0, &delivered);
   JBlock read;
   link.access(JBytesData(read));
   EXPECT_EQ(read.str(), "payload");
@@ -129,7 +126,7 @@ TEST(JLinkObjTest, AccessHandsOverADeliveredPayloadUntilTheDeliveryEnds) {
   link.access(JBytesData(got));
   EXPECT_TRUE(got.sharesReferentWith(block));
 
-  link.setDelivered(nullptr);
+  link.endDelivery();
   link.access(JIntegerData(read));
   EXPECT_EQ(read, 1) << "outside a delivery the source is read now";
 }

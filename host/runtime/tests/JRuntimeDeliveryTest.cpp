@@ -485,4 +485,75 @@ TEST(JRuntimeDeliveryTest, AdoptedHostThreadMakesTheCalls) {
   EXPECT_NE(g.sink->deliveries()[0].thread, std::this_thread::get_id());
 }
 
+// A thread body that sends `count` blocks of `size` bytes, each filled with its number.
+class BlockFeeder : public JObject {
+ public:
+  BlockFeeder(JTestSourceObj& source, int count, int size) : source_(source), count_(count), size_(size) {}
+  void run() override {
+    for (int i = 0; i < count_; ++i) {
+      source_.sendBytes(0, std::string(static_cast<std::size_t>(size_), static_cast<char>('a' + i % 26)));
+      sent.fetch_add(1);
+    }
+  }
+  std::atomic<int> sent{0};
+
+ private:
+  JTestSourceObj& source_;
+  int count_;
+  int size_;
+};
+
+TEST(JRuntimeDeliveryTest, AWorkerIsHeldAtTheByteBoundAndLosesNothing) {
+  constexpr int kBlocks = 40;
+  constexpr int kSize = 300;
+  constexpr std::size_t kByteBound = 1000;  // three blocks fit, a fourth does not
+  JRuntime runtime(4096, kByteBound);
+  auto& source = static_cast<JTestSourceObj&>(
+      runtime.add("src", std::make_unique<JTestSourceObj>(std::vector<int>{JBytesData::id})));
+  auto& sink = static_cast<JTestSinkObj&>(
+      runtime.add("sink", std::make_unique<JTestSinkObj>(std::vector<int>{JBytesData::id})));
+  runtime.link("src", 0, "sink", 0);
+  EXPECT_EQ(runtime.queueByteBound(), kByteBound);
+  EXPECT_EQ(JRuntime().queueByteBound(), std::size_t{64} << 20) << "the stated default";
+
+  BlockFeeder feeder(source, kBlocks, kSize);
+  JThread worker(&feeder);
+  worker.start();
+  ASSERT_TRUE(jtest::eventually([&] { return runtime.queuedBytes() == 3 * kSize; }));
+  EXPECT_EQ(runtime.queuedCount(), 3u) << "far below the count bound: the bytes hold the worker";
+  ASSERT_TRUE(runtime.runUntil([&] { return sink.count() == kBlocks; }, milliseconds(60000)));
+  worker.waitFor();
+  const std::vector<std::string> blocks = sink.blocks(0);
+  ASSERT_EQ(blocks.size(), static_cast<std::size_t>(kBlocks));
+  for (int i = 0; i < kBlocks; ++i) {
+    EXPECT_EQ(blocks[static_cast<std::size_t>(i)], std::string(kSize, static_cast<char>('a' + i % 26))) << i;
+  }
+  EXPECT_LE(runtime.peakQueuedBytes(), kByteBound);
+  EXPECT_EQ(runtime.queuedBytes(), 0u);
+}
+
+// A sink whose every delivery takes a while, as a module writing to a slow peer does.
+class SlowSinkObj : public JAddObj {
+ public:
+  SlowSinkObj() { numInputs = 1; }
+  void engine(int, JLinkObj&) override {
+    std::this_thread::sleep_for(milliseconds(20));  // the slow work itself, not a wait in the test
+    ++deliveries;
+  }
+  int deliveries = 0;
+};
+
+TEST(JRuntimeDeliveryTest, RunForEndsAfterTheDeliveryThatPassesItsTimeHoweverLongEachTakes) {
+  Graph g;
+  auto& slow = static_cast<SlowSinkObj&>(g.runtime.add("slow", std::make_unique<SlowSinkObj>()));
+  g.runtime.link("src", 0, "slow", 0);
+  for (int i = 0; i < 200; ++i) g.source->send(0, i);  // four seconds of deliveries
+  g.runtime.runFor(milliseconds(100));
+  // About five slow deliveries fit in the time. The deadline is seen after each delivery, not
+  // after a fixed number of them (that was 64: more than a second too late here).
+  EXPECT_GE(slow.deliveries, 1);
+  EXPECT_LT(slow.deliveries, 40) << "the run went on long after its time";
+  EXPECT_GT(g.runtime.queuedCount(), 0u);
+}
+
 }  // namespace

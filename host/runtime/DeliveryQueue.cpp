@@ -1,0 +1,176 @@
+#include "DeliveryQueue.h"
+
+#include <algorithm>
+#include <iterator>
+
+DeliveryQueue::DeliveryQueue(std::size_t countBound, std::size_t byteBound)
+    : countBound_(std::max<std::size_t>(countBound, 1)), byteBound_(std::max<std::size_t>(byteBound, 1)) {
+  HostWaitTracker::instance().add(this);
+}
+
+DeliveryQueue::~DeliveryQueue() { HostWaitTracker::instance().remove(this); }
+
+bool DeliveryQueue::fullFor(const Delivery& item) const {
+  if (pendingLocked() >= countBound_) return true;
+  const std::size_t bytes = item.bytes();
+  if (bytes == 0) return false;
+  const std::size_t held = pendingBytesLocked();
+  return held > 0 && held + bytes > byteBound_;
+}
+
+bool DeliveryQueue::push(Delivery&& item, bool mayWait) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (mayWait && fullFor(item)) {
+    waitingPushers_.store(waitingPushers_.load(std::memory_order_relaxed) + 1);
+    notFull_.wait(lock, [&] { return !fullFor(item) || hostWaiting_ > 0 || closing_.load() || item.stale(); });
+    waitingPushers_.store(waitingPushers_.load(std::memory_order_relaxed) - 1);
+  }
+  if (closing_.load() || item.stale()) {
+    // The wake-up this pusher took may have been meant for room in the queue; pass it on.
+    if (waitingPushers_.load(std::memory_order_relaxed) > 0) notFull_.notify_one();
+    return false;
+  }
+  const std::size_t bytes = item.bytes();
+  queuedBytes_ += bytes;
+  queue_.push_back(std::move(item));
+  queued_.store(queue_.size());
+  raise(peak_, pendingLocked());
+  if (bytes > 0) raise(peakBytes_, pendingBytesLocked());
+  // Signalled only when the host thread sleeps for work: a busy host needs no wake-up, and a
+  // signal per item costs more than the delivery under a flood.
+  const bool wake = hostSleeping_;
+  lock.unlock();
+  if (wake) notEmpty_.notify_one();
+  return true;
+}
+
+// The item goes to the end of the batch without the lock when nothing is in the queue (the
+// queue's items would have to come first) and no pusher waits for room (those are told when the
+// batch is used up, which appending would put off). A pusher that queues or starts to wait at
+// the same time is not ordered with this push.
+bool DeliveryQueue::pushOnHost(Delivery&& item) {
+  if (queued_.load() != 0 || waitingPushers_.load() != 0) return push(std::move(item), false);
+  if (closing_.load(std::memory_order_relaxed) || item.stale()) return false;
+  compactBatch();
+  if (const std::size_t bytes = item.bytes()) {
+    const std::size_t held = batchBytes_.load(std::memory_order_relaxed) + bytes;
+    batchBytes_.store(held, std::memory_order_relaxed);
+    raise(peakBytes_, held);
+  }
+  batch_.push_back(std::move(item));
+  const std::size_t left = batch_.size() - batchAt_;
+  batchLeft_.store(left, std::memory_order_relaxed);
+  raise(peak_, left);
+  return true;
+}
+
+// Before appending to the batch: lets go of the slots already run, so that a graph that keeps
+// feeding itself on the host thread does not grow the batch without end. At most as many items
+// move as have been run since the last time: constant per delivery.
+void DeliveryQueue::compactBatch() {
+  constexpr std::size_t kRunSlotsKept = 256;
+  if (batchAt_ == batch_.size()) {
+    batch_.clear();
+    batchAt_ = 0;
+  } else if (batchAt_ >= kRunSlotsKept && batchAt_ * 2 >= batch_.size()) {
+    batch_.erase(batch_.begin(), batch_.begin() + static_cast<std::ptrdiff_t>(batchAt_));
+    batchAt_ = 0;
+  }
+}
+
+void DeliveryQueue::raise(std::atomic<std::size_t>& peak, std::size_t value) {
+  std::size_t seen = peak.load(std::memory_order_relaxed);
+  while (value > seen && !peak.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+  }
+}
+
+bool DeliveryQueue::refill(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>& stop) {
+  batch_.clear();  // keeps its capacity: a flood reuses the same two buffers
+  batchAt_ = 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  batchLeft_.store(0, std::memory_order_relaxed);
+  batchBytes_.store(0, std::memory_order_relaxed);
+  // The batch just run made room; pushers are told once per batch, not once per item.
+  if (waitingPushers_.load(std::memory_order_relaxed) > 0) notFull_.notify_all();
+  // A deadline already past takes what is queued without waiting. It must not reach
+  // wait_until: where the C++ library waits on the system clock (MinGW), converting a deadline
+  // as far back as time_point::min() overflows into one that never comes.
+  if (queue_.empty() && !stop.load() && deadline > std::chrono::steady_clock::now()) {
+    hostSleeping_ = true;
+    notEmpty_.wait_until(lock, deadline, [&] { return !queue_.empty() || stop.load(); });
+    hostSleeping_ = false;
+  }
+  if (queue_.empty()) return false;
+  batch_.swap(queue_);
+  queued_.store(0);
+  batchLeft_.store(batch_.size(), std::memory_order_relaxed);
+  batchBytes_.store(queuedBytes_, std::memory_order_relaxed);
+  queuedBytes_ = 0;
+  return true;
+}
+
+void DeliveryQueue::announceRoom() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (waitingPushers_.load(std::memory_order_relaxed) > 0) notFull_.notify_all();
+}
+
+void DeliveryQueue::purge() {
+  std::vector<Delivery> dropped;  // released outside the lock: blocks may be large
+  auto dropStale = [&](std::vector<Delivery>& items, std::size_t from) {
+    auto first = items.begin() + static_cast<std::ptrdiff_t>(from);
+    auto stale = std::stable_partition(first, items.end(), [](const Delivery& item) { return !item.stale(); });
+    std::size_t bytes = 0;
+    for (auto it = stale; it != items.end(); ++it) bytes += it->bytes();
+    std::move(stale, items.end(), std::back_inserter(dropped));
+    items.erase(stale, items.end());
+    return bytes;
+  };
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queuedBytes_ -= dropStale(queue_, 0);
+    queued_.store(queue_.size());
+    const std::size_t batchDropped = dropStale(batch_, batchAt_);
+    batchBytes_.store(batchBytes_.load(std::memory_order_relaxed) - batchDropped, std::memory_order_relaxed);
+    batchLeft_.store(batch_.size() - batchAt_, std::memory_order_relaxed);
+  }
+  notFull_.notify_all();
+}
+
+void DeliveryQueue::wakeHost() {
+  {
+    // Taken so that a host thread between its check and its wait cannot miss the wake-up.
+    std::lock_guard<std::mutex> lock(mutex_);
+  }
+  notEmpty_.notify_all();
+}
+
+void DeliveryQueue::close() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing_.store(true);
+  }
+  notFull_.notify_all();
+}
+
+std::size_t DeliveryQueue::pendingCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pendingLocked();
+}
+
+std::size_t DeliveryQueue::pendingBytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pendingBytesLocked();
+}
+
+void DeliveryQueue::hostWaitBegins() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++hostWaiting_;
+  }
+  notFull_.notify_all();  // pushers waiting for room go on beyond the bounds
+}
+
+void DeliveryQueue::hostWaitEnds() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (hostWaiting_ > 0) --hostWaiting_;
+}

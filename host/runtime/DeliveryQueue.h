@@ -1,0 +1,151 @@
+// DeliveryQueue: the work waiting for the host thread, that is deliveries on links and posted
+// calls, bounded in count and in bytes.
+//
+// Order. Other threads append to the queue under its lock, one lock per item. The host thread
+// takes everything queued at once as a batch (one lock per batch, not per item) and runs the
+// batch in order before it takes again, so the order of pushing is the order of running. The
+// host thread's own pushes go straight to the end of the batch, without the lock, while nothing
+// is queued and no pusher waits: nothing queued is then ahead of them, so the order is the same.
+//
+// Bounds. What waits (queued, or left in the batch being run) is held to `countBound` items and
+// `byteBound` bytes of block payloads (kDefaultByteBound, 64 MiB, unless told otherwise). A
+// pusher that is not the host thread and finds a bound reached waits for room: that slows a
+// worker's reads, and TCP then pushes back on its peer, so no peer can make the host grow past
+// the bounds. An item larger than the byte bound on its own goes in once nothing else holds
+// bytes. A pusher does not wait, and goes beyond the bounds, while the host thread is itself
+// blocked in JThread::waitFor (so that the worker it waits for can finish); it stops waiting
+// and drops its item when the queue closes or the item's link leaves the graph. The host
+// thread never waits: its pushes go beyond the bounds.
+//
+// Threads. push and the figures: any thread. pushOnHost, next, refill, take, announceRoom,
+// purge: the host thread (the one given by setHostThread, at first the one that built the
+// queue). close: the owner, before it tears the graph down.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "GraphLink.h"
+#include "HostWaitTracker.h"
+#include "JLinkObj.h"
+
+// One piece of work for the host thread: a delivery of `value` on `link`, or a posted `call`.
+// Small and cheap to move: the queue moves every item twice.
+struct Delivery {
+  std::shared_ptr<GraphLink> link;  // null for a posted call
+  JLinkPayload value;
+  std::unique_ptr<std::function<void()>> call;
+
+  // Bytes this item counts against the byte bound: its block payload's.
+  std::size_t bytes() const { return value.bytes ? static_cast<std::size_t>(value.bytes->size) : 0; }
+  // A delivery on a link that has left the graph.
+  bool stale() const { return link && link->removed.load(); }
+};
+
+class DeliveryQueue : public HostWaitListener {
+ public:
+  static constexpr std::size_t kDefaultByteBound = std::size_t{64} << 20;
+
+  DeliveryQueue(std::size_t countBound, std::size_t byteBound = kDefaultByteBound);
+  ~DeliveryQueue() override;
+  DeliveryQueue(const DeliveryQueue&) = delete;
+  DeliveryQueue& operator=(const DeliveryQueue&) = delete;
+
+  void setHostThread(std::thread::id thread) { hostThread_ = thread; }
+  bool isHostThreadNow() const override { return hostThread_.load() == std::this_thread::get_id(); }
+
+  // Any thread but the host: queues `item`, waiting for room when `mayWait` (see above). False
+  // when the item was dropped (the queue closed, or its link left the graph).
+  bool push(Delivery&& item, bool mayWait = true);
+  // Host thread: queues `item`; never waits.
+  bool pushOnHost(Delivery&& item);
+
+  // Host thread: moves the batch's next item into `item`; false when the batch is used up.
+  bool next(Delivery* item) {
+    if (batchAt_ >= batch_.size()) return false;
+    *item = std::move(batch_[batchAt_++]);
+    batchLeft_.store(batch_.size() - batchAt_, std::memory_order_relaxed);
+    if (const std::size_t bytes = item->bytes()) {
+      batchBytes_.store(batchBytes_.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
+    }
+    return true;
+  }
+  // Host thread, once the batch is used up: takes everything queued as the next batch, waiting
+  // until `deadline` at most for something to come. False when nothing came, or `stop` was set
+  // (see wakeHost) while nothing was queued.
+  bool refill(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>& stop);
+  // Host thread: the next item, taking a new batch when this one is used up.
+  bool take(Delivery* item, std::chrono::steady_clock::time_point deadline, const std::atomic<bool>& stop) {
+    return next(item) || (refill(deadline, stop) && next(item));
+  }
+  // Host thread, leaving a delivery loop: tells waiting pushers of the room the items run since
+  // the last batch was taken have made (they are told once per batch otherwise).
+  void announceRoom();
+  // Host thread: drops the items of links that have left the graph, queued or left in the batch.
+  void purge();
+
+  // Any thread: wakes a host thread waiting in refill, after its `stop` was set.
+  void wakeHost();
+  // From now on pushes neither wait nor queue.
+  void close();
+
+  // --- figures (any thread) ---
+  std::size_t pendingCount() const;
+  std::size_t pendingBytes() const;
+  // The most items that waited at once since the queue was built.
+  std::size_t peakCount() const { return peak_.load(std::memory_order_relaxed); }
+  // The most bytes that waited at once.
+  std::size_t peakBytes() const { return peakBytes_.load(std::memory_order_relaxed); }
+  // Pushers waiting for room now.
+  int waitingPushers() const { return waitingPushers_.load(); }
+  std::size_t countBound() const { return countBound_; }
+  std::size_t byteBound() const { return byteBound_; }
+
+  // HostWaitListener: the host thread blocks in JThread::waitFor, or ends doing so.
+  void hostWaitBegins() override;
+  void hostWaitEnds() override;
+
+ private:
+  std::size_t pendingLocked() const { return queue_.size() + batchLeft_.load(std::memory_order_relaxed); }
+  std::size_t pendingBytesLocked() const { return queuedBytes_ + batchBytes_.load(std::memory_order_relaxed); }
+  // No room for `item` within the bounds. mutex_ held.
+  bool fullFor(const Delivery& item) const;
+  void compactBatch();
+  static void raise(std::atomic<std::size_t>& peak, std::size_t value);
+
+  const std::size_t countBound_;
+  const std::size_t byteBound_;
+  std::atomic<std::thread::id> hostThread_{std::this_thread::get_id()};
+
+  mutable std::mutex mutex_;
+  std::condition_variable notEmpty_;  // an item was queued, or the host was woken
+  std::condition_variable notFull_;   // room, a host wait, a closing or a removed link
+  std::vector<Delivery> queue_;       // guarded by mutex_
+  std::size_t queuedBytes_ = 0;       // guarded by mutex_: the bytes of queue_
+  int hostWaiting_ = 0;               // guarded by mutex_
+  bool hostSleeping_ = false;         // guarded by mutex_: the host thread waits on notEmpty_
+  // Written under mutex_; atomic so that the host thread may read them without it, to know
+  // whether its push may skip the lock (pushOnHost).
+  std::atomic<std::size_t> queued_{0};  // queue_.size()
+  std::atomic<int> waitingPushers_{0};
+  std::atomic<bool> closing_{false};
+  // Written by pushers under mutex_ and by the host thread without it.
+  std::atomic<std::size_t> peak_{0};
+  std::atomic<std::size_t> peakBytes_{0};
+
+  // The batch being run: touched by the host thread only.
+  std::vector<Delivery> batch_;
+  std::size_t batchAt_ = 0;  // the batch's next item
+  // What is left of the batch, for the bounds and the figures: written by the host thread, read
+  // under mutex_.
+  std::atomic<std::size_t> batchLeft_{0};
+  std::atomic<std::size_t> batchBytes_{0};
+};

@@ -1,0 +1,16 @@
+// GraphLink: a link as the runtime holds it, shared by the graph and by the deliveries queued on
+// it.
+#pragma once
+
+#include <atomic>
+
+#include "JLinkObj.h"
+
+struct GraphLink {
+  GraphLink(JModuleObj* from, int fromPort, JModuleObj* to, int toPort)
+      : link(from, fromPort, to, toPort) {}
+  JLinkObj link;
+  // Set on the host thread when the link leaves the graph; deliveries still holding it are then
+  // dropped instead of reaching a module that may be gone.
+  std::atomic<bool> removed{false};
+};

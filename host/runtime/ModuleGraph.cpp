@@ -1,0 +1,254 @@
+#include "ModuleGraph.h"
+
+#include <algorithm>
+
+#include "JDataType.h"
+#include "JString.h"
+#include "ModuleCall.h"
+
+ModuleGraph::~ModuleGraph() {
+  for (auto& entry : links_) entry.second->removed = true;
+}
+
+// --- modules ---
+
+JModuleObj& ModuleGraph::add(const std::string& name, std::unique_ptr<JModuleObj> module, JModuleHost* host) {
+  if (!module) throw JRuntimeError("add '" + name + "': no module");
+  if (name.empty()) throw JRuntimeError("add: a module needs a name");
+  if (name.find('.') != std::string::npos) {
+    throw JRuntimeError("add '" + name + "': a module name may not contain '.'");
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (byName_.count(name) != 0) throw JRuntimeError("add '" + name + "': the name is already used");
+  module->attachHost(host, name);
+  modules_.push_back(Node{name, std::move(module), {}, {}});
+  auto node = std::prev(modules_.end());
+  byName_.emplace(name, node);
+  byModule_.emplace(node->module.get(), node);
+  return *node->module;
+}
+
+JModuleObj* ModuleGraph::find(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = byName_.find(name);
+  return it == byName_.end() ? nullptr : it->second->module.get();
+}
+
+std::vector<std::string> ModuleGraph::moduleNames() const {
+  std::vector<std::string> names;
+  std::lock_guard<std::mutex> lock(mutex_);
+  names.reserve(modules_.size());
+  for (const Node& node : modules_) names.push_back(node.name);
+  return names;
+}
+
+std::vector<JModuleObj*> ModuleGraph::modules() const {
+  std::vector<JModuleObj*> result;
+  std::lock_guard<std::mutex> lock(mutex_);
+  result.reserve(modules_.size());
+  for (const Node& node : modules_) result.push_back(node.module.get());
+  return result;
+}
+
+std::unique_ptr<JModuleObj> ModuleGraph::remove(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = byName_.find(name);
+  if (found == byName_.end()) return nullptr;
+  Node& node = *found->second;
+  std::vector<std::shared_ptr<GraphLink>> touching;
+  for (const LinkSnapshot& port : node.outputs) {
+    if (port) touching.insert(touching.end(), port->begin(), port->end());
+  }
+  for (const LinkList& port : node.inputs) touching.insert(touching.end(), port.begin(), port.end());
+  // A link from the module to itself is in both lists.
+  std::sort(touching.begin(), touching.end());
+  touching.erase(std::unique(touching.begin(), touching.end()), touching.end());
+  for (const auto& entry : touching) detachLocked(entry);
+  std::unique_ptr<JModuleObj> module = std::move(node.module);
+  byModule_.erase(module.get());
+  auto at = found->second;
+  byName_.erase(found);
+  modules_.erase(at);
+  return module;
+}
+
+std::vector<std::pair<std::string, std::unique_ptr<JModuleObj>>> ModuleGraph::takeAll() {
+  std::vector<std::pair<std::string, std::unique_ptr<JModuleObj>>> taken;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& entry : links_) entry.second->removed = true;
+  links_.clear();
+  linkNumbers_.clear();
+  byName_.clear();
+  byModule_.clear();
+  taken.reserve(modules_.size());
+  for (Node& node : modules_) taken.emplace_back(std::move(node.name), std::move(node.module));
+  modules_.clear();
+  return taken;
+}
+
+// --- links ---
+
+ModuleGraph::Node* ModuleGraph::nodeOf(const JModuleObj* module) const {
+  auto it = byModule_.find(module);
+  return it == byModule_.end() ? nullptr : &*it->second;
+}
+
+std::string ModuleGraph::refusal(JModuleObj& from, int fromPort, JModuleObj& to, int toPort) const {
+  // Asked first: a second identical link would only deliver every value twice, and a port that
+  // takes one link would otherwise report itself full, which hides the real mistake.
+  if (const LinkSnapshot existing = outputLinks(from, fromPort, true)) {
+    for (const auto& entry : *existing) {
+      if (entry->link.to == &to && entry->link.toPort == toPort) return "these ports are already linked";
+    }
+  }
+  return linkRefusal(from, fromPort, to, toPort);
+}
+
+std::string ModuleGraph::linkRefusal(JModuleObj& from, int fromPort, JModuleObj& to, int toPort) {
+  const int outputs = from.numOutputs;
+  if (fromPort < 0 || fromPort >= outputs) {
+    return "'" + from.name() + "' has no output " + std::to_string(fromPort) + " (it has " +
+           std::to_string(outputs) + ")";
+  }
+  const int inputs = to.numInputs;
+  if (toPort < 0 || toPort >= inputs) {
+    return "'" + to.name() + "' has no input " + std::to_string(toPort) + " (it has " +
+           std::to_string(inputs) + ")";
+  }
+  int outType = 0;
+  int inType = 0;
+  std::string failure = callModule(from, "outputType", [&] { outType = from.outputType(fromPort); });
+  if (!failure.empty()) return "outputType of '" + from.name() + "' failed: " + failure;
+  failure = callModule(to, "inputType", [&] { inType = to.inputType(toPort); });
+  if (!failure.empty()) return "inputType of '" + to.name() + "' failed: " + failure;
+  if (!JDataType::compatible(outType, inType)) {
+    return "output " + std::to_string(fromPort) + " of '" + from.name() + "' carries " +
+           JDataType::typeName(outType) + " but input " + std::to_string(toPort) + " of '" +
+           to.name() + "' takes " + JDataType::typeName(inType);
+  }
+  unsigned char allowed = 0;
+  failure = callModule(from, "outputAllowed", [&] { allowed = from.outputAllowed(fromPort); });
+  if (!failure.empty()) return "outputAllowed of '" + from.name() + "' failed: " + failure;
+  if (!allowed) {
+    return "output " + std::to_string(fromPort) + " of '" + from.name() + "' takes no more links";
+  }
+  failure = callModule(to, "inputAllowed", [&] { allowed = to.inputAllowed(toPort); });
+  if (!failure.empty()) return "inputAllowed of '" + to.name() + "' failed: " + failure;
+  if (!allowed) {
+    return "input " + std::to_string(toPort) + " of '" + to.name() + "' takes no more links";
+  }
+  return "";
+}
+
+void ModuleGraph::setOutput(Node& node, int port, LinkList links) {
+  const auto index = static_cast<std::size_t>(port);
+  if (node.outputs.size() <= index) node.outputs.resize(index + 1);
+  node.outputs[index] = links.empty() ? nullptr : std::make_shared<const LinkList>(std::move(links));
+}
+
+JLinkObj& ModuleGraph::link(JModuleObj& from, int fromPort, JModuleObj& to, int toPort) {
+  auto entry = std::make_shared<GraphLink>(&from, fromPort, &to, toPort);
+  std::lock_guard<std::mutex> lock(mutex_);
+  Node* source = nodeOf(&from);
+  Node* target = nodeOf(&to);
+  if (source == nullptr || target == nullptr) throw JRuntimeError("link: a module is not in this graph");
+  const auto out = static_cast<std::size_t>(fromPort);
+  LinkList links;
+  if (out < source->outputs.size() && source->outputs[out]) links = *source->outputs[out];
+  links.push_back(entry);
+  setOutput(*source, fromPort, std::move(links));
+  const auto in = static_cast<std::size_t>(toPort);
+  if (target->inputs.size() <= in) target->inputs.resize(in + 1);
+  target->inputs[in].push_back(entry);
+  const std::uint64_t number = nextLinkNumber_++;
+  links_.emplace(number, entry);
+  linkNumbers_.emplace(&entry->link, number);
+  return entry->link;
+}
+
+void ModuleGraph::detachLocked(const std::shared_ptr<GraphLink>& entry) {
+  entry->removed = true;
+  const JLinkObj& l = entry->link;
+  if (Node* source = nodeOf(l.from)) {
+    const auto out = static_cast<std::size_t>(l.fromPort);
+    if (out < source->outputs.size() && source->outputs[out]) {
+      LinkList links = *source->outputs[out];
+      links.erase(std::remove(links.begin(), links.end(), entry), links.end());
+      setOutput(*source, l.fromPort, std::move(links));
+    }
+  }
+  if (Node* target = nodeOf(l.to)) {
+    const auto in = static_cast<std::size_t>(l.toPort);
+    if (in < target->inputs.size()) {
+      LinkList& links = target->inputs[in];
+      links.erase(std::remove(links.begin(), links.end(), entry), links.end());
+    }
+  }
+  auto number = linkNumbers_.find(&l);
+  if (number != linkNumbers_.end()) {
+    links_.erase(number->second);
+    linkNumbers_.erase(number);
+  }
+}
+
+bool ModuleGraph::unlink(const JLinkObj& link) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto number = linkNumbers_.find(&link);
+  if (number == linkNumbers_.end()) return false;
+  const std::shared_ptr<GraphLink> entry = links_.at(number->second);
+  detachLocked(entry);
+  return true;
+}
+
+std::vector<const JLinkObj*> ModuleGraph::links() const {
+  std::vector<const JLinkObj*> result;
+  std::lock_guard<std::mutex> lock(mutex_);
+  result.reserve(links_.size());
+  for (const auto& entry : links_) result.push_back(&entry.second->link);
+  return result;
+}
+
+LinkSnapshot ModuleGraph::outputLinks(const JModuleObj& module, int port, bool locked) const {
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  if (locked) lock.lock();
+  const Node* node = nodeOf(&module);
+  if (node == nullptr || port < 0 || static_cast<std::size_t>(port) >= node->outputs.size()) return nullptr;
+  return node->outputs[static_cast<std::size_t>(port)];
+}
+
+int ModuleGraph::linkCount(const JModuleObj& module, bool input, int port) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Node* node = nodeOf(&module);
+  if (node == nullptr || port < 0) return 0;
+  const auto index = static_cast<std::size_t>(port);
+  if (input) return index < node->inputs.size() ? static_cast<int>(node->inputs[index].size()) : 0;
+  return index < node->outputs.size() && node->outputs[index] ? static_cast<int>(node->outputs[index]->size()) : 0;
+}
+
+// --- "name.port" ---
+
+bool ModuleGraph::splitEnd(const std::string& spec, EndSpec* end) {
+  const std::size_t dot = spec.find('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == spec.size()) return false;
+  end->module = spec.substr(0, dot);
+  end->port = spec.substr(dot + 1);
+  return true;
+}
+
+int ModuleGraph::resolvePort(JModuleObj& module, bool input, const std::string& spec) {
+  const int count = input ? module.numInputs : module.numOutputs;
+  const bool isNumber = !spec.empty() && spec.size() <= 9 &&
+                        std::all_of(spec.begin(), spec.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (isNumber) {
+    const int port = std::stoi(spec);
+    return port < count ? port : -1;
+  }
+  int found = -1;
+  for (int port = 0; port < count && found < 0; ++port) {
+    JString tag;
+    callModule(module, input ? "inputTag" : "outputTag",
+               [&] { tag = input ? module.inputTag(port) : module.outputTag(port); });
+    if (tag.str() == spec) found = port;
+  }
+  return found;
+}

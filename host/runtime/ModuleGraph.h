@@ -1,0 +1,116 @@
+// ModuleGraph: the modules of a graph by name, in the order they were added, and the links
+// between their ports. Every look-up is a hash-map access and making a link touches only the
+// two ports it joins, so building a graph of n modules and links takes time linear in n.
+//
+// It holds no thread of its own and calls no module except to ask whether a link may be made
+// (refusal, resolvePort). Threads: every change and every call into a module is made on the
+// owner's host thread. find, outputLinks and linkCount may also be called from other threads:
+// they take the graph's lock, which the changes hold too. The host thread reads without it.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "GraphLink.h"
+#include "JModuleHost.h"
+#include "JModuleObj.h"
+
+class JRuntimeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The links of one output, in the order they were made. Never changed once built: making or
+// removing a link builds a new list, so a broadcast on a worker keeps the list it took without
+// holding the graph lock while it calls into the module or waits for room.
+using LinkList = std::vector<std::shared_ptr<GraphLink>>;
+using LinkSnapshot = std::shared_ptr<const LinkList>;
+
+class ModuleGraph {
+ public:
+  ModuleGraph() = default;
+  ModuleGraph(const ModuleGraph&) = delete;
+  ModuleGraph& operator=(const ModuleGraph&) = delete;
+  // Modules still held are destroyed in no particular scope: owners take them first (takeAll).
+  ~ModuleGraph();
+
+  // --- modules ---
+  // Takes `module` under `name` and attaches it to `host`; throws JRuntimeError for no module,
+  // an empty name, one holding '.', or one already used.
+  JModuleObj& add(const std::string& name, std::unique_ptr<JModuleObj> module, JModuleHost* host);
+  // Any thread. Null when there is none.
+  JModuleObj* find(const std::string& name) const;
+  std::vector<std::string> moduleNames() const;
+  std::vector<JModuleObj*> modules() const;
+  std::size_t moduleCount() const { return modules_.size(); }
+  // Unlinks the module (its links are marked removed) and hands it back; null when there is
+  // none.
+  std::unique_ptr<JModuleObj> remove(const std::string& name);
+  // Marks every link removed and hands back every module, in the order they were added.
+  std::vector<std::pair<std::string, std::unique_ptr<JModuleObj>>> takeAll();
+
+  // --- links ---
+  // Why a link from output `fromPort` of `from` to input `toPort` of `to` of this graph is
+  // refused ("these ports are already linked", or linkRefusal's reason); "" when it may be
+  // made. Asks the modules, without the lock: inputAllowed may ask for link counts.
+  std::string refusal(JModuleObj& from, int fromPort, JModuleObj& to, int toPort) const;
+  // Why such a link is refused by the ports themselves: a port that does not exist,
+  // outputAllowed or inputAllowed false, types that cannot carry each other's value; naming
+  // both ends. The modules need not belong to a graph.
+  static std::string linkRefusal(JModuleObj& from, int fromPort, JModuleObj& to, int toPort);
+  // Makes the link, unchecked (see refusal). Both modules belong to this graph.
+  JLinkObj& link(JModuleObj& from, int fromPort, JModuleObj& to, int toPort);
+  // Removes `link` (marked removed); false when it is not a link of this graph.
+  bool unlink(const JLinkObj& link);
+  // Links in the order they were made.
+  std::vector<const JLinkObj*> links() const;
+  std::size_t linkTotal() const { return links_.size(); }
+  // Any thread: the links of output `port` of `module`; null when it has none. `locked`: take
+  // the lock (callers other than the host thread).
+  LinkSnapshot outputLinks(const JModuleObj& module, int port, bool locked) const;
+  // Any thread: how many links the port has.
+  int linkCount(const JModuleObj& module, bool input, int port) const;
+
+  // --- "name.port" ---
+  // One end of a link as text: the module's name and the port (a number or a tag).
+  struct EndSpec {
+    std::string module;
+    std::string port;
+  };
+  // False unless `spec` is "name.port" with neither part empty (the name is up to the first dot).
+  static bool splitEnd(const std::string& spec, EndSpec* end);
+  // The port number of `spec` (a number or a tag) on `module`; -1 when there is none.
+  static int resolvePort(JModuleObj& module, bool input, const std::string& spec);
+
+ private:
+  struct Node {
+    std::string name;
+    std::unique_ptr<JModuleObj> module;
+    std::vector<LinkSnapshot> outputs;  // by port; null for a port without links
+    std::vector<LinkList> inputs;       // by port
+  };
+  using NodeList = std::list<Node>;
+
+  Node* nodeOf(const JModuleObj* module) const;
+  // Replaces the snapshot of output `port` of `node` by `links`. mutex_ held.
+  static void setOutput(Node& node, int port, LinkList links);
+  // Takes `entry` out of its two ports and of the list of links. mutex_ held.
+  void detachLocked(const std::shared_ptr<GraphLink>& entry);
+
+  mutable std::mutex mutex_;
+  NodeList modules_;                                            // guarded by mutex_
+  std::unordered_map<std::string, NodeList::iterator> byName_;  // guarded by mutex_
+  std::unordered_map<const JModuleObj*, NodeList::iterator> byModule_;  // guarded by mutex_
+  // Every link by when it was made, and where to find it there.
+  std::map<std::uint64_t, std::shared_ptr<GraphLink>> links_;        // guarded by mutex_
+  std::unordered_map<const JLinkObj*, std::uint64_t> linkNumbers_;  // guarded by mutex_
+  std::uint64_t nextLinkNumber_ = 0;                                // guarded by mutex_
+};

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DeliveryQueue.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// A posted call that notes its number when run; `bytes` of block payload count against the
+// byte bound as a delivery's block would.
+Delivery numbered(std::vector<int>* ran, int number, int bytes = 0) {
+  Delivery item;
+  item.call = std::make_unique<std::function<void()>>([ran, number] { ran->push_back(number); });
+  if (bytes > 0) {
+    item.value.bytes = std::make_shared<JBlockBytes>();
+    item.value.bytes->owned.resize(static_cast<std::size_t>(bytes));
+    item.value.bytes->data = item.value.bytes->owned.data();
+    item.value.bytes->size = bytes;
+  }
+  return item;
+}
+
+template <class Condition>
+bool eventually(Condition condition, milliseconds limit = milliseconds(5000)) {
+  const auto deadline = Clock::now() + limit;
+  while (!condition()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// Host thread: runs what is queued until `count` items have run or the limit passes.
+void runUntilCount(DeliveryQueue& queue, std::vector<int>* ran, std::size_t count) {
+  const std::atomic<bool> noStop{false};
+  const auto deadline = Clock::now() + milliseconds(5000);
+  while (ran->size() < count && Clock::now() < deadline) {
+    Delivery item;
+    if (queue.take(&item, Clock::now() + milliseconds(10), noStop) && item.call) (*item.call)();
+  }
+}
+
+struct BoundCase {
+  const char* name;
+  std::size_t countBound;
+  std::size_t byteBound;
+  std::vector<int> held;  // the bytes of each item queued before the push (0: an integer)
+  int pushedBytes;
+  bool pusherIsHost;
+  bool hostWaiting;  // the host thread is blocked in JThread::waitFor
+  bool waits;
+};
+
+class DeliveryQueueBound : public testing::TestWithParam<BoundCase> {};
+
+TEST_P(DeliveryQueueBound, APushWaitsOnlyWhereTheRulesSayAndNothingIsReordered) {
+  const BoundCase& c = GetParam();
+  DeliveryQueue queue(c.countBound, c.byteBound);
+  std::vector<int> ran;
+  for (std::size_t i = 0; i < c.held.size(); ++i) queue.pushOnHost(numbered(&ran, static_cast<int>(i), c.held[i]));
+  if (c.hostWaiting) queue.hostWaitBegins();
+  const int last = static_cast<int>(c.held.size());
+
+  std::atomic<bool> pushed{false};
+  std::thread pusher;
+  if (c.pusherIsHost) {
+    EXPECT_TRUE(queue.pushOnHost(numbered(&ran, last, c.pushedBytes)));
+    pushed = true;
+  } else {
+    pusher = std::thread([&] {
+      EXPECT_TRUE(queue.push(numbered(&ran, last, c.pushedBytes)));
+      pushed = true;
+    });
+  }
+
+  if (c.waits) {
+    ASSERT_TRUE(eventually([&] { return queue.waitingPushers() == 1; })) << "the pusher never waited";
+    EXPECT_FALSE(pushed.load());
+    EXPECT_EQ(queue.pendingCount(), c.held.size());
+  } else {
+    ASSERT_TRUE(eventually([&] { return pushed.load(); })) << "the pusher still waits";
+    EXPECT_EQ(queue.pendingCount(), c.held.size() + 1) << "queued beyond the bound where it must";
+    std::size_t bytes = static_cast<std::size_t>(c.pushedBytes);
+    for (int b : c.held) bytes += static_cast<std::size_t>(b);
+    EXPECT_EQ(queue.pendingBytes(), bytes);
+  }
+
+  // The host runs what is held; a waiting pusher then gets room, and order is kept.
+  runUntilCount(queue, &ran, c.held.size() + 1);
+  if (pusher.joinable()) pusher.join();
+  if (c.hostWaiting) queue.hostWaitEnds();
+  std::vector<int> expected;
+  for (int i = 0; i <= last; ++i) expected.push_back(i);
+  EXPECT_EQ(ran, expected);
+  EXPECT_EQ(queue.pendingCount(), 0u);
+  EXPECT_EQ(queue.pendingBytes(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeliveryQueueBound,
+    testing::Values(
+        BoundCase{"WorkerBelowBothBounds", 4, 100, {0, 0, 10}, 10, false, false, false},
+        BoundCase{"WorkerAtTheCountBound", 4, 100, {0, 0, 0, 0}, 0, false, false, true},
+        BoundCase{"WorkerAtTheCountBoundWhileTheHostWaits", 4, 100, {0, 0, 0, 0}, 0, false, true, false},
+        BoundCase{"HostAtTheCountBound", 4, 100, {0, 0, 0, 0}, 0, true, false, false},
+        BoundCase{"WorkerBlockPastTheByteBound", 100, 100, {40, 40}, 40, false, false, true},
+        BoundCase{"WorkerIntegerWhileTheBytesAreFull", 100, 100, {60, 60}, 0, false, false, false},
+        BoundCase{"WorkerBlockPastTheByteBoundWhileTheHostWaits", 100, 100, {40, 40}, 40, false, true, false},
+        BoundCase{"HostBlockPastTheByteBound", 100, 100, {40, 40}, 40, true, false, false},
+        BoundCase{"WorkerBlockLargerThanTheBoundIntoNoBytes", 100, 100, {0, 0}, 500, false, false, false},
+        BoundCase{"WorkerBlockLargerThanTheBoundBehindBytes", 100, 100, {1}, 500, false, false, true}),
+    [](const testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
+
+TEST(DeliveryQueueTest, TheDefaultByteBoundIsSixtyFourMebibytes) {
+  DeliveryQueue queue(4096);
+  EXPECT_EQ(queue.byteBound(), std::size_t{64} * 1024 * 1024);
+  EXPECT_EQ(queue.countBound(), 4096u);
+}
+
+// Many workers, each pushing numbered items through a small bound: each worker's items arrive
+// in the order it pushed them, none lost, none beyond the bound.
+TEST(DeliveryQueueTest, WorkersThroughASmallBoundKeepTheirOrderAndLoseNothing) {
+  constexpr int kWorkers = 4;
+  constexpr int kEach = 2000;
+  DeliveryQueue queue(8, 64);
+  std::vector<int> ran;
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([&, w] {
+      for (int i = 0; i < kEach; ++i) queue.push(numbered(&ran, w * kEach + i, (i % 3) * 16));
+    });
+  }
+  runUntilCount(queue, &ran, kWorkers * kEach);
+  for (auto& worker : workers) worker.join();
+  ASSERT_EQ(ran.size(), static_cast<std::size_t>(kWorkers * kEach));
+  std::vector<int> next(kWorkers, 0);
+  for (int number : ran) {
+    const int w = number / kEach;
+    ASSERT_EQ(number % kEach, next[w]) << "worker " << w << " out of order";
+    ++next[w];
+  }
+  EXPECT_LE(queue.peakCount(), 8u);
+}
+
+// A waiting pusher is let go, its item dropped, when the queue closes or when its link leaves
+// the graph.
+TEST(DeliveryQueueTest, AWaitingPusherIsLetGoByAClosingOrByItsLinkLeaving) {
+  for (bool byClosing : {true, false}) {
+    DeliveryQueue queue(1);
+    std::vector<int> ran;
+    queue.pushOnHost(numbered(&ran, 0));
+    auto link = std::make_shared<GraphLink>(nullptr, 0, nullptr, 0);
+    std::atomic<int> result{-1};
+    std::thread pusher([&] {
+      Delivery item;
+      item.link = link;
+      result = queue.push(std::move(item)) ? 1 : 0;
+    });
+    ASSERT_TRUE(eventually([&] { return queue.waitingPushers() == 1; }));
+    if (byClosing) {
+      queue.close();
+    } else {
+      link->removed = true;
+      queue.purge();
+    }
+    pusher.join();
+    EXPECT_EQ(result.load(), 0) << (byClosing ? "closing" : "link removed");
+    EXPECT_EQ(queue.pendingCount(), 1u) << "only the item held before";
+  }
+}
+
+// Items of a removed link are dropped wherever they wait: queued by a worker, or left in the
+// batch the host thread is running.
+TEST(DeliveryQueueTest, PurgeDropsTheItemsOfRemovedLinksQueuedOrInTheBatch) {
+  DeliveryQueue queue(100);
+  auto kept = std::make_shared<GraphLink>(nullptr, 0, nullptr, 0);
+  auto removed = std::make_shared<GraphLink>(nullptr, 0, nullptr, 1);
+  auto onLink = [](const std::shared_ptr<GraphLink>& link, int bytes) {
+    Delivery item;
+    item.link = link;
+    item.value.bytes = std::make_shared<JBlockBytes>();
+    item.value.bytes->size = bytes;
+    return item;
+  };
+  queue.pushOnHost(onLink(kept, 1));
+  queue.pushOnHost(onLink(removed, 10));
+  std::thread worker([&] {
+    queue.push(onLink(removed, 100));
+    queue.push(onLink(kept, 1000));
+  });
+  worker.join();
+  ASSERT_EQ(queue.pendingBytes(), 1111u);
+  removed->removed = true;
+  queue.purge();
+  EXPECT_EQ(queue.pendingCount(), 2u);
+  EXPECT_EQ(queue.pendingBytes(), 1001u);
+  const std::atomic<bool> noStop{false};
+  std::vector<int> sizes;
+  Delivery item;
+  while (queue.take(&item, Clock::time_point::min(), noStop)) sizes.push_back(item.value.bytes->size);
+  EXPECT_EQ(sizes, (std::vector<int>{1, 1000}));
+}
+
+// A stop set before wakeHost ends a host thread's wait for work at once.
+TEST(DeliveryQueueTest, WakeHostEndsAWaitForWork) {
+  DeliveryQueue queue(4);
+  std::atomic<bool> stop{false};
+  std::atomic<bool> returned{false};
+  std::thread host([&] {
+    queue.setHostThread(std::this_thread::get_id());
+    Delivery item;
+    EXPECT_FALSE(queue.take(&item, Clock::now() + std::chrono::minutes(1), stop));
+    returned = true;
+  });
+  stop = true;
+  queue.wakeHost();
+  ASSERT_TRUE(eventually([&] { return returned.load(); }, milliseconds(10000)));
+  host.join();
+}
+
+}  // namespace
