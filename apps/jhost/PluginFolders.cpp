@@ -19,12 +19,16 @@ bool loadPlugins(const PluginOptions& options, std::ostream& err) {
       return false;
     }
   }
-  std::vector<std::string> folders = JPluginLoader::defaultFolders();
-  folders.insert(folders.end(), options.folders.begin(), options.folders.end());
+  // The --plugins folders first: of two classes of one name the first loaded is kept, so a
+  // class there stands in for a default one (which is refused with a warning).
+  std::vector<std::string> folders = options.folders;
+  const std::vector<std::string> defaults = JPluginLoader::defaultFolders();
+  folders.insert(folders.end(), defaults.begin(), defaults.end());
   for (const std::string& folder : folders) {
-    std::vector<std::string> errors;
-    JPluginLoader::loadFolder(folder, &errors);
+    std::vector<std::string> errors, warnings;
+    JPluginLoader::loadFolder(folder, &errors, &warnings);
     for (const std::string& error : errors) err << "jhost: warning: plug-in not loaded: " << error << std::endl;
+    for (const std::string& warning : warnings) err << "jhost: warning: " << warning << std::endl;
   }
   return true;
 }

@@ -31,7 +31,7 @@ class JObject {
   virtual void run();
   // Registers a clone of this object with the host's class registry under className(), and
   // returns the class name. Called once per plug-in class from the library's static
-  // initialisation. A second registration of the same name replaces the first.
+  // initialisation. A second registration of the same name is refused: the first stays.
   virtual char* Register();
 
   // Persistence statics. `key` is the setting's name in the graph file.

@@ -1,6 +1,9 @@
 #include "JClassRegistry.h"
 
 #include <algorithm>
+#include <exception>
+
+#include "JException.h"
 
 JClassRegistry& JClassRegistry::instance() {
   // Never destroyed: plug-ins unloaded at exit may still hold prototypes of their classes.
@@ -8,31 +11,48 @@ JClassRegistry& JClassRegistry::instance() {
   return *registry;
 }
 
-void JClassRegistry::add(std::unique_ptr<JObject> prototype) {
-  if (!prototype) return;
+namespace {
+
+std::string fileText(const std::string& origin) { return origin.empty() ? "the program itself" : origin; }
+
+}  // namespace
+
+const JClassRegistry::Entry* JClassRegistry::findLocked(const std::string& className) const {
+  for (const Entry& entry : prototypes_) {
+    if (entry.name == className) return &entry;
+  }
+  return nullptr;
+}
+
+bool JClassRegistry::add(std::unique_ptr<JObject> prototype) {
+  if (!prototype) return false;
   std::string name = prototype->className();
   std::shared_ptr<JObject> shared(std::move(prototype));
   std::lock_guard<std::mutex> lock(mutex_);
-  for (auto& entry : prototypes_) {
-    if (entry.first == name) {
-      entry.second = std::move(shared);
-      return;
+  if (const Entry* first = findLocked(name)) {
+    // The first stays: a plug-in naming its class as another's would otherwise take over the
+    // other's modules, unseen.
+    if (inLoad_ && first->origin != loading_) {
+      report_.refused.push_back("class '" + name + "' of " + fileText(loading_) + " is refused: " +
+                                fileText(first->origin) + " registered it first");
     }
+    return false;
   }
-  prototypes_.emplace_back(std::move(name), std::move(shared));
+  prototypes_.push_back(Entry{name, std::move(shared), inLoad_ ? loading_ : std::string()});
+  if (inLoad_) report_.registered.push_back(std::move(name));
+  return true;
 }
 
 bool JClassRegistry::contains(const std::string& className) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return std::any_of(prototypes_.begin(), prototypes_.end(),
-                     [&](const auto& entry) { return entry.first == className; });
+  return findLocked(className) != nullptr;
 }
 
 std::vector<std::string> JClassRegistry::classNames() const {
   std::vector<std::string> names;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& entry : prototypes_) names.push_back(entry.first);
+    for (const Entry& entry : prototypes_) names.push_back(entry.name);
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -42,8 +62,8 @@ std::vector<std::string> JClassRegistry::moduleClassNames() const {
   std::vector<std::string> names;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& entry : prototypes_) {
-      if (dynamic_cast<const JModuleObj*>(entry.second.get()) != nullptr) names.push_back(entry.first);
+    for (const Entry& entry : prototypes_) {
+      if (dynamic_cast<const JModuleObj*>(entry.prototype.get()) != nullptr) names.push_back(entry.name);
     }
   }
   std::sort(names.begin(), names.end());
@@ -54,12 +74,10 @@ std::unique_ptr<JObject> JClassRegistry::makeObject(const std::string& className
   std::shared_ptr<JObject> prototype;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& entry : prototypes_) {
-      if (entry.first == className) prototype = entry.second;
-    }
+    if (const Entry* entry = findLocked(className)) prototype = entry->prototype;
   }
   // Cloned outside the lock: a prototype's copy constructor is module code, and the shared
-  // pointer keeps it alive even if a plug-in replaces it meanwhile.
+  // pointer keeps it alive even if the class is removed meanwhile.
   if (!prototype) return nullptr;
   return std::unique_ptr<JObject>(prototype->clone());
 }
@@ -76,8 +94,45 @@ void JClassRegistry::remove(const std::string& className) {
   std::shared_ptr<JObject> removed;  // destroyed after the lock is released
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = std::find_if(prototypes_.begin(), prototypes_.end(),
-                         [&](const auto& entry) { return entry.first == className; });
+                         [&](const Entry& entry) { return entry.name == className; });
   if (it == prototypes_.end()) return;
-  removed = std::move(it->second);
+  removed = std::move(it->prototype);
   prototypes_.erase(it);
+}
+
+std::string JClassRegistry::origin(const std::string& className) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Entry* entry = findLocked(className);
+  return entry == nullptr ? std::string() : entry->origin;
+}
+
+void JClassRegistry::beginLoad(const std::string& file) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  loading_ = file;
+  inLoad_ = true;
+  report_ = LoadReport();
+}
+
+JClassRegistry::LoadReport JClassRegistry::endLoad() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  loading_.clear();
+  inLoad_ = false;
+  return std::exchange(report_, LoadReport());
+}
+
+void JClassRegistry::registerGuarded(void (*registration)()) {
+  std::string failure;
+  try {
+    registration();
+    return;
+  } catch (JException* e) {
+    failure = std::unique_ptr<JException>(e)->message();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "an exception of unknown type";
+  }
+  if (failure.empty()) failure = "(no message)";
+  std::lock_guard<std::mutex> lock(mutex_);
+  report_.failures.push_back("registering its class threw: " + failure);
 }

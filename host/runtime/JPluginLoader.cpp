@@ -5,17 +5,30 @@
 #include <filesystem>
 #include <system_error>
 
+#include "JClassRegistry.h"
 #include "platform/SystemPlatform.h"
 
 namespace fs = std::filesystem;
 
-bool JPluginLoader::loadLibrary(const std::string& path, std::string* error) {
+bool JPluginLoader::loadLibrary(const std::string& path, std::string* error, std::vector<std::string>* warnings) {
+  JClassRegistry& registry = JClassRegistry::instance();
+  registry.beginLoad(path);
   // The OS loader lives in the platform layer, so that this file needs no OS call of its own.
-  return jplatform::loadLibrary(path, error);
+  const bool loaded = jplatform::loadLibrary(path, error);
+  const JClassRegistry::LoadReport report = registry.endLoad();
+  if (warnings != nullptr) warnings->insert(warnings->end(), report.refused.begin(), report.refused.end());
+  if (!loaded) return false;
+  if (!report.failures.empty()) {
+    // Not half a plug-in: what it did register goes too (its code stays loaded, unused).
+    for (const std::string& name : report.registered) registry.remove(name);
+    if (error != nullptr) *error = path + ": " + report.failures.front();
+    return false;
+  }
+  return true;
 }
 
-std::vector<std::string> JPluginLoader::loadFolder(const std::string& folder,
-                                                   std::vector<std::string>* errors) {
+std::vector<std::string> JPluginLoader::loadFolder(const std::string& folder, std::vector<std::string>* errors,
+                                                   std::vector<std::string>* warnings) {
   std::vector<std::string> candidates;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -27,13 +40,13 @@ std::vector<std::string> JPluginLoader::loadFolder(const std::string& folder,
     if (it->path().extension().string() != jplatform::pluginExtension()) continue;
     candidates.push_back(it->path().string());
   }
-  // Name order, so that a plug-in registering a class name again replaces it the same way on
+  // Name order, so that of two plug-ins registering one class name the same one is kept on
   // every run.
   std::sort(candidates.begin(), candidates.end());
   std::vector<std::string> loaded;
   for (const std::string& path : candidates) {
     std::string error;
-    if (loadLibrary(path, &error)) {
+    if (loadLibrary(path, &error, warnings != nullptr ? warnings : errors)) {
       loaded.push_back(path);
     } else if (errors != nullptr) {
       errors->push_back(error);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "JAddObj.h"
 #include "JClassRegistry.h"
+#include "JException.h"
 #include "JString.h"
 
 namespace {
@@ -43,14 +45,37 @@ TEST(JClassRegistryTest, RegisterMakesClonesOfThePrototype) {
   EXPECT_EQ(registry.makeModule("RegistryTestModule"), nullptr);
 }
 
-TEST(JClassRegistryTest, ALaterRegistrationReplacesTheEarlier) {
+TEST(JClassRegistryTest, ALaterRegistrationOfANameIsRefusedAndTheFirstKept) {
   JClassRegistry& registry = JClassRegistry::instance();
-  registry.add(std::make_unique<NamedObj>("ReplacedModule", 1));
-  registry.add(std::make_unique<NamedObj>("ReplacedModule", 7));
-  EXPECT_EQ(registry.makeModule("ReplacedModule")->numOutputs, 7);
+  EXPECT_TRUE(registry.add(std::make_unique<NamedObj>("KeptModule", 1)));
+  EXPECT_FALSE(registry.add(std::make_unique<NamedObj>("KeptModule", 7)));
+  EXPECT_EQ(registry.makeModule("KeptModule")->numOutputs, 1);
   const auto names = registry.classNames();
-  EXPECT_EQ(std::count(names.begin(), names.end(), "ReplacedModule"), 1);
-  registry.remove("ReplacedModule");
+  EXPECT_EQ(std::count(names.begin(), names.end(), "KeptModule"), 1);
+  registry.remove("KeptModule");
+}
+
+// What JRegistrar runs: a throw of any kind is caught and noted against the plug-in loading.
+void throwsJException() { throw new JException("a JException"); }
+void throwsStd() { throw std::runtime_error("a std exception"); }
+void throwsInt() { throw 7; }
+
+TEST(JClassRegistryTest, ARegistrationThatThrowsIsNotedForTheLoadNotLetOut) {
+  JClassRegistry& registry = JClassRegistry::instance();
+  registry.beginLoad("test-plugin.so");
+  registry.registerGuarded(throwsJException);
+  registry.registerGuarded(throwsStd);
+  registry.registerGuarded(throwsInt);
+  registry.registerGuarded([] { NamedObj("GuardedModule").Register(); });
+  const JClassRegistry::LoadReport report = registry.endLoad();
+  ASSERT_EQ(report.failures.size(), 3u);
+  EXPECT_NE(report.failures[0].find("a JException"), std::string::npos) << report.failures[0];
+  EXPECT_NE(report.failures[1].find("a std exception"), std::string::npos) << report.failures[1];
+  EXPECT_NE(report.failures[2].find("unknown type"), std::string::npos) << report.failures[2];
+  EXPECT_EQ(report.registered, std::vector<std::string>{"GuardedModule"});
+  EXPECT_EQ(registry.origin("GuardedModule"), "test-plugin.so");
+  EXPECT_TRUE(registry.endLoad().failures.empty()) << "a report is handed over once";
+  registry.remove("GuardedModule");
 }
 
 TEST(JClassRegistryTest, OnlyModulesAreMadeAsModules) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "JClassRegistry.h"
 #include "JPluginLoader.h"
 #include "JRuntime.h"
 #include "platform/SystemPlatform.h"
@@ -57,6 +58,46 @@ TEST_F(PluginFolderTest, AMissingFolderLoadsNothing) {
   std::string error;
   EXPECT_FALSE(JPluginLoader::loadLibrary((folder / pluginName("absent")).string(), &error));
   EXPECT_FALSE(error.empty());
+}
+
+// A plug-in whose registration throws is reported as not loaded, by name, with what it threw;
+// the class it did register before is taken back; the next library in the folder loads.
+TEST_F(PluginFolderTest, APlugInWhoseRegistrationThrowsIsSkippedByNameAndLoadingGoesOn) {
+  fs::copy_file(JHOST_TEST_THROWING_PLUGIN, folder / pluginName("a-throwing"));
+  fs::copy_file(loadableLibraryPath(), folder / pluginName("b-good"));
+  std::vector<std::string> errors, warnings;
+  const auto loaded = JPluginLoader::loadFolder(folder.string(), &errors, &warnings);
+  EXPECT_EQ(loaded, std::vector<std::string>{(folder / pluginName("b-good")).string()});
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find(pluginName("a-throwing")), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("the test plug-in's constructor refuses"), std::string::npos) << errors[0];
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_FALSE(JClassRegistry::instance().contains("JLoaderTestRegisteredObj")) << "no half plug-in";
+  EXPECT_FALSE(JClassRegistry::instance().contains("JLoaderTestThrowingObj"));
+}
+
+// Of two plug-ins registering one class name the first loaded keeps it; the second is refused
+// with a warning that names both files, and is otherwise loaded.
+TEST_F(PluginFolderTest, OfTwoPlugInsRegisteringOneNameTheFirstIsKeptAndTheSecondNamed) {
+  const fs::path first = folder / pluginName("a-twin");
+  const fs::path second = folder / pluginName("b-twin");
+  fs::copy_file(JHOST_TEST_TWIN_PLUGIN1, first);
+  fs::copy_file(JHOST_TEST_TWIN_PLUGIN2, second);
+  std::vector<std::string> errors, warnings;
+  const auto loaded = JPluginLoader::loadFolder(folder.string(), &errors, &warnings);
+  EXPECT_EQ(loaded.size(), 2u);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  JClassRegistry& registry = JClassRegistry::instance();
+  std::unique_ptr<JModuleObj> made = registry.makeModule("JLoaderTestTwinObj");
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->numOutputs, 1) << "the first plug-in's class";
+  EXPECT_EQ(registry.origin("JLoaderTestTwinObj"), first.string());
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("'JLoaderTestTwinObj'"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find(first.string()), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find(second.string()), std::string::npos) << warnings[0];
+  made.reset();
+  registry.remove("JLoaderTestTwinObj");
 }
 
 TEST(JPluginLoaderTest, DefaultFoldersArePathEntriesThenBesideTheProgramThenTheInstalledFolder) {
