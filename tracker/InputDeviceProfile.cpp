@@ -1,5 +1,6 @@
 #include "InputDeviceProfile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -46,10 +47,14 @@ void InputDeviceProfile::load(const char* fileName) {
     delete[] *text;
     *text = nullptr;
   }
+  openError = 0;
   if (fileName == nullptr) return;
   // Binary mode: the line ends are part of what is read and dropped, never translated.
   File file(std::fopen(fileName, "rb"));
-  if (!file) return;
+  if (!file) {
+    openError = errno != 0 ? errno : ENOENT;
+    return;
+  }
   for (char** text : {&s1, &s2, &s3}) {
     *text = readCommand(file.get());
     if (*text == nullptr) return;

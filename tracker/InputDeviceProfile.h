@@ -30,4 +30,7 @@ class InputDeviceProfile {
   char* s1;
   char* s2;
   char* s3;
+
+  // Why the last load could not open its file (an errno value), 0 when it opened.
+  int openError = 0;
 };

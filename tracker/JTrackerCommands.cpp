@@ -1,7 +1,9 @@
 // The command channel: reading the profile at start-up and sending its commands when
 // continuous data is switched on or off and on timer ticks while it is off.
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "JComponent.h"
 #include "JTrackerObj.h"
@@ -26,6 +28,14 @@ void JTrackerObj::startup() {
   traceProfileLine("s1", inputDeviceProfile->s1);
   traceProfileLine("s2", inputDeviceProfile->s2);
   traceProfileLine("s3", inputDeviceProfile->s3);
+  if (inputDeviceProfile->openError != 0) {
+    // The profile is looked for by its bare name: say where that was, since a host may have
+    // started in any folder.
+    std::error_code ec;
+    const std::string folder = std::filesystem::current_path(ec).string();
+    JComponent::debug(std::string("cannot open '") + profileFileName + "' in " + (ec ? "the current folder" : folder) +
+                      ": " + std::generic_category().message(inputDeviceProfile->openError));
+  }
 }
 
 void JTrackerObj::enableContinuous(JLinkObj& link) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string.h>
@@ -44,8 +45,19 @@ int runGraph(const RunOptions& options, SignalStop& signals, std::ostream& err) 
   using Clock = std::chrono::steady_clock;
   auto runtime = std::make_unique<JRuntime>();
   try {
+    const std::string text = JGraphFile::readFile(options.graph);
+    // Every path of the command line is used by now: from here relative paths are the graph's.
+    std::error_code ec;
+    const std::filesystem::path folder = options.folder.empty()
+                                             ? std::filesystem::absolute(options.graph, ec).parent_path()
+                                             : std::filesystem::path(options.folder);
+    if (!ec) std::filesystem::current_path(folder, ec);
+    if (ec) {
+      fail(err, "cannot run in the folder '" + folder.string() + "': " + ec.message());
+      return 1;
+    }
     std::vector<std::string> warnings;
-    JGraphFile::load(options.graph, *runtime, &warnings);
+    JGraphFile::loadText(text, options.graph, *runtime, &warnings);
     for (const std::string& warning : warnings) err << "jhost: warning: " << warning << std::endl;
   } catch (const std::exception& e) {
     fail(err, e.what());
@@ -111,4 +123,8 @@ void addRunCommand(JhostProgram& program) {
       ->check(PositiveSeconds())
       ->type_name("[SECONDS]");
   run->add_option("--debug", options->debugFile, "write the debug channel to FILE")->type_name("FILE");
+  run->add_option("--cwd", options->folder,
+                  "run in DIR instead of the graph file's folder (where relative paths and the profile are found)")
+      ->check(CLI::ExistingDirectory)
+      ->type_name("DIR");
 }

@@ -1,5 +1,5 @@
-// jhost run GRAPH [--for SECONDS] [--status [SECONDS]] [--plugins DIR]... [--debug FILE]: runs a graph until a stop
-// request or the time is up.
+// jhost run GRAPH [--for SECONDS] [--status [SECONDS]] [--plugins DIR]... [--debug FILE]
+// [--cwd DIR]: runs a graph until a stop request or the time is up.
 #pragma once
 
 #include <optional>
@@ -16,13 +16,18 @@ struct RunOptions {
   std::optional<double> seconds;  // none: until a stop signal
   std::string debugFile;          // empty: the debug channel stays on stderr
   std::optional<double> status;   // --status: seconds between the periodic lines
+  // The current folder of the run, where its modules find files by relative paths (the
+  // tracker's profile, a replayer's file); empty: the graph file's folder.
+  std::string folder;
   PluginOptions plugins;
 };
 
-// Loads the graph, runs the host thread for the time asked or until `signals` asks to stop, then
-// destroys every module and prints the closing line, after a warning for each input a module
-// needs that never received a value. With `status`, state changes and periodic lines go to
-// `err` while it runs (StatusLines.h). Failures go to `err` as one line
+// Opens the debug file and loads the plug-ins as the command line names them, reads the graph
+// file, then moves to the run's folder and builds the graph there. Runs the host thread for the
+// time asked or until `signals` asks to stop, then destroys every module and prints the closing
+// line, after a warning for each input a module needs that never received a value. With
+// `status`, state changes and periodic lines go to `err` while it runs (StatusLines.h). Failures
+// go to `err` as one line
 // "jhost: <reason>".
 int runGraph(const RunOptions& options, SignalStop& signals, std::ostream& err);
 

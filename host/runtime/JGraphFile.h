@@ -49,7 +49,7 @@ class JGraphFile {
   // Throws JGraphFileError when the file cannot be written.
   static void save(const std::string& path, JRuntime& runtime);
 
- private:
-  // The whole file, or a JGraphFileError at "file" (missing, unreadable, a folder).
+  // The whole file, or a JGraphFileError at "file" (missing, unreadable, a folder). For a caller
+  // that reads the file in one folder and loads it in another (loadText).
   static std::string readFile(const std::string& path);
 };

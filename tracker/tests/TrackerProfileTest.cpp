@@ -73,7 +73,9 @@ TEST(TrackerProfile, MissingFileGivesThreeAbsentCommands) {
   tracker.startup();
   ASSERT_NE(tracker.inputDeviceProfile, nullptr);
   EXPECT_EQ(tracker.inputDeviceProfile->s1, nullptr);
-  EXPECT_EQ(capture.texts(), (std::vector<std::string>{"s1: '(null)'", "s2: '(null)'", "s3: '(null)'"}));
+  EXPECT_EQ(capture.texts(), (std::vector<std::string>{"s1: '(null)'", "s2: '(null)'", "s3: '(null)'",
+                                                       "cannot open 'polhemus.profile' in " + dir.path().string() +
+                                                           ": No such file or directory"}));
 }
 
 TEST(TrackerProfile, EachStartupReadsTheFileAfresh) {

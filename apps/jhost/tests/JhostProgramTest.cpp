@@ -249,6 +249,37 @@ TEST(JhostProgramTest, ClassesRefusesWhatAGraphFileWouldWithTheNameMeant) {
   }
 }
 
+// The test runs in the build tree, never beside the example graphs.
+TEST(JhostProgramTest, TheProfileBesideTheGraphIsFoundWhereverJhostStarts) {
+  const std::string graph = std::string(JHOST_SOURCE_DIR) + "/examples/tracker.json";
+  const jtest::ProgramResult beside = runJhost({"run", graph, "--for", "0.3", "--plugins", kPlugins});
+  EXPECT_EQ(beside.exitCode, 0) << beside.err;
+  EXPECT_THAT(beside.err, HasSubstr("[tracker] s1: 'C'\n"));
+  EXPECT_THAT(beside.err, Not(HasSubstr("cannot open")));
+
+  TemporaryFiles elsewhere;
+  const jtest::ProgramResult moved =
+      runJhost({"run", graph, "--for", "0.3", "--cwd", elsewhere.path(""), "--plugins", kPlugins});
+  EXPECT_EQ(moved.exitCode, 0) << moved.err;
+  EXPECT_THAT(moved.err, HasSubstr("[tracker] s1: '(null)'\n"));
+  // Where it looked and why, after the three lines of the profile.
+  EXPECT_THAT(moved.err, MatchesRegex("(.|\n)*s3: '\\(null\\)'\n[0-9:.]+ \\[tracker\\] cannot open 'polhemus.profile' in "
+                                      ".+: No such file or directory\n(.|\n)*"));
+}
+
+TEST(JhostProgramTest, ARelativePathInAGraphIsTakenFromTheGraphFilesFolder) {
+  TemporaryFiles files;
+  files.write("recording.bin", "hello");
+  const std::string graph = files.write("replay.json", R"({"format": "jhost-graph", "version": 1,
+    "modules": [{"name": "player", "class": "JReplayerObj", "content": {"file": "recording.bin", "chunk": 5}},
+                {"name": "show", "class": "JPrinterObj", "content": {"integers": 0, "blocks": 1}}],
+    "links": [{"from": "player.data", "to": "show.bytes-0"}]})");
+  const jtest::ProgramResult outcome = runJhost({"run", graph, "--for", "1", "--plugins", kPlugins});
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_THAT(outcome.out, HasSubstr("hello"));
+  EXPECT_THAT(outcome.err, Not(HasSubstr("cannot open")));
+}
+
 TEST(JhostProgramTest, AStopRequestEndsARunWithoutATimeLimitCleanly) {
   // SIGTERM on POSIX, Ctrl-Break on Windows: both are the request to end.
 #ifdef _WIN32
