@@ -29,14 +29,18 @@ void PrintTo(const BytesCase& c, std::ostream* os) { *os << '"' << printer::desc
 
 class DescribeBytes : public ::testing::TestWithParam<BytesCase> {};
 
-TEST_P(DescribeBytes, ShowsTextAsTextAndAnythingElseAsHex) {
+TEST_P(DescribeBytes, ShowsTextQuotedAndAnythingElseAsHex) {
   EXPECT_EQ(printer::describeBytes(GetParam().bytes), GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DescribeBytes,
-    ::testing::Values(BytesCase{"hello", "hello"}, BytesCase{" ~", " ~"},
-                      BytesCase{"hello\0"s, "hello"},           // a text with its zero
+    ::testing::Values(BytesCase{"hello", "\"hello\""}, BytesCase{" ~", "\" ~\""},
+                      BytesCase{"hello\0"s, "\"hello\""},     // a text with its zero
+                      BytesCase{"03", "\"03\""},               // a text that looks like hex
+                      BytesCase{"\x03", "03"},                 // and the byte it looks like
+                      BytesCase{"say \"hi\"", "\"say \\\"hi\\\"\""},  // quotes inside
+                      BytesCase{"a\\b", "\"a\\\\b\""},            // a backslash inside
                       BytesCase{"hi\0\0"s, "68 69 00 00"},      // two zeros are data
                       BytesCase{"\0"s, "00"},                   // a lone zero is data
                       BytesCase{"a\0b"s, "61 00 62"},           // a zero inside is data
@@ -120,7 +124,7 @@ TEST(JPrinterObjTest, PrintsEachDeliveryAsOneLine) {
   source.sendBytes(2, "\x00\x01"s);
   source.sendBytes(1, "");
   runtime.runPending();
-  EXPECT_THAT(captured.lines(), ElementsAre("p int-0 -42", "p bytes-0 hello", "p bytes-1 00 01", "p bytes-0"));
+  EXPECT_THAT(captured.lines(), ElementsAre("p int-0 -42", "p bytes-0 \"hello\"", "p bytes-1 00 01", "p bytes-0"));
 }
 
 TEST(JPrinterObjTest, ThePrefixComesFirstAndEveryPropertyIsSaved) {
