@@ -15,9 +15,12 @@ foreach(program jhost_cli jnetpeer jsimtracker)
     set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/${JHOST_LIBRARY_FROM_PROGRAMS}")
   endif()
 endforeach()
-# In the kit, jhost::jhost is the program, so that a plug-in's tests can run it on a graph.
-set_target_properties(jhost_cli PROPERTIES EXPORT_NAME jhost)
-install(TARGETS jhost_cli EXPORT jhostTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# In the kit, jhost::jhost is the program, so that a plug-in's tests can run it on a graph (a
+# build without CLI11 has no jhost program).
+if(TARGET jhost_cli)
+  set_target_properties(jhost_cli PROPERTIES EXPORT_NAME jhost)
+  install(TARGETS jhost_cli EXPORT jhostTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 foreach(program jnetpeer jsimtracker)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
