@@ -5,7 +5,7 @@ set -eu
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 
-PACKAGES="g++-mingw-w64-i686-posix mingw-w64-i686-dev wine wine32:i386 googletest cmake ninja-build"
+PACKAGES="g++-mingw-w64-i686-posix mingw-w64-i686-dev wine wine32:i386 googletest cmake ninja-build python3"
 is_installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
 }

@@ -17,8 +17,8 @@ std::wstring serialDevicePath(const std::string& name);
 // keeping its length field.
 void fillDcb(DCB* dcb, const JSerialSettings& settings);
 
-// A read returns as soon as any byte is there, and waits at most `waitMs` for the first one; a
-// write has no time-out of its own (the caller's wait bounds it).
-COMMTIMEOUTS serialTimeouts(DWORD waitMs);
+// A read waits for its first byte (the caller's wait bounds it) and returns at the first pause
+// after it; a write has no time-out of its own (the caller's wait bounds it).
+COMMTIMEOUTS serialTimeouts();
 
 }  // namespace jplatform

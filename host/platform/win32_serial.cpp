@@ -13,9 +13,6 @@ namespace jplatform {
 
 namespace {
 
-// How long one ReadFile waits for its first byte; the caller's wait loops over it.
-constexpr DWORD kReadSliceMs = 1000;
-
 HANDLE handleOf(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
 std::string messageOf(DWORD error) {
@@ -115,13 +112,13 @@ void fillDcb(DCB* dcb, const JSerialSettings& s) {
   dcb->fNull = FALSE;
 }
 
-COMMTIMEOUTS serialTimeouts(DWORD waitMs) {
+COMMTIMEOUTS serialTimeouts() {
   COMMTIMEOUTS timeouts{};
-  // MAXDWORD with MAXDWORD and a constant: return at once with what is there, or with the first
-  // byte that comes within the constant.
-  timeouts.ReadIntervalTimeout = MAXDWORD;
-  timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-  timeouts.ReadTotalTimeoutConstant = waitMs;
+  // An interval alone: a read waits for its first byte as long as it takes (the caller's wait,
+  // which the stop event ends, bounds it) and returns at the first pause of a millisecond after.
+  timeouts.ReadIntervalTimeout = 1;
+  timeouts.ReadTotalTimeoutMultiplier = 0;
+  timeouts.ReadTotalTimeoutConstant = 0;
   timeouts.WriteTotalTimeoutMultiplier = 0;
   timeouts.WriteTotalTimeoutConstant = 0;
   return timeouts;
@@ -138,7 +135,7 @@ SerialHandle openSerial(const std::string& path, const JSerialSettings& settings
   if (!GetCommState(line, &dcb)) return fail(failure, GetLastError(), path, line);
   fillDcb(&dcb, settings);
   if (!SetCommState(line, &dcb)) return fail(failure, GetLastError(), path, line);
-  COMMTIMEOUTS timeouts = serialTimeouts(kReadSliceMs);
+  COMMTIMEOUTS timeouts = serialTimeouts();
   if (!SetCommTimeouts(line, &timeouts)) return fail(failure, GetLastError(), path, line);
   return reinterpret_cast<SerialHandle>(line);
 }
@@ -178,28 +175,16 @@ void closeSerialWake(SerialWake wake) {
 }
 
 SerialResult readSerial(SerialHandle line, SerialWake wake, char* into, int capacity, int timeoutMs) {
-  const ULONGLONG start = GetTickCount64();
-  for (;;) {
-    if (wake != kNoSerialWake && WaitForSingleObject(handleOf(wake), 0) == WAIT_OBJECT_0) return {SerialStatus::woken, 0, 0};
-    DWORD left = INFINITE;
-    if (timeoutMs >= 0) {
-      const ULONGLONG spent = GetTickCount64() - start;
-      if (spent >= static_cast<ULONGLONG>(timeoutMs)) return {SerialStatus::timedOut, 0, 0};
-      left = static_cast<DWORD>(static_cast<ULONGLONG>(timeoutMs) - spent);
-    }
-    Overlapped op;
-    DWORD bytes = 0;
-    SerialResult result{SerialStatus::timedOut, 0, 0};
-    if (ReadFile(handleOf(line), into, static_cast<DWORD>(capacity), &bytes, &op.ov)) {
-      result = {bytes > 0 ? SerialStatus::done : SerialStatus::timedOut, static_cast<int>(bytes), 0};
-    } else if (GetLastError() == ERROR_IO_PENDING) {
-      result = finish(handleOf(line), op, wake, left);
-    } else {
-      return {SerialStatus::gone, 0, static_cast<int>(GetLastError())};
-    }
-    // A read slice that ended without bytes goes on until the caller's time is up.
-    if (result.status != SerialStatus::timedOut) return result;
+  if (wake != kNoSerialWake && WaitForSingleObject(handleOf(wake), 0) == WAIT_OBJECT_0) return {SerialStatus::woken, 0, 0};
+  // The time-outs make the read wait for its first byte and return at the first pause after it;
+  // the wait for that byte is ours, with the stop event.
+  Overlapped op;
+  DWORD bytes = 0;
+  if (ReadFile(handleOf(line), into, static_cast<DWORD>(capacity), &bytes, &op.ov)) {
+    return {bytes > 0 ? SerialStatus::done : SerialStatus::timedOut, static_cast<int>(bytes), 0};
   }
+  if (GetLastError() != ERROR_IO_PENDING) return {SerialStatus::gone, 0, static_cast<int>(GetLastError())};
+  return finish(handleOf(line), op, wake, timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs));
 }
 
 SerialResult writeSerial(SerialHandle line, SerialWake wake, const char* data, int size, int timeoutMs) {

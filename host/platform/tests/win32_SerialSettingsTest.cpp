@@ -43,11 +43,11 @@ TEST(SerialWin32Settings, TheDcbCarriesRateFrameAndFlow) {
   }
 }
 
-TEST(SerialWin32Settings, AReadReturnsWithTheFirstBytesAndAWriteHasNoTimeOutOfItsOwn) {
-  const COMMTIMEOUTS t = jplatform::serialTimeouts(1000);
-  EXPECT_EQ(t.ReadIntervalTimeout, MAXDWORD);
-  EXPECT_EQ(t.ReadTotalTimeoutMultiplier, MAXDWORD);
-  EXPECT_EQ(t.ReadTotalTimeoutConstant, 1000u);
+TEST(SerialWin32Settings, AReadEndsAtAPauseAndNeitherHasATotalTimeOutOfItsOwn) {
+  const COMMTIMEOUTS t = jplatform::serialTimeouts();
+  EXPECT_EQ(t.ReadIntervalTimeout, 1u) << "MAXDWORD would return at once with nothing";
+  EXPECT_EQ(t.ReadTotalTimeoutMultiplier, 0u);
+  EXPECT_EQ(t.ReadTotalTimeoutConstant, 0u);
   EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 0u);
   EXPECT_EQ(t.WriteTotalTimeoutConstant, 0u);
 }
