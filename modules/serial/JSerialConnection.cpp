@@ -43,6 +43,7 @@ void JSerialObj::disable() {
     std::lock_guard<std::mutex> lock(writeMutex_);
     writable_ = JSerialPort();
     writableOpen_ = false;
+    bytesDropped_ += held_.size();
     if (!held_.empty()) JComponent::debug("closed with " + std::to_string(held_.size()) + " bytes never written: dropped them");
     held_.clear();
     heldOverflowTold_ = false;
@@ -58,6 +59,7 @@ void JSerialObj::writeBytes(const char* data, int size) {
   const int room = maxHeld - static_cast<int>(held_.size());
   const int kept = size < room ? size : room;
   held_.append(data, static_cast<std::size_t>(kept));
+  bytesDropped_ += static_cast<std::uint64_t>(size - kept);
   if (kept < size && !heldOverflowTold_) {
     heldOverflowTold_ = true;
     JComponent::debug("the port is not open and " + std::to_string(maxHeld) +
@@ -68,6 +70,8 @@ void JSerialObj::writeBytes(const char* data, int size) {
 bool JSerialObj::writeBounded(JSerialPort& port, const char* data, int size) {
   try {
     const int sent = port.write(data, size, writeTimeoutMs);
+    bytesWritten_ += static_cast<std::uint64_t>(sent);
+    bytesDropped_ += static_cast<std::uint64_t>(size - sent);
     if (sent < size) {
       JComponent::debug(port.path().str() + " took " + std::to_string(sent) + " of " + std::to_string(size) +
                         " bytes within " + std::to_string(writeTimeoutMs) + " ms: dropped the rest");
@@ -140,6 +144,7 @@ void JSerialObj::readUntilGone(JSerialPort& port) {
       }
       return;
     }
+    bytesRead_ += static_cast<std::uint64_t>(got);
     {
       std::lock_guard<std::mutex> lock(outputMutex_);
       output_ = JBlock::fromBytes(buffer, got);

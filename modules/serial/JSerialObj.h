@@ -35,24 +35,30 @@
 // while the device is away) are held, up to 4,096 bytes, and written as soon as it opens; what
 // does not fit is dropped with one debug line. Disabling drops what is held.
 //
+// Status (JModuleStatus, for the host's reports): the state in words ("open, /dev/ttyUSB0 115200
+// 8N1"), the bytes read and written per second, and the bytes dropped.
+//
 // Threads. The host thread makes every call of the host contract and the writes. The reader
 // thread opens the port, writes the held bytes, reads, and broadcasts "data" and "state"; it is
 // the only thread that broadcasts while it runs.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <vector>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 
 #include "JAddObj.h"
 #include "JBlock.h"
+#include "JModuleStatus.h"
 #include "JSerialPort.h"
 #include "JSerialSettings.h"
 #include "JString.h"
 #include "JThread.h"
 
-class JSerialObj : public JAddObj {
+class JSerialObj : public JAddObj, public JModuleStatus {
  public:
   enum State { closed = 0, opening = 1, open = 2 };
   static constexpr int maxChunk = 4096;
@@ -84,6 +90,11 @@ class JSerialObj : public JAddObj {
   void access(int port, JLinkObj& link, const JDataType& data) override;
   void engine(int port, JLinkObj& link) override;
   void run() override;
+
+  // --- host extension (JModuleStatus); any thread ---
+  std::string statusText() override;
+  std::vector<Counter> statusCounters() override;
+  std::vector<int> neededInputs() override { return {}; }
 
   // Any thread.
   JString portName() const;
@@ -131,6 +142,9 @@ class JSerialObj : public JAddObj {
 
   std::atomic<int> state_{closed};
   std::atomic<int> openAttempts_{0};
+  std::atomic<std::uint64_t> bytesRead_{0};
+  std::atomic<std::uint64_t> bytesWritten_{0};
+  std::atomic<std::uint64_t> bytesDropped_{0};
 
   // Host thread only.
   bool enabled_ = false;

@@ -297,4 +297,30 @@ TEST(JSerialObj, AWriteTheDeviceDoesNotTakeIsDroppedAndThePortStaysUsable) {
   EXPECT_EQ(graph.received(), "still here");
 }
 
+TEST(JSerialObj, TheHostSeesItsStateInWordsAndItsByteCounts) {
+  REQUIRE_PTY();
+  jtest::PseudoTerminal pty;
+  SerialGraph graph(pty.slavePath());
+  JModuleStatus* status = statusOf(*graph.serial);
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->statusText(), "closed");
+  graph.runtime.startup("serial");
+  ASSERT_TRUE(graph.untilState(JSerialObj::open));
+  EXPECT_EQ(status->statusText(), "open, " + pty.slavePath() + " 115200 8N1");
+  ASSERT_TRUE(pty.write("12345"));
+  ASSERT_TRUE(graph.untilReceived(5));
+  graph.source->sendBytes(0, "abc");
+  graph.runtime.runPending();
+  ASSERT_EQ(pty.read(3), "abc");
+  const auto counters = status->statusCounters();
+  ASSERT_EQ(counters.size(), 3u);
+  EXPECT_EQ(counters[0].name, "bytes read");
+  EXPECT_EQ(counters[0].value, 5u);
+  EXPECT_EQ(counters[1].value, 3u);
+  EXPECT_EQ(counters[2].value, 0u);
+  pty.closeFarEnd();
+  ASSERT_TRUE(graph.untilState(JSerialObj::opening));
+  EXPECT_EQ(status->statusText(), "waiting for " + pty.slavePath());
+}
+
 }  // namespace
