@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -124,7 +125,12 @@ PathKind pathKind(const std::string& path, std::string* reason) {
   const std::wstring wide(path.begin(), path.end());
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    if (reason != nullptr) *reason = std::system_category().message(static_cast<int>(GetLastError()));
+    const DWORD error = GetLastError();
+    // In the words the C library uses for a missing file, as on POSIX.
+    const bool absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    if (reason != nullptr) {
+      *reason = absent ? std::generic_category().message(ENOENT) : std::system_category().message(static_cast<int>(error));
+    }
     return PathKind::missing;
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::folder;
