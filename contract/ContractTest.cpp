@@ -14,7 +14,7 @@
 #include "JClassRegistry.h"
 #include "JPluginLoader.h"
 #include "JRuntime.h"
-#include "JTemporaryFolder.h"
+#include "JTemporaryCurrentFolder.h"
 #include "JTestSupport.h"
 
 namespace {
@@ -51,24 +51,6 @@ std::vector<std::string> moduleClasses() {
   return JClassRegistry::instance().moduleClassNames();
 }
 
-// Runs the test in a new empty folder, so that a module reading files of the current folder
-// (a profile, a file to replay) finds none and behaves as with a missing file.
-class TemporaryCurrentFolder {
- public:
-  TemporaryCurrentFolder() : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(folder_.folder());
-  }
-  // Before the folder goes: a process cannot remove its current folder on every system.
-  ~TemporaryCurrentFolder() {
-    std::error_code ec;
-    std::filesystem::current_path(previous_, ec);
-  }
-
- private:
-  std::filesystem::path previous_;
-  jtest::TemporaryFolder folder_{"contract"};
-};
-
 TEST(ContractSetup, EveryPluginLoadsAndRegistersTheClassItIsNamedAfter) {
   const LoadedPlugins& loaded = loadedPlugins();
   EXPECT_THAT(loaded.errors, IsEmpty());
@@ -99,7 +81,9 @@ class ModuleContract : public ::testing::TestWithParam<std::string> {
     return found;
   }
 
-  TemporaryCurrentFolder folder_;
+  // The test runs in a new empty folder, so that a module reading files of the current folder
+  // (a profile, a file to replay) finds none and behaves as with a missing file.
+  jtest::TemporaryCurrentFolder folder_{"contract"};
   jtest::DebugCapture debug_;
 };
 

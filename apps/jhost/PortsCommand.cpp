@@ -105,7 +105,7 @@ ProbeResult probe(const std::string& port, const std::string& command, const std
     try {
       line.open();
     } catch (JException* e) {
-      std::unique_ptr<JException> failure(e);
+      const JExceptionOwner failure = JException::adopt(e);
       auto* open = dynamic_cast<JSerialOpenException*>(e);
       const bool busy = open != nullptr && open->advice().find("in use") != std::string::npos;
       result.outcome = busy ? ProbeResult::Outcome::inUse : ProbeResult::Outcome::cannotOpen;
@@ -123,7 +123,7 @@ ProbeResult probe(const std::string& port, const std::string& command, const std
         answer.append(buffer, static_cast<std::size_t>(line.read(buffer, sizeof buffer, static_cast<int>(left))));
       }
     } catch (JException* e) {
-      delete e;  // the device went away: what came is all there is
+      JException::adopt(e);  // the device went away: what came is all there is
     }
     line.close();
     if (holdsTrackerRecord(answer)) {

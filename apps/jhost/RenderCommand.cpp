@@ -55,8 +55,7 @@ int renderGraph(const RenderOptions& options, std::ostream& err) {
   } catch (const std::exception& e) {
     fail(err, e.what());
   } catch (JException* e) {
-    fail(err, e->message());
-    delete e;
+    fail(err, JException::adopt(e)->message());
   }
   return 1;
 }

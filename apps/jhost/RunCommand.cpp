@@ -63,8 +63,7 @@ int runGraph(const RunOptions& options, SignalStop& signals, std::ostream& err) 
     fail(err, e.what());
     return 1;
   } catch (JException* e) {
-    fail(err, e->message());
-    delete e;
+    fail(err, JException::adopt(e)->message());
     return 1;
   }
 

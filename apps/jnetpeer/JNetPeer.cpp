@@ -106,7 +106,7 @@ void JNetPeer::acceptLoop() {
     try {
       socket = server_->accept();
     } catch (JException* e) {
-      delete e;
+      JException::adopt(e);
       std::unique_lock<std::mutex> lock(mutex_);
       if (stopping_) return;
       // Out of descriptors or a like failure: try again shortly rather than spin.
@@ -136,8 +136,7 @@ void JNetPeer::addClient(const JSocket& socket) {
   try {
     client->start();
   } catch (JException* e) {
-    client->end(e->message());
-    delete e;
+    client->end(JException::adopt(e)->message());
     std::lock_guard<std::mutex> lock(mutex_);
     --counters_->clientsActive;
     clients_.erase(client->id);

@@ -17,12 +17,6 @@ constexpr std::size_t kMaxPendingAckBytes = 64 * 1024;
 // Small messages are gathered into one write up to this size.
 constexpr std::size_t kBatchBytes = 64 * 1024;
 
-std::string takeMessage(JException* e) {
-  std::string message = e->message();
-  delete e;
-  return message;
-}
-
 void writeAll(JSocketOutputStream& output, std::string& bytes) {
   JBlock view(static_cast<int>(bytes.size()), bytes.data(), JBlock::VIEW);
   output.write(view);
@@ -143,7 +137,7 @@ void JNetPeer::Client::readLoop() {
       }
     }
   } catch (JException* e) {
-    end(takeMessage(e));
+    end(JException::adopt(e)->message());
   }
   end("ended");
   writer_.waitFor();
@@ -234,7 +228,7 @@ void JNetPeer::Client::writeLoop() {
       counters.messagesSent += messages;
     } catch (JException* e) {
       ++counters.sendFailures;
-      failure = "write failed: " + takeMessage(e);
+      failure = "write failed: " + JException::adopt(e)->message();
     }
     lock.lock();
     writing_ = false;

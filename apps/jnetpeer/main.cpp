@@ -180,8 +180,7 @@ int run(const Settings& settings) {
     peer.start();
   } catch (JException* e) {
     std::cerr << "jnetpeer: cannot listen on " << settings.peer.bindAddress << ":"
-              << settings.peer.port << ": " << e->message() << std::endl;
-    delete e;
+              << settings.peer.port << ": " << JException::adopt(e)->message() << std::endl;
     return kExitRunFailed;
   }
   output.status("listening on " + settings.peer.bindAddress + ":" + std::to_string(peer.port()) +

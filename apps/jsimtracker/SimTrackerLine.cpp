@@ -54,8 +54,7 @@ void SimTrackerLine::readCommands() {
     try {
       got = line_.read(buffer, sizeof buffer, -1);
     } catch (JException* e) {
-      std::unique_ptr<JException> failure(e);
-      markGone(failure->message());
+      markGone(JException::adopt(e)->message());
       player_.stop();
       return;
     }
@@ -77,8 +76,7 @@ void SimTrackerLine::send(const std::vector<std::string>& chunks) {
     try {
       sent = line_.write(chunk.data(), static_cast<int>(chunk.size()), writeTimeoutMs);
     } catch (JException* e) {
-      std::unique_ptr<JException> failure(e);
-      markGone(failure->message());
+      markGone(JException::adopt(e)->message());
       return;
     }
     bytesSent_ += static_cast<std::uint64_t>(sent);

@@ -139,8 +139,7 @@ int main(int argc, char** argv) {
       std::cout << where << std::endl;
     }
   } catch (JException* e) {
-    std::cerr << "jsimtracker: " << e->message() << std::endl;
-    delete e;
+    std::cerr << "jsimtracker: " << JException::adopt(e)->message() << std::endl;
     return 1;
   }
   if (!options.link.empty()) {

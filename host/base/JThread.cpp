@@ -49,9 +49,9 @@ void runBody(const std::shared_ptr<JThreadState>& state) {
     state->runnable->run();
   } catch (JException* e) {
     // Nothing above a thread's body can take the failure; say what was lost.
+    const JExceptionOwner failure = JException::adopt(e);
     std::fprintf(stderr, "JThread: %s::run ended with an exception: %s\n", state->runnable->className(),
-                 e->getMessage());
-    delete e;
+                 failure->getMessage());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "JThread: %s::run ended with an exception: %s\n", state->runnable->className(), e.what());
   }

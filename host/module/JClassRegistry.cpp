@@ -126,7 +126,7 @@ void JClassRegistry::registerGuarded(void (*registration)()) {
     registration();
     return;
   } catch (JException* e) {
-    failure = std::unique_ptr<JException>(e)->message();
+    failure = JException::adopt(e)->message();
   } catch (const std::exception& e) {
     failure = e.what();
   } catch (...) {

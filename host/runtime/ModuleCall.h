@@ -20,7 +20,7 @@ std::string attemptCall(const char* what, Call&& call) {
     call();
     return failure;
   } catch (JException* e) {
-    failure = std::unique_ptr<JException>(e)->message();
+    failure = JException::adopt(e)->message();
   } catch (const std::exception& e) {
     failure = e.what();
   }

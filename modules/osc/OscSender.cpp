@@ -156,10 +156,9 @@ void OscSender::resolve(const std::string& host, int port) {
   std::string numeric;
   try {
     numeric = JInetAddress(JString::fromStd(host)).getAddressJString().str();
-  } catch (JException* failure) {
-    JComponent::debug("cannot resolve host '" + host + "' (" + failure->message() +
+  } catch (JException* e) {
+    JComponent::debug("cannot resolve host '" + host + "' (" + JException::adopt(e)->message() +
                       "); messages are dropped and counted until another host or port is entered");
-    delete failure;
     return;
   }
   const std::string portText = std::to_string(port);

@@ -206,8 +206,7 @@ void JReplayerObj::playStream() {
     try {
       source = JSerialPort::byteSource(path);
     } catch (JException* e) {
-      JComponent::debug(e->message());
-      delete e;
+      JComponent::debug(JException::adopt(e)->message());
       return;
     }
     {
@@ -222,7 +221,7 @@ void JReplayerObj::playStream() {
         send(std::string(buffer, static_cast<std::size_t>(got)));
       }
     } catch (JException* e) {
-      delete e;  // the end of the stream, or close()
+      JException::adopt(e);  // the end of the stream, or close()
     }
     source.close();
     if (stopping()) return;

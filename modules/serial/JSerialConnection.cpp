@@ -78,7 +78,7 @@ bool JSerialObj::writeBounded(JSerialPort& port, const char* data, int size) {
     }
     return true;
   } catch (JException* e) {
-    delete e;
+    JException::adopt(e);
     return false;
   }
 }
@@ -120,7 +120,7 @@ bool JSerialObj::openOnce(JSerialPort& port, std::string* lastFailure) {
     port.open();
     return true;
   } catch (JException* e) {
-    std::unique_ptr<JException> failure(e);
+    const JExceptionOwner failure = JException::adopt(e);
     // One line per kind of failure, not one per retry.
     if (!stopping() && failure->message() != *lastFailure) {
       *lastFailure = failure->message();
@@ -137,7 +137,7 @@ void JSerialObj::readUntilGone(JSerialPort& port) {
     try {
       got = port.read(buffer, maxChunk, -1);
     } catch (JException* e) {
-      std::unique_ptr<JException> failure(e);
+      const JExceptionOwner failure = JException::adopt(e);
       if (!stopping()) {
         JComponent::debug("lost " + port.path().str() + ": " + failure->message() + "; waiting for it to come back, every " +
                           std::to_string(retryMs) + " ms");

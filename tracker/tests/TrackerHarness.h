@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "JRuntime.h"
+#include "JTemporaryCurrentFolder.h"
 #include "JTestSupport.h"
 #include "JTrackerObj.h"
 
@@ -71,23 +72,6 @@ struct TrackerHarness {
   JTrackerObj* tracker = nullptr;
   JTestSourceObj* source = nullptr;
   JTestSinkObj* sink = nullptr;
-};
-
-// A fresh temporary directory made the current one for the test's lifetime, so that the
-// module's bare "polhemus.profile" is looked up there.
-class ScopedWorkDir {
- public:
-  ScopedWorkDir();
-  ~ScopedWorkDir();
-  ScopedWorkDir(const ScopedWorkDir&) = delete;
-  ScopedWorkDir& operator=(const ScopedWorkDir&) = delete;
-
-  void write(const std::string& name, const std::string& bytes) const;
-  const std::filesystem::path& path() const { return dir_; }
-
- private:
-  std::filesystem::path previous_;
-  std::filesystem::path dir_;
 };
 
 // A 45-byte record of `station` with the six fields as given (each 7 bytes), without CR LF.

@@ -177,7 +177,7 @@ TEST(TrackerObject, CopiesCarryEveryFieldButOwnTheirCommandView) {
 }
 
 TEST(TrackerObject, ClonesAfterStartupShareTheProfileRecord) {
-  trackertest::ScopedWorkDir dir;
+  jtest::TemporaryCurrentFolder dir("tracker-test");
   dir.write("polhemus.profile", "C\r\nc\r\nP\r\n");
   jtest::DebugCapture capture;
   auto source = std::make_unique<JTrackerObj>();

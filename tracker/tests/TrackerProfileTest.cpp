@@ -5,7 +5,6 @@
 
 #include "TrackerHarness.h"
 
-using trackertest::ScopedWorkDir;
 using trackertest::TrackerHarness;
 
 namespace {
@@ -45,7 +44,7 @@ const ProfileCase profileCases[] = {
 class ProfileFile : public ::testing::TestWithParam<ProfileCase> {};
 
 TEST_P(ProfileFile, GivesTheThreeCommands) {
-  ScopedWorkDir dir;
+  jtest::TemporaryCurrentFolder dir("tracker-test");
   dir.write("polhemus.profile", GetParam().file);
   InputDeviceProfile profile;
   profile.load("polhemus.profile");
@@ -58,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Quirks, ProfileFile, ::testing::ValuesIn(profileCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TrackerProfile, StartupTracesEachCommandBetweenQuotes) {
-  ScopedWorkDir dir;
+  jtest::TemporaryCurrentFolder dir("tracker-test");
   dir.write("polhemus.profile", "C\r\nc\r\n");
   jtest::DebugCapture capture;
   JTrackerObj tracker;
@@ -67,7 +66,7 @@ TEST(TrackerProfile, StartupTracesEachCommandBetweenQuotes) {
 }
 
 TEST(TrackerProfile, MissingFileGivesThreeAbsentCommands) {
-  ScopedWorkDir dir;
+  jtest::TemporaryCurrentFolder dir("tracker-test");
   jtest::DebugCapture capture;
   JTrackerObj tracker;
   tracker.startup();
@@ -79,7 +78,7 @@ TEST(TrackerProfile, MissingFileGivesThreeAbsentCommands) {
 }
 
 TEST(TrackerProfile, EachStartupReadsTheFileAfresh) {
-  ScopedWorkDir dir;
+  jtest::TemporaryCurrentFolder dir("tracker-test");
   jtest::DebugCapture capture;
   dir.write("polhemus.profile", "A\r\nB\r\nC\r\n");
   JTrackerObj tracker;
@@ -101,7 +100,7 @@ class TrackerCommands : public ::testing::Test {
   }
   std::vector<std::string> sent() const { return harness.sink->blocks(0); }
 
-  ScopedWorkDir dir;
+  jtest::TemporaryCurrentFolder dir{"tracker-test"};
   jtest::DebugCapture capture;
   TrackerHarness harness{1};
 };
@@ -171,7 +170,7 @@ TEST(TrackerCommandsWithoutProfile, BeforeStartupInputOneOnlyTraces) {
 }
 
 TEST(TrackerCommandsWithoutProfile, AbsentCommandsSendNothingAndTraceOnce) {
-  ScopedWorkDir dir;
+  jtest::TemporaryCurrentFolder dir("tracker-test");
   dir.write("polhemus.profile", "C\r\n");  // s2 and s3 absent
   TrackerHarness harness(1);
   harness.tracker->startup();

@@ -10,7 +10,7 @@
 #include "JPseudoTerminal.h"
 #include "JRuntime.h"
 #include "JSerialObj.h"
-#include "JTemporaryFolder.h"
+#include "JTemporaryCurrentFolder.h"
 #include "JTestSupport.h"
 #include "JTrackerObj.h"
 #include "SimTrackerLine.h"
@@ -23,27 +23,11 @@ using namespace std::chrono_literals;
 constexpr int kSeed = 11;
 constexpr int kStations = 2;
 
-// The tracker reads "polhemus.profile" from the current folder.
-class ProfileFolder {
- public:
-  ProfileFolder() : previous_(std::filesystem::current_path()) {
-    folder_.write("polhemus.profile", "C\r\nc\r\nP\r\n");
-    std::filesystem::current_path(folder_.folder());
-  }
-  ~ProfileFolder() {
-    std::error_code ec;
-    std::filesystem::current_path(previous_, ec);
-  }
-
- private:
-  std::filesystem::path previous_;
-  jtest::TemporaryFolder folder_{"chain"};
-};
-
 class SerialChain : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!jtest::PseudoTerminal::supported()) GTEST_SKIP() << "no pseudo-terminals on this system";
+    profile.write("polhemus.profile", "C\r\nc\r\nP\r\n");
     JString slave;
     JSerialPort master = JSerialPort::pseudoTerminal(&slave);
     device = std::make_unique<SimTrackerLine>(master, simtracker::Player::Settings{kStations, 0, 0, kSeed}, 115200);
@@ -86,7 +70,8 @@ class SerialChain : public ::testing::Test {
     return values;
   }
 
-  ProfileFolder profile;
+  // The tracker reads "polhemus.profile" from the current folder.
+  jtest::TemporaryCurrentFolder profile{"chain"};
   jtest::DebugCapture debug;
   JRuntime runtime;
   std::unique_ptr<SimTrackerLine> device;

@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <random>
 
 #include "JRuntime.h"
 #include "JSimTrackerObj.h"
+#include "JTemporaryCurrentFolder.h"
 #include "JTestSupport.h"
 #include "JTrackerObj.h"
 #include "SimTrackerRecords.h"
@@ -17,28 +15,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The tracker reads "polhemus.profile" from the current directory: a fresh one per test.
-class ProfileDir {
- public:
-  ProfileDir() : previous_(std::filesystem::current_path()) {
-    dir_ = std::filesystem::temp_directory_path() / ("simtracker-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(dir_);
-    std::ofstream(dir_ / "polhemus.profile", std::ios::binary) << "C\r\nc\r\nP\r\n";
-    std::filesystem::current_path(dir_);
-  }
-  ~ProfileDir() {
-    std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
- private:
-  std::filesystem::path previous_, dir_;
-};
-
 class SimWithTracker : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
+    dir.write("polhemus.profile", "C\r\nc\r\nP\r\n");
     auto made = std::make_unique<JSimTrackerObj>();
     for (auto [name, value] : {std::pair{"stations", 4}, std::pair{"chunk", GetParam()}, std::pair{"rate", 400}}) {
       JIntegerProperty property(name, value, 0, 0);
@@ -63,7 +43,8 @@ class SimWithTracker : public ::testing::TestWithParam<int> {
     runtime.startupAll();
   }
 
-  ProfileDir dir;
+  // The tracker reads "polhemus.profile" from the current folder: a fresh one per test.
+  jtest::TemporaryCurrentFolder dir{"simtracker"};
   jtest::DebugCapture capture;
   JRuntime runtime;
   JTestSourceObj* source = nullptr;
