@@ -9,7 +9,7 @@
 #include "NetClientHarness.h"
 #include "TestPeer.h"
 
-namespace nettest {
+namespace jtest::net {
 namespace {
 
 using std::chrono::milliseconds;
@@ -322,4 +322,4 @@ TEST(NetClientConnection, DestroyingAConnectedOrConnectingModuleWaitsForItsWorke
 }
 
 }  // namespace
-}  // namespace nettest
+}  // namespace jtest::net

@@ -6,7 +6,7 @@
 #include "NetClientHarness.h"
 #include "TestPeer.h"
 
-namespace nettest {
+namespace jtest::net {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -196,4 +196,4 @@ INSTANTIATE_TEST_SUITE_P(Listeners, NetClientReconnectPace,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace nettest
+}  // namespace jtest::net

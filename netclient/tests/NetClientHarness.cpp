@@ -2,7 +2,7 @@
 
 #include "JProperty.h"
 
-namespace nettest {
+namespace jtest::net {
 
 NetClientHarness::NetClientHarness(std::unique_ptr<JNetClientObj> module, int channels) {
   std::vector<int> sourceTypes = {JIntegerData::id, JIntegerData::id};
@@ -87,9 +87,9 @@ unsigned char setProperty(JNetClientObj& module, const std::string& name, const 
   return module.updateProperty(unknown);
 }
 
-}  // namespace nettest
+}  // namespace jtest::net
 
-namespace nettest {
+namespace jtest::net {
 
 std::atomic<int> ProbedNetClient::instances{0};
 
@@ -129,4 +129,4 @@ std::vector<std::chrono::steady_clock::time_point> ProbedNetClient::attemptTimes
   return attempts_;
 }
 
-}  // namespace nettest
+}  // namespace jtest::net

@@ -13,7 +13,7 @@
 #include "JRuntime.h"
 #include "JTestSupport.h"
 
-namespace nettest {
+namespace jtest::net {
 
 // Source ports: 0 enable, 1 channel count, 2 + k data for input in-k.
 constexpr int kDataInputs = 4;
@@ -57,9 +57,9 @@ class NetClientHarness {
 // A full property edit as the host makes it: the module's own property list, one value changed.
 unsigned char setProperty(JNetClientObj& module, const std::string& name, const std::string& value);
 
-}  // namespace nettest
+}  // namespace jtest::net
 
-namespace nettest {
+namespace jtest::net {
 
 // A socket client that watches its own worker: how many run at once, how many passes and
 // connect attempts it made and when, and an optional hook into each build.
@@ -88,4 +88,4 @@ class ProbedNetClient : public JNetClientObj {
   std::vector<std::chrono::steady_clock::time_point> attempts_;
 };
 
-}  // namespace nettest
+}  // namespace jtest::net

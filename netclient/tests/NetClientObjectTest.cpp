@@ -11,7 +11,7 @@
 #include "NetClientHarness.h"
 #include "TestPeer.h"
 
-namespace nettest {
+namespace jtest::net {
 namespace {
 
 std::vector<std::string> tags(JNetClientObj& m, bool inputs) {
@@ -251,4 +251,4 @@ TEST(NetClientObject, CloneHasItsOwnBlocksAndLockAndStartsIdle) {
 }
 
 }  // namespace
-}  // namespace nettest
+}  // namespace jtest::net

@@ -6,7 +6,7 @@
 #include "NetClientHarness.h"
 #include "TestPeer.h"
 
-namespace nettest {
+namespace jtest::net {
 namespace {
 
 std::string bytes(std::initializer_list<int> values) {
@@ -227,4 +227,4 @@ TEST_F(NetClientWire, SlotsReadAfterResetAreEmpty) {
 }
 
 }  // namespace
-}  // namespace nettest
+}  // namespace jtest::net

@@ -7,7 +7,7 @@
 #include "NetClientHarness.h"
 #include "TestPeer.h"
 
-namespace nettest {
+namespace jtest::net {
 namespace {
 
 TEST(NetClientStress, RandomEnableDisableResetDestroyAgainstAFlappingPeer) {
@@ -81,4 +81,4 @@ TEST(NetClientStress, RandomEnableDisableResetDestroyAgainstAFlappingPeer) {
 }
 
 }  // namespace
-}  // namespace nettest
+}  // namespace jtest::net

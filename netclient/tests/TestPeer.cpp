@@ -6,7 +6,7 @@
 #include "JException.h"
 #include "JInetAddress.h"
 
-namespace nettest {
+namespace jtest::net {
 
 struct TestPeer::Connection {
   explicit Connection(JSocket s) : socket(std::move(s)), in(socket), out(socket) {}
@@ -239,4 +239,4 @@ void TestPeer::drop() {
   changed_.notify_all();
 }
 
-}  // namespace nettest
+}  // namespace jtest::net

@@ -22,7 +22,7 @@
 #include "JSocket.h"
 #include "JSocketStream.h"
 
-namespace nettest {
+namespace jtest::net {
 
 using std::chrono::milliseconds;
 
@@ -106,4 +106,4 @@ class TestPeer {
   std::thread acceptor_;
 };
 
-}  // namespace nettest
+}  // namespace jtest::net

@@ -11,8 +11,8 @@
 
 #include "TrackerHarness.h"
 
-using trackertest::recordOf;
-using trackertest::TrackerHarness;
+using jtest::tracker::recordOf;
+using jtest::tracker::TrackerHarness;
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace trackertest {
+namespace jtest::tracker {
 
 std::string record(char station, const std::vector<std::string>& fields) {
   std::string line = "0";
@@ -25,4 +25,4 @@ std::string recordOf(char station, const int (&values)[6]) {
   return record(station, fields);
 }
 
-}  // namespace trackertest
+}  // namespace jtest::tracker

@@ -12,7 +12,7 @@
 #include "JTestSupport.h"
 #include "JTrackerObj.h"
 
-namespace trackertest {
+namespace jtest::tracker {
 
 constexpr int allOutputs = 26;
 
@@ -79,4 +79,4 @@ std::string record(char station, const std::vector<std::string>& fields);
 // A record whose six fields decode to the given hundredths.
 std::string recordOf(char station, const int (&values)[6]);
 
-}  // namespace trackertest
+}  // namespace jtest::tracker

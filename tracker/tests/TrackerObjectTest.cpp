@@ -8,7 +8,7 @@
 #include "JGraphFile.h"
 #include "TrackerHarness.h"
 
-using trackertest::TrackerHarness;
+using jtest::tracker::TrackerHarness;
 
 namespace {
 

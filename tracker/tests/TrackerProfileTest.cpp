@@ -5,7 +5,7 @@
 
 #include "TrackerHarness.h"
 
-using trackertest::TrackerHarness;
+using jtest::tracker::TrackerHarness;
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "TrackerHarness.h"
 
-using trackertest::record;
-using trackertest::recordOf;
-using trackertest::TrackerHarness;
+using jtest::tracker::record;
+using jtest::tracker::recordOf;
+using jtest::tracker::TrackerHarness;
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 namespace {
 
-using trackertest::record;
-using trackertest::TrackerHarness;
+using jtest::tracker::record;
+using jtest::tracker::TrackerHarness;
 
 std::uint64_t counter(JModuleStatus& status, const std::string& name) {
   for (const JModuleStatus::Counter& c : status.statusCounters()) {

@@ -5,7 +5,7 @@
 #include "JTestSupport.h"
 #include "platform/SocketPlatform.h"
 
-namespace jbasetest {
+namespace jtest::base {
 
 SocketPair connectedPair() {
   JServerSocket listener(JInetAddress(JString("127.0.0.1")), 0, 4);
@@ -27,4 +27,4 @@ bool blockedInPoll(pid_t tid, std::chrono::milliseconds timeout) {
   return jtest::eventually([] { return jplatform::threadsWaiting() > 0; }, timeout);
 }
 
-}  // namespace jbasetest
+}  // namespace jtest::base

@@ -11,7 +11,7 @@
 #include "JException.h"
 #include "JSocket.h"
 
-namespace jbasetest {
+namespace jtest::base {
 
 // Runs `action` and answers the message of the JException* it throws (deleting it), or an
 // empty text when it throws none.
@@ -42,4 +42,4 @@ pid_t currentThreadId();
 // just one thread that blocks on a socket at a time, the one it names here.
 bool blockedInPoll(pid_t tid, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
-}  // namespace jbasetest
+}  // namespace jtest::base

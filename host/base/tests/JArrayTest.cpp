@@ -10,7 +10,7 @@
 #include "JInteger.h"
 #include "JString.h"
 
-using jbasetest::thrownMessage;
+using jtest::base::thrownMessage;
 
 TEST(JArrayTest, StoresCopiesOfWhatIsAppended) {
   JArray array;

@@ -4,7 +4,7 @@
 
 #include "BaseTestSupport.h"
 
-using jbasetest::thrownMessage;
+using jtest::base::thrownMessage;
 
 TEST(JInetAddressTest, NumericTextsGiveTheirAddress) {
   struct Case {

@@ -6,7 +6,7 @@
 
 #include "BaseTestSupport.h"
 
-using jbasetest::thrownMessage;
+using jtest::base::thrownMessage;
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include "BaseTestSupport.h"
 #include "JTestSupport.h"
 
-using jbasetest::thrownMessage;
+using jtest::base::thrownMessage;
 
 namespace {
 
 class SocketStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pair_ = jbasetest::connectedPair();
+    pair_ = jtest::base::connectedPair();
     input_ = JSocketInputStream(pair_.client);
     peerOutput_ = JSocketOutputStream(pair_.server);
   }
@@ -36,7 +36,7 @@ class SocketStreamTest : public ::testing::Test {
     return got;
   }
 
-  jbasetest::SocketPair pair_;
+  jtest::base::SocketPair pair_;
   JSocketInputStream input_;
   JSocketOutputStream peerOutput_;
 };
@@ -61,7 +61,7 @@ TEST_F(SocketStreamTest, StringReadAssemblesBytesThatArriveOneByOne) {
   std::atomic<pid_t> readerId{0};
   std::string first, second;
   std::thread reader([&] {
-    readerId.store(jbasetest::currentThreadId());
+    readerId.store(jtest::base::currentThreadId());
     JString text;
     input_.read(text);
     first = text.str();
@@ -70,7 +70,7 @@ TEST_F(SocketStreamTest, StringReadAssemblesBytesThatArriveOneByOne) {
   });
   ASSERT_TRUE(jtest::eventually([&] { return readerId.load() != 0; }));
   for (char byte : stream) {
-    ASSERT_TRUE(jbasetest::blockedInPoll(readerId.load()));
+    ASSERT_TRUE(jtest::base::blockedInPoll(readerId.load()));
     peerSends(std::string(1, byte));
   }
   reader.join();
@@ -219,13 +219,13 @@ TEST_F(SocketStreamTest, CloseFromAnotherThreadEndsABlockedWrite) {
   std::atomic<bool> done{false};
   std::string message;
   std::thread writer([&] {
-    writerId.store(jbasetest::currentThreadId());
+    writerId.store(jtest::base::currentThreadId());
     const JBlock chunk = JBlock::fromString(std::string(1024 * 1024, 'w'));
     for (int i = 0; i < 256 && message.empty(); ++i) message = thrownMessage([&] { output.write(chunk); });
     done.store(true);
   });
   ASSERT_TRUE(jtest::eventually([&] { return writerId.load() != 0; }));
-  ASSERT_TRUE(jbasetest::blockedInPoll(writerId.load())) << "the buffers never filled";
+  ASSERT_TRUE(jtest::base::blockedInPoll(writerId.load())) << "the buffers never filled";
   pair_.client.close();
   EXPECT_TRUE(jtest::eventually([&] { return done.load(); }, std::chrono::milliseconds(3000)));
   writer.join();

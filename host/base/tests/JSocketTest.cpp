@@ -11,7 +11,7 @@
 #include "JTestSupport.h"
 #include "platform/SocketPlatform.h"
 
-using jbasetest::thrownMessage;
+using jtest::base::thrownMessage;
 
 namespace {
 
@@ -136,7 +136,7 @@ TEST(JSocketTest, CloseIsSafeOnEverySocketAndEndsConnecting) {
   closedFirst.close();
   EXPECT_FALSE(closedFirst.connect()) << "a closed socket never connects";
 
-  auto pair = jbasetest::connectedPair();
+  auto pair = jtest::base::connectedPair();
   pair.client.close();
   pair.client.close();
   EXPECT_FALSE(pair.client.isConnected());
@@ -169,12 +169,12 @@ TEST(JSocketTest, CloseFromAnotherThreadEndsABlockedConnect) {
   std::atomic<pid_t> connectorId{0};
   std::atomic<int> result{-1};
   std::thread connector([&] {
-    connectorId.store(jbasetest::currentThreadId());
+    connectorId.store(jtest::base::currentThreadId());
     result.store(socket.connect());
   });
   // The default timeout is 10 s; the connect must end long before it, through close alone.
   EXPECT_TRUE(jtest::eventually([&] { return connectorId.load() != 0; }));
-  EXPECT_TRUE(jbasetest::blockedInPoll(connectorId.load())) << "the connect never started waiting";
+  EXPECT_TRUE(jtest::base::blockedInPoll(connectorId.load())) << "the connect never started waiting";
   socket.close();
   EXPECT_TRUE(jtest::eventually([&] { return result.load() != -1; }, std::chrono::milliseconds(3000)));
   connector.join();
@@ -183,13 +183,13 @@ TEST(JSocketTest, CloseFromAnotherThreadEndsABlockedConnect) {
 
 TEST(JSocketTest, CloseFromAnotherThreadEndsABlockedRead) {
   for (bool stringRead : {false, true}) {
-    auto pair = jbasetest::connectedPair();
+    auto pair = jtest::base::connectedPair();
     JSocketInputStream input(pair.client);
     std::atomic<pid_t> readerId{0};
     std::atomic<bool> done{false};
     std::string message;
     std::thread reader([&] {
-      readerId.store(jbasetest::currentThreadId());
+      readerId.store(jtest::base::currentThreadId());
       if (stringRead) {
         JString text;
         message = thrownMessage([&] { input.read(text); });
@@ -201,7 +201,7 @@ TEST(JSocketTest, CloseFromAnotherThreadEndsABlockedRead) {
       done.store(true);
     });
     ASSERT_TRUE(jtest::eventually([&] { return readerId.load() != 0; }));
-    EXPECT_TRUE(jbasetest::blockedInPoll(readerId.load()));
+    EXPECT_TRUE(jtest::base::blockedInPoll(readerId.load()));
     pair.client.close();
     EXPECT_TRUE(jtest::eventually([&] { return done.load(); }, std::chrono::milliseconds(3000)));
     reader.join();
@@ -210,7 +210,7 @@ TEST(JSocketTest, CloseFromAnotherThreadEndsABlockedRead) {
 }
 
 TEST(JSocketTest, ReadFailsWhenThePeerCloses) {
-  auto pair = jbasetest::connectedPair();
+  auto pair = jtest::base::connectedPair();
   pair.server.close();
   JSocketInputStream input(pair.client);
   JBlock block = JBlock::fromString("....");
@@ -230,12 +230,12 @@ TEST(JSocketTest, CloseFromAnotherThreadEndsABlockedAccept) {
   std::atomic<bool> done{false};
   std::string message;
   std::thread acceptor([&] {
-    acceptorId.store(jbasetest::currentThreadId());
+    acceptorId.store(jtest::base::currentThreadId());
     message = thrownMessage([&] { listener.accept(); });
     done.store(true);
   });
   ASSERT_TRUE(jtest::eventually([&] { return acceptorId.load() != 0; }));
-  EXPECT_TRUE(jbasetest::blockedInPoll(acceptorId.load()));
+  EXPECT_TRUE(jtest::base::blockedInPoll(acceptorId.load()));
   listener.close();
   EXPECT_TRUE(jtest::eventually([&] { return done.load(); }, std::chrono::milliseconds(3000)));
   acceptor.join();

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace serialtest;
+using namespace jtest::serial;
 
 std::vector<JDrawOp> opsOf(JGraphics& g, JDrawOp::Kind kind) {
   std::vector<JDrawOp> ops;

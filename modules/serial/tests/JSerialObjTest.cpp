@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace serialtest;
+using namespace jtest::serial;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using ::testing::ElementsAre;

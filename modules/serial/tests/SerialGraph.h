@@ -14,7 +14,7 @@
 #include "JSerialObj.h"
 #include "JTestSupport.h"
 
-namespace serialtest {
+namespace jtest::serial {
 
 #define REQUIRE_PTY()                                                                     \
   if (!jtest::PseudoTerminal::supported()) GTEST_SKIP() << "no pseudo-terminals on this system"
@@ -89,4 +89,4 @@ inline std::string everyByteValue() {
   return bytes;
 }
 
-}  // namespace serialtest
+}  // namespace jtest::serial

@@ -25,10 +25,10 @@
 
 namespace {
 
-using picturetest::near;
-using picturetest::PngPixels;
-using picturetest::readSvgShapes;
-using picturetest::SvgShape;
+using jtest::picture::near;
+using jtest::picture::PngPixels;
+using jtest::picture::readSvgShapes;
+using jtest::picture::SvgShape;
 using std::chrono::milliseconds;
 
 void loadPluginsOnce() {

@@ -8,10 +8,10 @@
 
 namespace {
 
-using picturetest::near;
-using picturetest::PngPixels;
-using picturetest::readSvgShapes;
-using picturetest::SvgShape;
+using jtest::picture::near;
+using jtest::picture::PngPixels;
+using jtest::picture::readSvgShapes;
+using jtest::picture::SvgShape;
 
 void paintSample(JGraphics& g) {
   g.setJColor(JColor(10, 200, 30));

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace picturetest {
+namespace jtest::picture {
 
 PngPixels::PngPixels(const std::string& path) {
   cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
@@ -145,4 +145,4 @@ bool near(const JColor& a, const JColor& b, int tolerance) {
          std::abs(a.b - b.b) <= tolerance;
 }
 
-}  // namespace picturetest
+}  // namespace jtest::picture

@@ -8,7 +8,7 @@
 #include "JColor.h"
 #include "JGeometry.h"
 
-namespace picturetest {
+namespace jtest::picture {
 
 class PngPixels {
  public:
@@ -42,4 +42,4 @@ std::vector<SvgShape> readSvgShapes(const std::string& path);
 // True when `a` and `b` differ by at most `tolerance` in every component.
 bool near(const JColor& a, const JColor& b, int tolerance = 8);
 
-}  // namespace picturetest
+}  // namespace jtest::picture
