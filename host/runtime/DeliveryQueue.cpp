@@ -32,6 +32,7 @@ bool DeliveryQueue::push(Delivery&& item, bool mayWait) {
   }
   const std::size_t bytes = item.bytes();
   queuedBytes_ += bytes;
+  item.countIn();
   queue_.push_back(std::move(item));
   queued_.store(queue_.size());
   raise(peak_, pendingLocked());
@@ -57,6 +58,7 @@ bool DeliveryQueue::pushOnHost(Delivery&& item) {
     batchBytes_.store(held, std::memory_order_relaxed);
     raise(peakBytes_, held);
   }
+  item.countIn();
   batch_.push_back(std::move(item));
   const std::size_t left = batch_.size() - batchAt_;
   batchLeft_.store(left, std::memory_order_relaxed);
@@ -120,7 +122,10 @@ void DeliveryQueue::purge() {
     auto first = items.begin() + static_cast<std::ptrdiff_t>(from);
     auto stale = std::stable_partition(first, items.end(), [](const Delivery& item) { return !item.stale(); });
     std::size_t bytes = 0;
-    for (auto it = stale; it != items.end(); ++it) bytes += it->bytes();
+    for (auto it = stale; it != items.end(); ++it) {
+      bytes += it->bytes();
+      it->countOut();
+    }
     std::move(stale, items.end(), std::back_inserter(dropped));
     items.erase(stale, items.end());
     return bytes;

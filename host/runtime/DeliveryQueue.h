@@ -48,6 +48,13 @@ struct Delivery {
   std::size_t bytes() const { return value.bytes ? static_cast<std::size_t>(value.bytes->size) : 0; }
   // A delivery on a link that has left the graph.
   bool stale() const { return link && link->removed.load(); }
+  // The link's count of queued deliveries, as the item goes in or out of the queue.
+  void countIn() const {
+    if (link) link->queued.fetch_add(1);
+  }
+  void countOut() const {
+    if (link) link->queued.fetch_sub(1);
+  }
 };
 
 class DeliveryQueue : public HostWaitListener {
@@ -68,7 +75,8 @@ class DeliveryQueue : public HostWaitListener {
   // Host thread: queues `item`; never waits.
   bool pushOnHost(Delivery&& item);
 
-  // Host thread: moves the batch's next item into `item`; false when the batch is used up.
+  // Host thread: moves the batch's next item into `item`; false when the batch is used up. The
+  // item still counts as queued on its link (GraphLink::queued) until the runner says it is out.
   bool next(Delivery* item) {
     if (batchAt_ >= batch_.size()) return false;
     *item = std::move(batch_[batchAt_++]);

@@ -13,4 +13,7 @@ struct GraphLink {
   // Set on the host thread when the link leaves the graph; deliveries still holding it are then
   // dropped instead of reaching a module that may be gone.
   std::atomic<bool> removed{false};
+  // Deliveries of this link queued, or taken and not yet run. A delivery made depth first on the
+  // host thread would overtake them, so while this is nonzero the link's deliveries are queued.
+  std::atomic<int> queued{0};
 };

@@ -46,6 +46,9 @@ JModuleObj* JRuntime::find(const std::string& name) const { return graph_.find(n
 std::vector<std::string> JRuntime::moduleNames() const { return graph_.moduleNames(); }
 
 void JRuntime::remove(const std::string& name) {
+  if (inEngineNow(graph_.find(name))) {
+    throw JRuntimeError("remove '" + name + "': its engine is running (a delivery to it has not returned)");
+  }
   std::unique_ptr<JModuleObj> module = graph_.remove(name);
   if (!module) throw JRuntimeError("remove: no module named '" + name + "'");
   queue_.purge();
@@ -119,36 +122,59 @@ bool JRuntime::run(Delivery& item) {
     attemptCall("posted call", *item.call);
     return true;
   }
-  if (!item.link || item.link->removed.load()) return false;
-  JLinkObj& link = item.link->link;
+  if (!item.link) return false;
+  item.countOut();
+  if (item.link->removed.load()) return false;
+  deliver(item.link->link, std::move(item.value));
+  return true;
+}
+
+void JRuntime::deliver(JLinkObj& link, JLinkPayload&& value) {
   JModuleObj& to = *link.to;
+  inEngine_[engineDepth_++] = &to;
   // Delivered even when the destination has since lowered its input count: the link still
-  // stands, the value was captured, and nothing queued is lost. A module that resizes its
-  // ports checks the port itself.
-  if (item.value.isBlock()) {
-    const JBlock block = JBlock::adopt(std::move(item.value.bytes));
+  // stands, the value was captured, and nothing is lost. A module that resizes its ports checks
+  // the port itself.
+  if (value.isBlock()) {
+    const JBlock block = JBlock::adopt(std::move(value.bytes));
     link.setDelivered(0, &block);
     callModule(to, "engine", [&] { to.engine(link.toPort, link); });
   } else {
-    link.setDelivered(item.value.integer, nullptr);
+    link.setDelivered(value.integer, nullptr);
     callModule(to, "engine", [&] { to.engine(link.toPort, link); });
   }
+  --engineDepth_;
   link.endDelivery();
   if (JRuntimeObserver* o = observer_.load(std::memory_order_acquire)) o->delivered(link);
   // Only the host thread counts, so a plain store does (no locked increment per delivery).
   delivered_.store(delivered_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  return true;
+}
+
+bool JRuntime::mayDeliverNow(const GraphLink& entry) const {
+  if (engineDepth_ == 0 || engineDepth_ >= kMaxEngineDepth) return false;
+  if (entry.queued.load() != 0 || entry.removed.load(std::memory_order_relaxed)) return false;
+  return !inEngineNow(entry.link.to);
+}
+
+bool JRuntime::inEngineNow(const JModuleObj* module) const {
+  for (int i = 0; i < engineDepth_; ++i) {
+    if (inEngine_[i] == module) return true;
+  }
+  return false;
 }
 
 std::size_t JRuntime::runPending() {
-  std::size_t count = 0;
+  // Deliveries made depth first inside those taken from the queue count as well.
+  const std::uint64_t before = delivered_.load(std::memory_order_relaxed);
+  std::size_t calls = 0;
   const auto now = std::chrono::steady_clock::time_point::min();
   for (;;) {
     Delivery item;  // a delivered block is let go as soon as its delivery ends
     if (!queue_.take(&item, now, stop_)) break;
-    if (run(item)) ++count;
+    const bool call = item.call != nullptr;
+    if (run(item) && call) ++calls;
   }
-  return count;
+  return calls + static_cast<std::size_t>(delivered_.load(std::memory_order_relaxed) - before);
 }
 
 // However a delivery loop ends: the room it made is announced to waiting pushers (they are told
@@ -192,14 +218,28 @@ bool JRuntime::runUntil(const std::function<bool()>& done, std::chrono::millisec
 }
 
 void JRuntime::runFor(std::chrono::milliseconds duration) {
-  runUntil([] { return false; }, duration);
+  runUntilStopped(std::chrono::steady_clock::now() + duration);
 }
 
 void JRuntime::run() {
+  // A deadline far enough to be never, near enough for every clock's conversion.
+  while (runUntilStopped(std::chrono::steady_clock::now() + std::chrono::hours(24))) {
+  }
+}
+
+// With no condition to look at, the host thread sleeps until something is queued, a stop is
+// requested or the deadline comes: an idle graph costs no wake-ups.
+bool JRuntime::runUntilStopped(std::chrono::steady_clock::time_point deadline) {
+  alarm_.set(deadline);
   const LoopExit exit(*this);
-  while (!consumeStop(stop_)) {
+  for (;;) {
+    if (consumeStop(stop_)) return false;
     Delivery item;
-    if (queue_.take(&item, std::chrono::steady_clock::now() + std::chrono::milliseconds(100), stop_)) run(item);
+    if (queue_.take(&item, deadline, stop_)) {
+      run(item);
+      if (!alarm_.rang()) continue;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return true;
   }
 }
 
@@ -251,7 +291,8 @@ void JRuntime::broadcast(JModuleObj& module, int port) {
   if (JRuntimeObserver* o = observer_.load(std::memory_order_acquire)) o->broadcasted(module, port);
   const bool onHost = isHostThread();
   // A snapshot of the output's links: the graph lock is not held from here on, since access is
-  // module code and the queue may make this thread wait for room.
+  // module code and the queue may make this thread wait for room. It also keeps the list while
+  // an engine called depth first links or unlinks.
   const LinkSnapshot targets = graph_.outputLinks(module, port, !onHost);
   if (!targets) return;
   JDebugScope scope(module.name());  // one scope for every read of this broadcast
@@ -263,6 +304,10 @@ void JRuntime::broadcast(JModuleObj& module, int port) {
       captured = true;
     });
     if (!captured) continue;
+    if (onHost && mayDeliverNow(*entry)) {
+      deliver(entry->link, std::move(item.value));
+      continue;
+    }
     item.link = entry;
     if (onHost) {
       queue_.pushOnHost(std::move(item));

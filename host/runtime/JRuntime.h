@@ -16,6 +16,17 @@
 // made (the link still stands), and the module checks the port. Unlinking or removing a module
 // drops the queued deliveries of its links.
 //
+// Depth first. A broadcast made on the host thread inside a delivery (from a destination's
+// engine) calls the next destination's engine at once, before the broadcast returns, instead of
+// queueing: a record runs through a chain of modules without the queue. A link's delivery is
+// queued instead when one of its deliveries is still queued (it would overtake it), when the
+// destination's engine is itself running further up (no module's engine is entered again from
+// within it), or deeper than kMaxEngineDepth nested engines. Broadcasts made on the host thread
+// outside a delivery (startup, a posted call, a test's own) are queued as before, so no engine
+// runs during a module's startup. Deliveries on different links may thus come in another order
+// than they were broadcast; one link's never do. A module whose engine is running cannot be
+// removed.
+//
 // Bounded memory, no deadlock. The deliveries wait in a DeliveryQueue bounded in count
 // (`queueBound`) and in bytes (`queueByteBound`, 64 MiB unless told otherwise). A thread other
 // than the host thread that finds it full waits until there is room, which slows a worker's
@@ -141,11 +152,32 @@ class JRuntime : public JModuleHost {
   class LoopExit;
   // Runs one item on the host thread; true when something was delivered or called.
   bool run(Delivery& item);
+  // Host thread: calls the engine of `link`'s destination with `value`, the destination on the
+  // engine stack for the call.
+  void deliver(JLinkObj& link, JLinkPayload&& value);
+  // Host thread: may a broadcast on `entry` be delivered at once, depth first (see above)?
+  bool mayDeliverNow(const GraphLink& entry) const;
+  // Host thread: is the engine of `module` running, at any depth of the engine stack?
+  bool inEngineNow(const JModuleObj* module) const;
+  // Delivers as they come until `deadline` or a stop request, waking for nothing else; false
+  // when a stop request ended it.
+  bool runUntilStopped(std::chrono::steady_clock::time_point deadline);
 
   ModuleGraph graph_;
   DeliveryQueue queue_;
   DeadlineAlarm alarm_;
   std::atomic<std::uint64_t> delivered_{0};  // written by the host thread only
+
+ public:
+  // Nested engine calls past which deliveries go through the queue again: this bounds the stack
+  // a graph that feeds itself can build.
+  static constexpr int kMaxEngineDepth = 32;
+
+ private:
+  // The host thread's engine stack: the modules whose engine the runtime is calling, innermost
+  // last. Host thread only.
+  JModuleObj* inEngine_[kMaxEngineDepth] = {};
+  int engineDepth_ = 0;
   std::atomic<bool> stop_{false};
 
   std::mutex observerMutex_;
