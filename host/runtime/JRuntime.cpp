@@ -138,29 +138,16 @@ void JRuntime::deliver(JLinkObj& link, JLinkPayload&& value) {
   if (value.isBlock()) {
     const JBlock block = JBlock::adopt(std::move(value.bytes));
     link.setDelivered(0, &block);
-    callModule(to, "engine", [&] { to.engine(link.toPort, link); });
+    ::callModule(to, "engine", [&] { to.engine(link.toPort, link); });
   } else {
     link.setDelivered(value.integer, nullptr);
-    callModule(to, "engine", [&] { to.engine(link.toPort, link); });
+    ::callModule(to, "engine", [&] { to.engine(link.toPort, link); });
   }
   --engineDepth_;
   link.endDelivery();
   if (JRuntimeObserver* o = observer_.load(std::memory_order_acquire)) o->delivered(link);
   // Only the host thread counts, so a plain store does (no locked increment per delivery).
   delivered_.store(delivered_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-}
-
-bool JRuntime::mayDeliverNow(const GraphLink& entry) const {
-  if (engineDepth_ == 0 || engineDepth_ >= kMaxEngineDepth) return false;
-  if (entry.queued.load() != 0 || entry.removed.load(std::memory_order_relaxed)) return false;
-  return !inEngineNow(entry.link.to);
-}
-
-bool JRuntime::inEngineNow(const JModuleObj* module) const {
-  for (int i = 0; i < engineDepth_; ++i) {
-    if (inEngine_[i] == module) return true;
-  }
-  return false;
 }
 
 std::size_t JRuntime::runPending() {

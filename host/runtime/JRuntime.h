@@ -156,9 +156,19 @@ class JRuntime : public JModuleHost {
   // engine stack for the call.
   void deliver(JLinkObj& link, JLinkPayload&& value);
   // Host thread: may a broadcast on `entry` be delivered at once, depth first (see above)?
-  bool mayDeliverNow(const GraphLink& entry) const;
+  // Here, not in the source file, so that every broadcast has it inline.
+  bool mayDeliverNow(const GraphLink& entry) const {
+    if (engineDepth_ == 0 || engineDepth_ >= kMaxEngineDepth) return false;
+    if (entry.queued.load() != 0 || entry.removed.load(std::memory_order_relaxed)) return false;
+    return !inEngineNow(entry.link.to);
+  }
   // Host thread: is the engine of `module` running, at any depth of the engine stack?
-  bool inEngineNow(const JModuleObj* module) const;
+  bool inEngineNow(const JModuleObj* module) const {
+    for (int i = 0; i < engineDepth_; ++i) {
+      if (inEngine_[i] == module) return true;
+    }
+    return false;
+  }
   // Delivers as they come until `deadline` or a stop request, waking for nothing else; false
   // when a stop request ended it.
   bool runUntilStopped(std::chrono::steady_clock::time_point deadline);
