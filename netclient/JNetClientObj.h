@@ -45,7 +45,9 @@ class JNetClientObj : public JAddObj, public JModuleStatus {
  public:
   // Most channels a module carries; the peer's count and every other source are clamped to it.
   static constexpr int MAX_CHANNELS = 128;
-  // A data message is sent only while fewer than this many are unacknowledged.
+  // A data message is sent only while fewer than this many are unacknowledged. With the window
+  // full, the send path waits (within SEND_LIMIT_MS) for acknowledgements already on their way
+  // before it drops the connection.
   static constexpr int WINDOW = 60;
   // Pause between connect attempts that found no listener, in milliseconds; also the least time
   // between the starts of two attempts, whatever ended the first.
@@ -148,6 +150,10 @@ class JNetClientObj : public JAddObj, public JModuleStatus {
   void sendInput(int port, JLinkObj& link);
   // The send itself; true when the message was written.
   bool writeInput(int port, JLinkObj& link);
+  // The window looks full: waits, with `lock` let go, until the worker has taken in enough
+  // acknowledgements, the module stops or SEND_LIMIT_MS have passed since `start`; true when
+  // the window is open. Host thread, holding `lock` once.
+  bool awaitAcknowledgements(std::chrono::steady_clock::time_point start);
   // Writes the acknowledgement of peer message `sequence` under `lock`; false when the module
   // was told to stop while waiting for the lock (close holds it while it waits for this worker).
   bool writeAcknowledgement(unsigned char sequence);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "JDataType.h"
 #include "JException.h"
@@ -60,7 +61,12 @@ bool JNetClientObj::writeInput(int port, JLinkObj& link) {
   if (state.load() == 0) return false;
   bool written = false;
   try {
-    if (inFlight(sendSequence, ackSequence.load()) < WINDOW) {
+    bool windowOpen = inFlight(sendSequence, ackSequence.load()) < WINDOW;
+    if (!windowOpen) {
+      windowOpen = awaitAcknowledgements(start);
+      if (state.load() == 0) return false;  // the worker ended meanwhile: as an input while idle
+    }
+    if (windowOpen) {
       JBlock payload;
       link.access(JBlockData(payload));
       // A longer block would need a length the 16-bit field cannot hold, and a cut length would
@@ -85,6 +91,23 @@ bool JNetClientObj::writeInput(int port, JLinkObj& link) {
     delete e;  // the block is lost; the worker notices a lost connection by itself
   }
   return written;
+}
+
+bool JNetClientObj::awaitAcknowledgements(std::chrono::steady_clock::time_point start) {
+  // Acknowledgements that the peer sent in time may still sit unread in the socket while the
+  // worker is held up: not yet scheduled, waiting for `lock` to acknowledge a message of the
+  // peer, or for room to deliver one. It gets until the send limit to take them in, with the
+  // lock let go meanwhile. A peer
+  // that stopped acknowledging is still dropped, only that much later.
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      start + std::chrono::milliseconds(SEND_LIMIT_MS) - std::chrono::steady_clock::now());
+  lock.unlock();
+  // Told to the host like a wait for the worker, so that the worker, which may be waiting for
+  // room to deliver a message of the peer, is let through and reads on.
+  JThread::waitUntil([this] { return inFlight(sendSequence, ackSequence.load()) < WINDOW || state.load() == 0; },
+                     static_cast<int>(std::max<long long>(0, left.count())));
+  lock.lock();
+  return inFlight(sendSequence, ackSequence.load()) < WINDOW;
 }
 
 bool JNetClientObj::writeAcknowledgement(unsigned char sequence) {

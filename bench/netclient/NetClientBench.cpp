@@ -3,6 +3,8 @@
 //            raw TCP client writing the same frames and reading the same acknowledgements
 //   receive  peer messages delivered on out-0, against a raw client reading and acknowledging
 //   close    time from close being called to its return, connecting and connected
+//   link     the highest rate of data blocks at which the module keeps its link to a peer that
+//            acknowledges everything at once, with and without that peer echoing each block
 // The peer is jnetpeer's core in-process on loopback, the same for the module and the baseline.
 //
 //   netclient_bench [messages] [rounds]   (default 100000 messages, median of 3 rounds)
@@ -66,7 +68,7 @@ class CountingSink : public JAddObj {
 // Both roads of every figure talk to one of these, so a ratio compares the clients alone.
 class BenchPeer {
  public:
-  BenchPeer() : peer_(options()) {
+  explicit BenchPeer(bool echo = false) : peer_(options(echo)) {
     peer_.setMessageHandler([this](const jnetpeer::PeerMessage&) { ++messages_; });
     peer_.start();
   }
@@ -91,10 +93,11 @@ class BenchPeer {
   }
 
  private:
-  static jnetpeer::PeerOptions options() {
+  static jnetpeer::PeerOptions options(bool echo) {
     jnetpeer::PeerOptions options;
     options.port = 0;
     options.channels = 1;
+    options.echo = echo;
     return options;
   }
 
@@ -241,6 +244,37 @@ double rawReceiveRate(long messages, int payload) {
   return received / std::chrono::duration<double>(end - start).count();
 }
 
+struct LinkRun {
+  bool kept = false;
+  double rate = 0;  // blocks a second the host thread managed to send
+};
+
+// The host thread sends a 28-byte block (a tracker data block's size) every 1/`rate` s for
+// `seconds`, running the graph's deliveries in between; the link is kept when no full window
+// closed it.
+LinkRun runAtRate(int rate, bool echo, double seconds) {
+  BenchPeer peer(echo);
+  ModuleRig rig(peer.port());
+  rig.enable(1);
+  if (!rig.waitForState(2)) return {};
+  rig.source->block = JBlock::fromString(std::string(28, 'k'));
+  const auto gap = std::chrono::nanoseconds(static_cast<long long>(1e9 / rate));
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+  auto next = start;
+  long sent = 0;
+  while (Clock::now() < end && rig.net->state == 2) {
+    while (Clock::now() < next) rig.runtime.runPending();
+    next += gap;
+    rig.source->broadcast(1);
+    rig.runtime.runPending();
+    ++sent;
+  }
+  LinkRun run{rig.net->state == 2, sent / secondsSince(start)};
+  rig.enable(0);
+  return run;
+}
+
 struct Latency {
   double median = 0;
   double worst = 0;
@@ -310,6 +344,26 @@ int main(int argc, char** argv) {
                                    [&] { return rawReceiveRate(messages, payload); });
     std::printf("receive %4d B: module %9.0f msg/s   raw client %9.0f msg/s   ratio %.2fx\n", payload,
                 r.module, r.raw, r.raw > 0 ? r.module / r.raw : 0.0);
+  }
+  for (bool echo : {false, true}) {
+    int highest = 0;
+    double managed = 0;
+    for (int rate : {5000, 10000, 20000, 40000, 80000, 160000}) {
+      // Kept in every one of three runs, or it does not count.
+      bool kept = true;
+      double slowest = 0;
+      for (int run = 0; run < 3 && kept; ++run) {
+        const LinkRun r = runAtRate(rate, echo, 2.0);
+        kept = r.kept;
+        slowest = run == 0 ? r.rate : std::min(slowest, r.rate);
+      }
+      if (!kept) break;
+      highest = rate;
+      managed = slowest;
+    }
+    // Above what the peer takes, the window holds the host thread back: it sends less than asked.
+    std::printf("link %-9s kept in three runs of 2 s up to %6d blocks/s asked (%6.0f/s sent)\n",
+                echo ? "with echo" : "no echo", highest, managed);
   }
   for (bool connected : {false, true}) {
     const Latency l = closeLatency(connected, 200);

@@ -3,6 +3,9 @@
 // Each case goes through the real runtime and loopback sockets.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "NetClientHarness.h"
 #include "TestPeer.h"
 
@@ -152,6 +155,37 @@ TEST(NetClientWindow, CountsAfreshOnANewConnection) {
 
   h.sendData(0, "over");  // the 61st unacknowledged on this connection
   EXPECT_EQ(h.net->state, 0);
+}
+
+// Acknowledgements on their way when the window looks full are waited for (within the send
+// limit): a peer that answers everything is not dropped because the worker had not yet read
+// its answers. One that stopped answering still is (NetClientWire's window test).
+TEST(NetClientWindow, WaitsForAcknowledgementsOnTheirWayBeforeItCloses) {
+  TestPeer peer;  // acknowledges only what the test sends
+  NetClientHarness h(nullptr, 1);
+  h.target(peer.port());
+  h.enable(1);
+  ASSERT_TRUE(h.waitForState(2));
+  for (int i = 0; i < JNetClientObj::WINDOW; ++i) h.sendData(0, "w");
+  ASSERT_TRUE(peer.waitForBytes(5u * JNetClientObj::WINDOW));
+
+  std::atomic<bool> sending{false};
+  std::thread acknowledger([&] {
+    // The answers leave once the host thread is on its way into the send path with the 61st
+    // block, so they cannot have been read before it looks at the window.
+    jtest::eventually([&] { return sending.load(); });
+    std::string acknowledgements;
+    for (int s = 1; s <= JNetClientObj::WINDOW; ++s) acknowledgements += acknowledgement(s);
+    peer.send(acknowledgements);
+  });
+  sending = true;
+  h.sendData(0, "next");
+  acknowledger.join();
+  EXPECT_EQ(h.net->state, 2);
+  ASSERT_TRUE(peer.waitForBytes(5u * JNetClientObj::WINDOW + 8));
+  const auto sent = parseModuleStream(peer.received(), nullptr);
+  ASSERT_EQ(sent.size(), static_cast<std::size_t>(JNetClientObj::WINDOW + 1));
+  EXPECT_EQ(sent.back().payload, "next");
 }
 
 // What ends a connection attempt early must not make the next one start at once.
