@@ -25,13 +25,15 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 cp "$ROOT/examples/polhemus.profile" "$RUN_DIR/"
+# The peer is started again and again: a copy of it, so that a rebuild meanwhile cannot change it.
+cp "$BIN/jnetpeer" "$RUN_DIR/jnetpeer"
 sed -e 's/"stations": *2, *"rate": *2/"stations": 4, "rate": 10000/' \
     -e 's/"numberSensors": *2/"numberSensors": 4/' \
     -e "s/\"port\": *4700/\"port\": $PORT/" "$ROOT/examples/demo.json" > "$RUN_DIR/soak.json"
 grep -q '"rate": 10000' "$RUN_DIR/soak.json" || { echo "soak: the demo graph has changed; adapt this script"; exit 1; }
 
 start_peer() {
-  "$BIN/jnetpeer" --bind 127.0.0.1 --port "$PORT" --channels 1 --echo --quiet 2>"$RUN_DIR/peer-$1.log" &
+  "$RUN_DIR/jnetpeer" --bind 127.0.0.1 --port "$PORT" --channels 1 --echo --quiet 2>"$RUN_DIR/peer-$1.log" &
   PEER_PID=$!
 }
 
