@@ -28,6 +28,7 @@ constexpr double maxSeconds = 1e9;
 void fail(std::ostream& err, const std::string& reason) { err << "jhost: " << reason << std::endl; }
 
 std::string signalName(int signal) {
+  if (signal == SignalStop::outputClosed) return "the output closing";
   if (signal == SIGINT) return "SIGINT";
   if (signal == SIGTERM) return "SIGTERM";
   return "signal " + std::to_string(signal);

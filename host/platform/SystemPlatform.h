@@ -59,4 +59,23 @@ class StopRequestWatcher {
   std::unique_ptr<State> state_;
 };
 
+// While it exists, `onClosed` is called once, on a thread of its own, when this process's
+// standard output is a pipe or a socket whose reader has gone away (`jhost run G | head` once
+// head has ended). From its construction on, a write there fails with an error instead of ending
+// the process with SIGPIPE. Standard output of another kind (a terminal, a file) is not watched;
+// on Windows, where such writes only fail, nothing is watched. Once the destructor returns, no
+// call is under way and none follows.
+class OutputClosedWatcher {
+ public:
+  explicit OutputClosedWatcher(std::function<void()> onClosed);
+  ~OutputClosedWatcher();
+  OutputClosedWatcher(const OutputClosedWatcher&) = delete;
+  OutputClosedWatcher& operator=(const OutputClosedWatcher&) = delete;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
 }  // namespace jplatform

@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -118,6 +119,47 @@ StopRequestWatcher::~StopRequestWatcher() {
   // takes it as the end of its job.
   pthread_kill(state_->thread.native_handle(), SIGTERM);
   state_->thread.join();
+}
+
+struct OutputClosedWatcher::State {
+  int wake[2] = {-1, -1};  // written to by the destructor to end the thread
+  std::thread thread;
+};
+
+OutputClosedWatcher::OutputClosedWatcher(std::function<void()> onClosed) : state_(std::make_unique<State>()) {
+  ::signal(SIGPIPE, SIG_IGN);
+  struct stat info {};
+  if (::fstat(STDOUT_FILENO, &info) != 0 || !(S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) return;
+  if (::pipe(state_->wake) != 0) return;
+  State* state = state_.get();
+  state_->thread = std::thread([state, onClosed = std::move(onClosed)] {
+    // No events asked of the output: poll reports POLLERR (a pipe) or POLLHUP (a socket) once
+    // its reader is gone, and nothing before.
+    pollfd watched[2] = {{STDOUT_FILENO, 0, 0}, {state->wake[0], POLLIN, 0}};
+    for (;;) {
+      if (::poll(watched, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (watched[1].revents != 0) return;
+      if ((watched[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+        onClosed();
+        return;
+      }
+    }
+  });
+}
+
+OutputClosedWatcher::~OutputClosedWatcher() {
+  if (state_->thread.joinable()) {
+    const char end = 0;
+    while (::write(state_->wake[1], &end, 1) < 0 && errno == EINTR) {
+    }
+    state_->thread.join();
+  }
+  for (int fd : state_->wake) {
+    if (fd >= 0) ::close(fd);
+  }
 }
 
 }  // namespace jplatform

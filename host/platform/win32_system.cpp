@@ -137,4 +137,11 @@ PathKind pathKind(const std::string& path, std::string* reason) {
   return PathKind::file;
 }
 
+// A write to a pipe nobody reads fails on Windows without a signal: nothing to watch.
+struct OutputClosedWatcher::State {};
+
+OutputClosedWatcher::OutputClosedWatcher(std::function<void()>) {}
+
+OutputClosedWatcher::~OutputClosedWatcher() = default;
+
 }  // namespace jplatform

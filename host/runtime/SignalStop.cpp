@@ -8,7 +8,8 @@
 void blockStopSignals() { jplatform::prepareStopRequests(); }
 
 SignalStop::SignalStop()
-    : watcher_(std::make_unique<jplatform::StopRequestWatcher>([this](int signal) { onSignal(signal); })) {}
+    : watcher_(std::make_unique<jplatform::StopRequestWatcher>([this](int signal) { onSignal(signal); })),
+      outputWatcher_(std::make_unique<jplatform::OutputClosedWatcher>([this] { onOutputClosed(); })) {}
 
 SignalStop::~SignalStop() = default;
 
@@ -32,5 +33,14 @@ void SignalStop::onSignal(int signal) {
   if (received_ != 0 || !stop_) std::_Exit(128 + signal);
   received_ = signal;
   // Called under the lock, so that disarm() returning means no call is under way.
+  stop_();
+}
+
+void SignalStop::onOutputClosed() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Nothing to stop, or a stop already asked for: the run ends anyway, and the process must not
+  // end here as it does on a second signal, since the output closing is no request to hurry.
+  if (received_ != 0 || !stop_) return;
+  received_ = outputClosed;
   stop_();
 }

@@ -1,5 +1,5 @@
-// Turns SIGINT and SIGTERM (Ctrl-C, Ctrl-Break or closing the console on Windows) into a stop
-// request for the host thread: the one way the programs built on the runtime stop on a signal.
+// Turns SIGINT and SIGTERM (Ctrl-C, Ctrl-Break or closing the console on Windows), and a closed
+// reader of standard output, into a stop request for the host thread: the one way the programs built on the runtime stop on a signal.
 //
 // blockStopSignals() must run in main before any thread starts, so that the signals reach only
 // the watcher's thread. While armed, the first signal calls the stop function; a signal that
@@ -12,6 +12,7 @@
 #include <mutex>
 
 namespace jplatform {
+class OutputClosedWatcher;
 class StopRequestWatcher;
 }
 
@@ -28,15 +29,22 @@ class SignalStop {
   void arm(std::function<void()> stop);
   void disarm();
 
-  // The signal that asked to stop, or 0.
+  // received() when the reader of standard output went away (`jhost run G | head`): a stop
+  // request like a signal while armed, ignored otherwise; writes there fail from then on.
+  static constexpr int outputClosed = -1;
+
+  // The signal that asked to stop, outputClosed, or 0.
   int received() const;
 
  private:
   void onSignal(int signal);
+  void onOutputClosed();
 
   mutable std::mutex mutex_;
   std::function<void()> stop_;  // guarded by mutex_
   int received_ = 0;            // guarded by mutex_
-  // Last: it calls onSignal until it is destroyed, before the members above.
+  // Last: they call onSignal and onOutputClosed until they are destroyed, before the members
+  // above.
   std::unique_ptr<jplatform::StopRequestWatcher> watcher_;
+  std::unique_ptr<jplatform::OutputClosedWatcher> outputWatcher_;
 };

@@ -28,6 +28,18 @@ elseif(CASE STREQUAL "helpers")
   # flips the toggle.
   expect_match("stdout" "${out}" "^show int-1 7\nshow int-0 1\nshow int-1 0\nshow int-0 2\nshow int-1 7\n")
   expect_match("stderr" "${err}" "jhost: [0-9]+ deliveries in 1\\.[0-9] s")
+elseif(CASE STREQUAL "pipe")
+  # `jhost run ... | head`: once head has ended, the run stops on its own, says so and exits 0,
+  # instead of dying of SIGPIPE without a word or running on. No --for: only that stop ends it
+  # before the timeout.
+  execute_process(COMMAND ${JHOST} run examples/helpers.json --plugins ${PLUGINS}
+    COMMAND head -n 2
+    RESULTS_VARIABLE rcs OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 30)
+  if(NOT rcs STREQUAL "0;0")
+    message(FATAL_ERROR "jhost | head exited with ${rcs}:\n${err}")
+  endif()
+  expect_match("stdout" "${out}" "^show int-1 7\nshow int-0 1\n$")
+  expect_match("stderr" "${err}" "jhost: [0-9]+ deliveries in [0-9.]+ s, 3 modules, stopped by the output closing\n$")
 else()
   message(FATAL_ERROR "unknown case '${CASE}'")
 endif()
