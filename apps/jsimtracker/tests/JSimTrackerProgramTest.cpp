@@ -78,6 +78,21 @@ TEST(JSimTrackerProgram, BadOptionsAreRefusedWithWhatIsAllowed) {
   }
 }
 
+TEST(JSimTrackerProgram, PlaysTheTrackerOnASerialLineGivenWithDevice) {
+  REQUIRE_PTY();
+  // The slave of a pseudo-terminal is a tty as /dev/ttyS1 is; the test is the other adapter.
+  jtest::PseudoTerminal line;
+  jtest::ChildProcess program(JSIMTRACKER_BINARY, {"--device", line.slavePath(), "--baud", "9600", "--seed", "2", "--for", "30"});
+  ASSERT_TRUE(jtest::eventually([&] { return program.err().find("stop with Ctrl-C") != std::string::npos; }, 10s))
+      << program.err();
+  EXPECT_EQ(program.out(), "") << "no pseudo-terminal of its own to name";
+  EXPECT_EQ(line.settings().inputBaud, 9600);
+  ASSERT_TRUE(line.write("P"));
+  EXPECT_EQ(line.read(47), simtracker::formatRecord(1, simtracker::Motion(2).at(1, 0)));
+  ASSERT_TRUE(program.requestStop());
+  EXPECT_EQ(program.wait(10s), 0) << program.err();
+}
+
 TEST(JSimTrackerProgram, ForEndsTheProgramByItself) {
   REQUIRE_PTY();
   const jtest::ProgramResult result = jtest::runProgram(JSIMTRACKER_BINARY, {"--for", "0.2"}, 20s);
