@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +58,9 @@ struct BoundCase {
   bool hostWaiting;  // the host thread is blocked in JThread::waitFor
   bool waits;
 };
+
+// Test names and failures show the case's name, not its bytes.
+void PrintTo(const BoundCase& c, std::ostream* out) { *out << c.name; }
 
 class DeliveryQueueBound : public testing::TestWithParam<BoundCase> {};
 
