@@ -7,7 +7,7 @@
 // File:     the same graph loaded from graph-file text (parse, stage, check, commit, start).
 // A ratio near 1 between the two sizes' rates means building is linear in the size.
 //
-//   graph_bench [ROUNDS]
+//   graph_bench [ROUNDS [SMALL LARGE]]      (sizes 10000 and 100000 unless given)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -84,20 +84,22 @@ double best(int rounds, Run run) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int small = argc > 3 ? std::max(2, std::atoi(argv[2])) : 10000;
+  const int large = argc > 3 ? std::max(2, std::atoi(argv[3])) : 100000;
   JToggleObj registered;  // links the plug-in, whose loading registers the class
   JDebugChannel::capture([](const std::string&, const std::string&) {});
   std::printf("graph_bench: toggles chained output to input, best of %d rounds (times include destroying the graph)\n", rounds);
   std::printf("%-8s %8s %14s %14s %14s %10s %10s\n", "path", "modules", "modules/s", "links/s", "baseline/s", "x baseline",
-              "rate 100k/10k");
+              "rate large/small");
   for (const char* path : {"runtime", "file"}) {
     double smallRate = 0;
-    for (const int n : {10000, 100000}) {
+    for (const int n : {small, large}) {
       const double base = best(rounds, [&] { return baseline(n); });
       const double took = best(rounds, [&] { return path[0] == 'r' ? throughRuntime(n) : throughFile(n); });
       const double rate = n / took;
-      if (n == 10000) smallRate = rate;
+      if (n == small) smallRate = rate;
       std::printf("%-8s %8d %14.0f %14.0f %14.0f %10.1f %10s\n", path, n, rate, (n - 1) / took, n / base, took / base,
-                  n == 10000 ? "" : std::to_string(rate / smallRate).substr(0, 4).c_str());
+                  n == small ? "" : std::to_string(rate / smallRate).substr(0, 4).c_str());
     }
   }
   return 0;
