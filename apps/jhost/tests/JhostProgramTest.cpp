@@ -7,8 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "JChildProcess.h"
 #include "JTemporaryFolder.h"
@@ -17,7 +22,6 @@
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
 using ::testing::Not;
 using ::testing::StartsWith;
 using TemporaryFiles = jtest::TemporaryFolder;
@@ -26,6 +30,12 @@ constexpr auto kDeadline = std::chrono::seconds(20);
 
 jtest::ProgramResult runJhost(const std::vector<std::string>& args) {
   return jtest::runProgram(JHOST_PROGRAM, args, kDeadline);
+}
+
+// The whole text matches an ECMAScript pattern. GoogleTest's own regex matchers take only its simple
+// syntax on Windows (no classes, groups or alternatives), so patterns go through std::regex.
+MATCHER_P(MatchesWhole, pattern, "matches " + ::testing::PrintToString(pattern)) {
+  return std::regex_match(std::string(arg), std::regex(pattern));
 }
 
 const std::string kPlugins = JHOST_PLUGIN_FOLDER;
@@ -135,7 +145,7 @@ TEST(JhostProgramTest, NoArgumentsPrintTheUsageAsAUsageError) {
 TEST(JhostProgramTest, VersionAndTheExitStatusesAreTold) {
   const jtest::ProgramResult version = runJhost({"--version"});
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_THAT(version.out, MatchesRegex("jhost [0-9]+\\.[0-9]+(\\.[0-9]+)?\n"));
+  EXPECT_THAT(version.out, MatchesWhole("jhost [0-9]+\\.[0-9]+(\\.[0-9]+)?\n"));
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"run", "--help"}}) {
     const jtest::ProgramResult help = runJhost(args);
     EXPECT_EQ(help.exitCode, 0);
@@ -150,12 +160,36 @@ TEST(JhostProgramTest, EveryExampleGraphChecksClean) {
     if (entry.path().extension() == ".json") examples.push_back(entry.path().string());
   }
   ASSERT_FALSE(examples.empty());
+  // A build may leave a module out where its library is missing (OSC on Windows): an example that
+  // needs a class this build does not register is left out, and said so.
+  const jtest::ProgramResult listing = runJhost({"classes", "--plugins", kPlugins});
+  ASSERT_EQ(listing.exitCode, 0) << listing.err;
+  std::set<std::string> registered;
+  for (const std::string& line : lines(listing.out)) {
+    if (!line.empty() && line[0] != ' ') registered.insert(line);
+  }
+  ASSERT_TRUE(registered.count("JTimerObj")) << listing.out;
+  std::size_t checked = 0;
   for (const std::string& example : examples) {
+    std::ifstream file(example);
+    const nlohmann::json graph = nlohmann::json::parse(file, nullptr, false);
+    ASSERT_FALSE(graph.is_discarded()) << example << " is not JSON";
+    std::string missing;
+    for (const nlohmann::json& module : graph.value("modules", nlohmann::json::array())) {
+      const std::string cls = module.value("class", "");
+      if (!registered.count(cls)) missing += (missing.empty() ? "" : ", ") + cls;
+    }
+    if (!missing.empty()) {
+      std::cout << "left out " << example << ": this build has no " << missing << std::endl;
+      continue;
+    }
+    ++checked;
     const jtest::ProgramResult outcome = runJhost({"check", example, "--plugins", kPlugins});
     EXPECT_EQ(outcome.exitCode, 0) << example << "\n" << outcome.err;
-    EXPECT_THAT(outcome.out, MatchesRegex(".*: [0-9]+ modules, [0-9]+ links, ready to run\n")) << example;
+    EXPECT_THAT(outcome.out, MatchesWhole(".*: [0-9]+ modules, [0-9]+ links, ready to run\n")) << example;
     EXPECT_EQ(outcome.err, "") << example;
   }
+  EXPECT_GT(checked, 0u) << "no example graph could be checked with this build's classes";
 }
 
 TEST(JhostProgramTest, CheckGivesOneLinePerProblemWithTheKeyMeant) {
@@ -294,7 +328,7 @@ TEST(JhostProgramTest, AStopRequestEndsARunWithoutATimeLimitCleanly) {
   ASSERT_TRUE(running) << jhost.out() << jhost.err();
   ASSERT_TRUE(jhost.requestStop());
   EXPECT_EQ(jhost.wait(kDeadline), 0) << jhost.err();
-  EXPECT_THAT(jhost.err(), MatchesRegex("jhost: [0-9]+ deliveries in [0-9.]+ s, 3 modules, stopped by SIGTERM\n"));
+  EXPECT_THAT(jhost.err(), MatchesWhole("jhost: [0-9]+ deliveries in [0-9.]+ s, 3 modules, stopped by SIGTERM\n"));
 }
 
 TEST(JhostProgramTest, TheDebugChannelGoesToTheFileAsked) {
