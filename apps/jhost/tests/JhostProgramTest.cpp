@@ -38,6 +38,11 @@ MATCHER_P(MatchesWhole, pattern, "matches " + ::testing::PrintToString(pattern))
   return std::regex_match(std::string(arg), std::regex(pattern));
 }
 
+// A part of the text matches an ECMAScript pattern.
+MATCHER_P(HasMatch, pattern, "has a part that matches " + ::testing::PrintToString(pattern)) {
+  return std::regex_search(std::string(arg), std::regex(pattern));
+}
+
 const std::string kPlugins = JHOST_PLUGIN_FOLDER;
 const std::string kHelpers = std::string(JHOST_SOURCE_DIR) + "/examples/helpers.json";
 
@@ -297,8 +302,8 @@ TEST(JhostProgramTest, TheProfileBesideTheGraphIsFoundWhereverJhostStarts) {
   EXPECT_EQ(moved.exitCode, 0) << moved.err;
   EXPECT_THAT(moved.err, HasSubstr("[tracker] s1: '(null)'\n"));
   // Where it looked and why, after the three lines of the profile.
-  EXPECT_THAT(moved.err, MatchesRegex("(.|\n)*s3: '\\(null\\)'\n[0-9:.]+ \\[tracker\\] cannot open 'polhemus.profile' in "
-                                      ".+: No such file or directory\n(.|\n)*"));
+  EXPECT_THAT(moved.err, HasMatch("s3: '\\(null\\)'\n[0-9:.]+ \\[tracker\\] cannot open 'polhemus.profile' in "
+                                  ".+: No such file or directory\n"));
 }
 
 TEST(JhostProgramTest, ARelativePathInAGraphIsTakenFromTheGraphFilesFolder) {
