@@ -15,6 +15,7 @@
 #include "JException.h"
 #include "JGraphFile.h"
 #include "JRunMonitor.h"
+#include "LiveView.h"
 #include "JRuntime.h"
 #include "StatusLines.h"
 #include "JhostProgram.h"
@@ -76,6 +77,16 @@ int runGraph(const RunOptions& options, SignalStop& signals, std::ostream& err) 
         monitor, [&err](const std::string& line) { err << line << std::endl; },
         std::chrono::milliseconds(static_cast<long long>(std::min(*options.status, maxSeconds) * 1000.0)));
   }
+  std::unique_ptr<LiveView> view;
+  if (!options.view.empty()) {
+    try {
+      view = LiveView::open(*runtime, monitor, options.view);
+    } catch (const LiveViewError& e) {
+      fail(err, e.what());
+      return 1;
+    }
+    err << "jhost: view at " << view->url() << std::endl;
+  }
   runtime->setObserver(&monitor);
   if (statusLines) statusLines->start();
 
@@ -91,9 +102,11 @@ int runGraph(const RunOptions& options, SignalStop& signals, std::ostream& err) 
   const std::uint64_t deliveries = runtime->deliveredCount();
   const std::size_t modules = runtime->moduleNames().size();
   if (statusLines) statusLines->stop();
+  if (view) view->stop();
   const std::vector<JRunMonitor::Silent> silent = monitor.neverReceived();
   runtime.reset();
   statusLines.reset();
+  view.reset();
   for (const JRunMonitor::Silent& input : silent) err << "jhost: " << JRunMonitor::warningText(input) << std::endl;
 
   std::ostringstream status;
@@ -122,6 +135,10 @@ void addRunCommand(JhostProgram& program) {
       ->default_str("5")
       ->check(PositiveSeconds())
       ->type_name("[SECONDS]");
+  run->add_option("--view", options->view,
+                  "serve a live page of the graph at http://ADDRESS:PORT/ (127.0.0.1 without an address; "
+                  "port 0 picks a free one)")
+      ->type_name("[ADDRESS:]PORT");
   run->add_option("--debug", options->debugFile, "write the debug channel to FILE")->type_name("FILE");
   run->add_option("--cwd", options->folder,
                   "run in DIR instead of the graph file's folder (where relative paths and the profile are found)")

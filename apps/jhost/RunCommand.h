@@ -1,5 +1,5 @@
-// jhost run GRAPH [--for SECONDS] [--status [SECONDS]] [--plugins DIR]... [--debug FILE]
-// [--cwd DIR]: runs a graph until a stop request or the time is up.
+// jhost run GRAPH [--for SECONDS] [--status [SECONDS]] [--view [ADDRESS:]PORT] [--plugins DIR]...
+// [--debug FILE] [--cwd DIR]: runs a graph until a stop request or the time is up.
 #pragma once
 
 #include <optional>
@@ -19,6 +19,7 @@ struct RunOptions {
   // The current folder of the run, where its modules find files by relative paths (the
   // tracker's profile, a replayer's file); empty: the graph file's folder.
   std::string folder;
+  std::string view;               // --view [ADDRESS:]PORT; empty: no live view
   PluginOptions plugins;
 };
 

@@ -1,0 +1,16 @@
+# Writes a C++ file that holds the live page's files as string literals.
+#   cmake -DOUTPUT=<file.cpp> -DPAGE=<page folder> -P EmbedPage.cmake
+set(body "// Made by EmbedPage.cmake from the page folder: do not edit.\n#include \"ViewPage.h\"\n\n")
+string(APPEND body "const std::vector<ViewPageFile>& viewPageFiles() {\n  static const std::vector<ViewPageFile> files = {\n")
+foreach(name index.html view.js plot.js)
+  if(name STREQUAL "index.html")
+    set(type "text/html; charset=utf-8")
+  else()
+    set(type "text/javascript; charset=utf-8")
+  endif()
+  file(READ ${PAGE}/${name} text)
+  string(APPEND body "      {\"${name}\", \"${type}\", R\"JHOSTPAGE(${text})JHOSTPAGE\"},\n")
+endforeach()
+string(APPEND body "  };\n  return files;\n}\n")
+file(WRITE ${OUTPUT}.new "${body}")
+file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)

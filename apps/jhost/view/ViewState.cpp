@@ -1,0 +1,282 @@
+#include "ViewState.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <regex>
+
+#include "JByteText.h"
+#include "JException.h"
+#include "JSvgWriter.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+// Values gathered between two ticks beyond this are dropped, oldest first: a page is told what
+// happened lately, not everything.
+constexpr std::size_t kMostPendingValues = 20000;
+// Characters of a block's preview.
+constexpr std::size_t kPreviewBytes = 8;
+constexpr double kLargestText = 12;
+
+std::string frame(const std::string& event, const std::string& json) {
+  return "event: " + event + "\ndata: " + json + "\n\n";
+}
+
+// The sensor and quantity of a plotted output's tag: "x" is sensor 1's x, "roll-3" sensor 3's.
+bool plotted(const std::string& tag, int* sensor, std::string* quantity) {
+  static const std::regex pattern("^(x|y|z|azimuth|elevation|roll)(?:-([1-9]))?$");
+  std::smatch match;
+  if (!std::regex_match(tag, match, pattern)) return false;
+  *quantity = match[1];
+  *sensor = match[2].matched ? std::stoi(match[2]) : 1;
+  return true;
+}
+
+}  // namespace
+
+ViewState::ViewState(JRuntime& runtime, JRunMonitor& monitor, double scale)
+    : runtime_(runtime), monitor_(monitor) {
+  view_ = JCanvasRenderer::fit(runtime, scale);
+  lastRates_ = started_;
+  lastCounts_ = monitor.counts();
+  for (JModuleObj* module : monitor.modules()) {
+    auto watched = std::make_unique<Watched>();
+    watched->module = module;
+    watched->name = module->name();
+    watched->marked = true;
+    const int outputs = module->numOutputs;
+    std::map<std::string, int> found;
+    for (int port = 0; port < outputs; ++port) {
+      std::string tag;
+      JRuntime::callModule(*module, "outputTag", [&] { tag = module->outputTag(port).str(); });
+      Series series;
+      if (plotted(tag, &series.sensor, &series.quantity)) watched->series[port] = series;
+    }
+    // A plot needs at least a sensor's x and y.
+    bool hasX = false, hasY = false;
+    for (const auto& [port, series] : watched->series) {
+      hasX = hasX || series.quantity == "x";
+      hasY = hasY || series.quantity == "y";
+    }
+    if (!hasX || !hasY) watched->series.clear();
+    index_[module] = watched.get();
+    watched_.push_back(std::move(watched));
+  }
+  monitor.addRepaintListener([this](JModuleObj& module) { repainted(module); });
+  monitor.addBroadcastListener([this](JModuleObj& module, int port) { broadcasted(module, port); });
+}
+
+ViewState::Watched* ViewState::find(const JModuleObj& module) const {
+  const auto it = index_.find(&module);
+  return it == index_.end() ? nullptr : it->second;
+}
+
+double ViewState::secondsSinceStart(Clock::time_point when) const {
+  return std::chrono::duration<double>(when - started_).count();
+}
+
+std::string ViewState::labelOf(const JLinkPayload& value) {
+  if (!value.isBlock()) return std::to_string(value.integer);
+  const std::string bytes(value.bytes->data, static_cast<std::size_t>(value.bytes->size));
+  const std::string shown = bytes.substr(0, kPreviewBytes);
+  const std::string more = bytes.size() > kPreviewBytes ? "\xE2\x80\xA6" : "";
+  const std::string preview =
+      jbytes::isPrintable(shown) ? "\"" + shown + more + "\"" : jbytes::toHex(shown, " ") + (more.empty() ? "" : " " + more);
+  return std::to_string(bytes.size()) + " B" + (bytes.empty() ? "" : " " + preview);
+}
+
+void ViewState::drawAll() {
+  for (auto& w : watched_) w->marked = true;
+  drawMarked();
+}
+
+ViewState::Face ViewState::drawFace(Watched& w) {
+  Face face;
+  auto svg = std::make_shared<JSvgWriter>(kLargestText * view_.scale);
+  JCanvasRenderer::paintModule(*w.module, view_, JGraphics(svg));
+  face.svg = svg->text();
+  JModuleObj& module = *w.module;
+  JRuntime::callModule(module, "getIExtent", [&] { face.extent = module.getIExtent(view_.dx, view_.dy, view_.scale); });
+  const int outputs = module.numOutputs;
+  for (int port = 0; port < outputs; ++port) {
+    Port p;
+    p.port = port;
+    JLinkObj probe(&module, port, nullptr, 0);
+    JRuntime::callModule(module, "outputPoint", [&] {
+      const JFPoint point = view_.toDevice(module.outputPoint(port, probe));
+      p.x = point.x;
+      p.y = point.y;
+      p.face = module.outputFace(port);
+      p.tag = module.outputTag(port).str();
+    });
+    face.outputs.push_back(p);
+  }
+  return face;
+}
+
+std::string ViewState::drawLinks() {
+  auto svg = std::make_shared<JSvgWriter>(kLargestText * view_.scale);
+  JCanvasRenderer::paintLinks(runtime_, view_, JGraphics(svg));
+  return svg->text();
+}
+
+void ViewState::drawMarked() {
+  if (closed_) return;
+  bool drew = false;
+  for (auto& w : watched_) {
+    if (!w->marked.exchange(false)) continue;  // cleared first: a repaint from now on marks again
+    Face face = drawFace(*w);
+    std::lock_guard<std::mutex> lock(mutex_);
+    w->face = std::move(face);
+    pushLocked("face", faceJsonLocked(*w));
+    drew = true;
+  }
+  if (!drew) return;
+  std::string links = drawLinks();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (links == links_) return;
+  links_ = std::move(links);
+  pushLocked("links", Json{{"svg", links_}}.dump());
+}
+
+std::string ViewState::faceJsonLocked(const Watched& w) const {
+  Json outputs = Json::array();
+  for (const Port& p : w.face.outputs) {
+    Json port = {{"port", p.port}, {"x", p.x}, {"y", p.y}, {"face", p.face}, {"tag", p.tag}};
+    const auto label = w.labels.find(p.port);
+    if (label != w.labels.end()) port["label"] = label->second;
+    outputs.push_back(std::move(port));
+  }
+  const JRect& e = w.face.extent;
+  return Json{{"name", w.name}, {"svg", w.face.svg}, {"extent", {e.x, e.y, e.width, e.height}}, {"outputs", outputs}}
+      .dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string ViewState::snapshotLocked() const {
+  Json modules = Json::array();
+  Json plots = Json::array();
+  for (const auto& w : watched_) {
+    modules.push_back(Json::parse(faceJsonLocked(*w)));
+    if (w->series.empty()) continue;
+    Json series = Json::array();
+    for (const auto& [port, s] : w->series) {
+      Json samples = Json::array();
+      for (const auto& [t, v] : s.samples) samples.push_back({t, v});
+      series.push_back({{"port", port}, {"sensor", s.sensor}, {"quantity", s.quantity}, {"samples", samples}});
+    }
+    plots.push_back({{"module", w->name}, {"series", series}});
+  }
+  return Json{{"width", view_.width}, {"height", view_.height}, {"links", links_}, {"modules", modules},
+              {"plots", plots}, {"state", runState_}, {"seconds", kPlotSeconds},
+              {"t", secondsSinceStart(Clock::now())}}
+      .dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void ViewState::pushLocked(const std::string& event, const std::string& json) {
+  events_.emplace_back(nextEvent_++, frame(event, json));
+  while (events_.size() > kKeptEvents) events_.pop_front();
+  newEvent_.notify_all();
+}
+
+void ViewState::pageJoined() { pages_.fetch_add(1); }
+void ViewState::pageLeft() { pages_.fetch_sub(1); }
+
+std::string ViewState::waitEvents(std::uint64_t& next, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (closed_) return "";
+  const std::uint64_t firstKept = events_.empty() ? nextEvent_ : events_.front().first;
+  if (next == 0 || next < firstKept) {
+    next = nextEvent_;
+    return frame("snapshot", snapshotLocked());
+  }
+  newEvent_.wait_for(lock, timeout, [&] { return closed_ || nextEvent_ > next; });
+  if (closed_) return "";
+  std::string text;
+  for (const auto& [number, event] : events_) {
+    if (number >= next) text += event;
+  }
+  next = nextEvent_;
+  return text;
+}
+
+void ViewState::repainted(JModuleObj& module) {
+  if (Watched* w = find(module)) w->marked = true;
+}
+
+void ViewState::broadcasted(JModuleObj& module, int port) {
+  if (pages_.load(std::memory_order_relaxed) == 0 || closed_) return;
+  Watched* w = find(module);
+  if (w == nullptr) return;
+  // The value as a link of this output would read it now, on this (the broadcasting) thread.
+  JLinkObj probe(&module, port, nullptr, 0);
+  JLinkPayload payload;
+  const std::string failure = JRuntime::callModule(module, "access", [&] { payload = probe.capturePayload(); });
+  if (!failure.empty()) return;
+  Value value;
+  value.module = w->name;
+  value.port = port;
+  value.label = labelOf(payload);
+  value.isInteger = !payload.isBlock();
+  value.integer = payload.integer;
+  value.time = secondsSinceStart(Clock::now());
+  std::lock_guard<std::mutex> lock(mutex_);
+  w->labels[port] = value.label;
+  const auto plot = w->series.find(port);
+  if (plot != w->series.end() && value.isInteger) {
+    auto& samples = plot->second.samples;
+    samples.emplace_back(value.time, value.integer);
+    while (!samples.empty() && samples.front().first < value.time - kPlotSeconds) samples.pop_front();
+  }
+  pendingValues_.push_back(std::move(value));
+  if (pendingValues_.size() > kMostPendingValues) {
+    pendingValues_.erase(pendingValues_.begin(), pendingValues_.begin() + kMostPendingValues / 2);
+  }
+}
+
+void ViewState::tick(Clock::time_point now) {
+  if (closed_ || pages_.load() == 0) return;
+  bool anyMarked = false;
+  for (const auto& w : watched_) anyMarked = anyMarked || w->marked.load();
+  if (anyMarked && !drawPosted_.exchange(true)) {
+    runtime_.post([this] {
+      drawPosted_ = false;
+      drawMarked();
+    });
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!pendingValues_.empty()) {
+    Json values = Json::array();
+    for (const Value& v : pendingValues_) {
+      Json item = {{"m", v.module}, {"p", v.port}, {"label", v.label}, {"t", v.time}};
+      if (v.isInteger) item["v"] = v.integer;
+      values.push_back(std::move(item));
+    }
+    pendingValues_.clear();
+    pushLocked("values", Json{{"values", values}}.dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+  const double since = std::chrono::duration<double>(now - lastRates_).count();
+  if (since < 1.0) return;
+  const std::vector<JRunMonitor::Counts> counts = monitor_.counts();
+  Json rates = Json::object();
+  for (std::size_t i = 0; i < counts.size() && i < lastCounts_.size(); ++i) {
+    rates[counts[i].name] = {(counts[i].valuesIn - lastCounts_[i].valuesIn) / since,
+                             (counts[i].valuesOut - lastCounts_[i].valuesOut) / since};
+  }
+  lastCounts_ = counts;
+  lastRates_ = now;
+  pushLocked("rates", Json{{"t", secondsSinceStart(now)}, {"state", runState_}, {"modules", rates}}.dump());
+}
+
+void ViewState::setRunState(const std::string& state) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  runState_ = state;
+  pushLocked("rates", Json{{"t", secondsSinceStart(Clock::now())}, {"state", runState_}, {"modules", Json::object()}}.dump());
+}
+
+void ViewState::close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  closed_ = true;
+  newEvent_.notify_all();
+}

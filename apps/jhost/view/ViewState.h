@@ -1,0 +1,151 @@
+// ViewState: what the live page of a running graph shows, and the stream of events that keeps
+// it current. It has no HTTP of its own: LiveView serves it.
+//
+// Events (each one server-sent event, its data one JSON object):
+//   snapshot  the whole canvas: size, links, every module's face and ports, the last values,
+//             the plots' last 10 s; first on every stream, and again for a stream that fell
+//             behind the events kept
+//   face      one module drawn again (its SVG elements, extent and port points)
+//   links     every link drawn again (a module's ports moved)
+//   values    outputs broadcast since the last event: module, port, label, and the integer
+//   rates     once a second: run time and state, each module's values in and out per second
+//
+// Costs. While no page is connected a repaint only marks its module, a broadcast returns after
+// one atomic read, and nothing is drawn or kept. With pages connected a module is drawn at most
+// once per tick (about 30 times a second), on the host thread; the last repaint is never lost,
+// since a module marked while it is drawn is drawn again at the next tick.
+//
+// Threads: made on the host thread after the graph is loaded, before it runs. Repaints and
+// broadcasts come from any thread (through JRunMonitor). tick() runs on the server's ticker
+// thread, waitEvents() on the server's connection threads; drawing is posted to the host
+// thread. close() stops the waits; after it the host thread may destroy the runtime while this
+// object still takes (and ignores) the modules' last repaints.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "JCanvasRenderer.h"
+#include "JRunMonitor.h"
+#include "JRuntime.h"
+
+class ViewState {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // How long the plots look back, in seconds.
+  static constexpr double kPlotSeconds = 10;
+  // Ticks a second: the most times one module is drawn again in a second.
+  static constexpr int kTicksPerSecond = 30;
+  // Events kept for streams that lag; one further behind starts again from a snapshot.
+  static constexpr std::size_t kKeptEvents = 2048;
+
+  ViewState(JRuntime& runtime, JRunMonitor& monitor, double scale);
+  ViewState(const ViewState&) = delete;
+  ViewState& operator=(const ViewState&) = delete;
+
+  // Draws every module and link; host thread, before the run.
+  void drawAll();
+
+  // A page connects or goes. Any thread.
+  void pageJoined();
+  void pageLeft();
+  int pages() const { return pages_.load(); }
+
+  // The events after number `next`, as server-sent event text, waiting up to `timeout` for one;
+  // `next` moves past what is returned. A `next` of 0, or one older than the events kept, gets
+  // a snapshot first. "" when none came or the view closed. Any thread.
+  std::string waitEvents(std::uint64_t& next, std::chrono::milliseconds timeout);
+
+  // Every 1/kTicksPerSecond s: posts the drawing of marked modules to the host thread, sends the
+  // values gathered, and once a second the rates. Does nothing while no page is connected.
+  void tick(Clock::time_point now);
+
+  // "running", "stopping", ... shown on the page.
+  void setRunState(const std::string& state);
+  // Ends every wait and ignores what comes later.
+  void close();
+  bool closed() const { return closed_.load(); }
+
+  // The text of an output's label: an integer in decimal, a block as its size and a short text
+  // or hex preview ("28 B 01 00 00 00 …", "5 B \"hello\"").
+  static std::string labelOf(const JLinkPayload& value);
+
+ private:
+  struct Port {
+    int port = 0;
+    double x = 0, y = 0;
+    int face = 2;
+    std::string tag;
+  };
+  struct Face {
+    std::string svg;
+    JRect extent;
+    std::vector<Port> outputs;
+  };
+  // One plotted quantity of one sensor of a module whose outputs are tagged x, y, z, azimuth,
+  // elevation, roll (and "-2", ... for further sensors).
+  struct Series {
+    int sensor = 1;
+    std::string quantity;
+    std::deque<std::pair<double, int>> samples;  // (seconds since the start, value)
+  };
+  struct Watched {
+    JModuleObj* module = nullptr;
+    std::string name;
+    std::atomic<bool> marked{false};
+    Face face;                              // mutex_
+    std::map<int, std::string> labels;      // mutex_: output -> label
+    std::map<int, Series> series;           // mutex_: plotted output -> its series
+  };
+  struct Value {
+    std::string module;
+    int port = 0;
+    std::string label;
+    bool isInteger = false;
+    int integer = 0;
+    double time = 0;
+  };
+
+  Watched* find(const JModuleObj& module) const;
+  void repainted(JModuleObj& module);
+  void broadcasted(JModuleObj& module, int port);
+  // Host thread.
+  void drawMarked();
+  Face drawFace(Watched& watched);
+  std::string drawLinks();
+  // mutex_ held.
+  void pushLocked(const std::string& event, const std::string& json);
+  std::string snapshotLocked() const;
+  std::string faceJsonLocked(const Watched& watched) const;
+  double secondsSinceStart(Clock::time_point when) const;
+
+  JRuntime& runtime_;
+  JRunMonitor& monitor_;
+  JCanvasView view_;
+  const Clock::time_point started_ = Clock::now();
+  std::vector<std::unique_ptr<Watched>> watched_;
+  std::unordered_map<const JModuleObj*, Watched*> index_;  // never changed after construction
+
+  std::atomic<int> pages_{0};
+  std::atomic<bool> closed_{false};
+  std::atomic<bool> drawPosted_{false};
+
+  mutable std::mutex mutex_;
+  std::condition_variable newEvent_;
+  std::deque<std::pair<std::uint64_t, std::string>> events_;  // mutex_
+  std::uint64_t nextEvent_ = 1;                               // mutex_
+  std::string links_;                                         // mutex_
+  std::vector<Value> pendingValues_;                          // mutex_
+  std::string runState_ = "running";                          // mutex_
+  Clock::time_point lastRates_;                               // ticker thread
+  std::vector<JRunMonitor::Counts> lastCounts_;               // ticker thread
+};

@@ -1,0 +1,65 @@
+// jhost run --view as a user gives it: the page's address on stderr, and clear refusals.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "JChildProcess.h"
+#include "LiveView.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+
+jtest::ProgramResult runWithView(const std::string& where) {
+  return jtest::runProgram(JHOST_PROGRAM,
+                           {"run", std::string(JHOST_SOURCE_DIR) + "/examples/helpers.json", "--for", "0.3",
+                            "--view", where, "--plugins", JHOST_PLUGIN_FOLDER},
+                           std::chrono::seconds(20));
+}
+
+TEST(LiveViewProgramTest, SaysWhereThePageIs) {
+  const jtest::ProgramResult run = runWithView("127.0.0.1:0");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(run.err, MatchesRegex("(.|\n)*jhost: view at http://127\\.0\\.0\\.1:[1-9][0-9]*/\n(.|\n)*"));
+}
+
+TEST(LiveViewProgramTest, RefusesAnAddressItCannotServe) {
+  struct Case {
+    std::string where, says;
+  };
+  const std::vector<Case> cases = {
+      {"http://x", "is not PORT or ADDRESS:PORT"},
+      {"80000", "beyond 65535"},
+      {":4800", "is not PORT or ADDRESS:PORT"},
+      {"203.0.113.9:0", "cannot serve on 203.0.113.9:0"},
+  };
+  for (const Case& c : cases) {
+    const jtest::ProgramResult run = runWithView(c.where);
+    EXPECT_EQ(run.exitCode, 1) << c.where << ": " << run.err;
+    EXPECT_THAT(run.err, HasSubstr("jhost: --view: ")) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(c.says)) << run.err;
+  }
+}
+
+TEST(LiveViewAddressTest, ReadsPortOrAddressAndPort) {
+  struct Case {
+    std::string where, address;
+    int port;
+  };
+  for (const Case& c : std::vector<Case>{{"4800", "127.0.0.1", 4800},
+                                          {"0.0.0.0:4800", "0.0.0.0", 4800},
+                                          {"[::1]:0", "::1", 0},
+                                          {"localhost:65535", "localhost", 65535}}) {
+    std::string address;
+    int port = -1;
+    parseViewAddress(c.where, &address, &port);
+    EXPECT_EQ(address, c.address) << c.where;
+    EXPECT_EQ(port, c.port) << c.where;
+  }
+}
+
+}  // namespace

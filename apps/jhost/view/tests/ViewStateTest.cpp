@@ -1,0 +1,165 @@
+// What the live page is sent: a snapshot first, a module drawn again at most once a tick and
+// never left stale, values and rates, and nothing done at all while no page is connected.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "JRunMonitor.h"
+#include "JRuntime.h"
+#include "JTestSupport.h"
+#include "ViewState.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using std::chrono::milliseconds;
+
+// A source that counts how often its output is read.
+class CountingSourceObj : public JTestSourceObj {
+ public:
+  CountingSourceObj() : JTestSourceObj({JIntegerData::id}) {}
+  void access(int port, JLinkObj& link, const JDataType& data) override {
+    ++reads;
+    JTestSourceObj::access(port, link, data);
+  }
+  std::atomic<int> reads{0};
+};
+
+struct Event {
+  std::string name;
+  nlohmann::json data;
+};
+
+// Splits server-sent event text into its events.
+std::vector<Event> parse(const std::string& text) {
+  std::vector<Event> events;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find("\n\n", at);
+    const std::string block = text.substr(at, end - at);
+    at = end + 2;
+    const std::size_t data = block.find("\ndata: ");
+    events.push_back({block.substr(7, data - 7), nlohmann::json::parse(block.substr(data + 7))});
+  }
+  return events;
+}
+
+std::vector<std::string> names(const std::vector<Event>& events) {
+  std::vector<std::string> all;
+  for (const Event& e : events) all.push_back(e.name);
+  return all;
+}
+
+class ViewStateTest : public ::testing::Test {
+ protected:
+  ViewStateTest() {
+    jtest::registerTestModules();
+    auto made = std::make_unique<CountingSourceObj>();
+    source_ = made.get();
+    runtime_.add("source", std::move(made));
+    runtime_.create("sink", "JTestSinkObj").bounds.x = 200;
+    runtime_.link("source", 0, "sink", 0);
+    monitor_ = std::make_unique<JRunMonitor>(runtime_);
+    state_ = std::make_unique<ViewState>(runtime_, *monitor_, 1);
+    runtime_.setObserver(monitor_.get());
+    state_->drawAll();
+  }
+  ~ViewStateTest() override { runtime_.setObserver(nullptr); }
+
+  // What a page that has seen everything up to `next` gets now.
+  std::vector<Event> take() { return parse(state_->waitEvents(next_, milliseconds(0))); }
+
+  JRuntime runtime_;
+  CountingSourceObj* source_ = nullptr;
+  std::unique_ptr<JRunMonitor> monitor_;  // made once the graph stands
+  std::unique_ptr<ViewState> state_;
+  std::uint64_t next_ = 0;
+};
+
+TEST_F(ViewStateTest, APageGetsASnapshotThenEachModuleAtMostOnceATick) {
+  state_->pageJoined();
+  const std::vector<Event> first = take();
+  ASSERT_EQ(names(first), std::vector<std::string>{"snapshot"});
+  const nlohmann::json& snapshot = first[0].data;
+  ASSERT_EQ(snapshot["modules"].size(), 2u);
+  EXPECT_EQ(snapshot["modules"][0]["name"], "source");
+  EXPECT_THAT(snapshot["modules"][1]["svg"].get<std::string>(), HasSubstr(">sink</text>"));
+  EXPECT_THAT(snapshot["links"].get<std::string>(), HasSubstr("<line "));
+
+  for (int i = 0; i < 50; ++i) source_->repaint();
+  state_->tick(ViewState::Clock::now());
+  runtime_.runPending();  // the drawing runs on the host thread
+  EXPECT_EQ(names(take()), std::vector<std::string>{"face"}) << "fifty repaints, one drawing";
+
+  // A repaint after the drawing is not lost: the next tick draws again.
+  source_->repaint();
+  state_->tick(ViewState::Clock::now());
+  runtime_.runPending();
+  const std::vector<Event> again = take();
+  ASSERT_EQ(names(again), std::vector<std::string>{"face"});
+  EXPECT_EQ(again[0].data["name"], "source");
+  state_->tick(ViewState::Clock::now());
+  runtime_.runPending();
+  EXPECT_TRUE(take().empty()) << "nothing new to draw";
+}
+
+TEST_F(ViewStateTest, ValuesAndRatesReachThePage) {
+  state_->pageJoined();
+  take();
+  const int readsBefore = source_->reads;
+  source_->send(0, 41);
+  source_->send(0, 42);
+  runtime_.runPending();
+  EXPECT_EQ(source_->reads - readsBefore, 4) << "each broadcast read once for its link, once for the label";
+  state_->tick(ViewState::Clock::now() + std::chrono::seconds(2));
+  const std::vector<Event> events = take();
+  ASSERT_EQ(names(events), (std::vector<std::string>{"values", "rates"}));
+  const nlohmann::json& values = events[0].data["values"];
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(values[1]["m"], "source");
+  EXPECT_EQ(values[1]["label"], "42");
+  EXPECT_EQ(values[1]["v"], 42);
+  EXPECT_EQ(events[1].data["state"], "running");
+  EXPECT_GT(events[1].data["modules"]["sink"][0].get<double>(), 0) << "the sink took values in";
+}
+
+TEST_F(ViewStateTest, WithoutAPageNothingIsReadDrawnOrQueued) {
+  const int readsBefore = source_->reads;
+  source_->send(0, 7);
+  source_->repaint();
+  state_->tick(ViewState::Clock::now() + std::chrono::seconds(2));
+  EXPECT_EQ(runtime_.queuedCount(), 1u) << "only the delivery to the sink, no drawing";
+  runtime_.runPending();
+  EXPECT_EQ(source_->reads - readsBefore, 1) << "read for its link only";
+  // A page that comes later starts from a snapshot, and the module marked meanwhile is drawn.
+  state_->pageJoined();
+  EXPECT_EQ(names(take()), std::vector<std::string>{"snapshot"});
+  state_->tick(ViewState::Clock::now());
+  runtime_.runPending();
+  EXPECT_EQ(names(take()), std::vector<std::string>{"face"});
+}
+
+TEST(ViewStateLabelTest, IntegersInDecimalBlocksAsSizeAndPreview) {
+  auto block = [](const std::string& bytes) {
+    JLinkPayload payload;
+    payload.bytes = std::make_shared<JBlockBytes>();
+    payload.bytes->owned.assign(bytes.begin(), bytes.end());
+    payload.bytes->data = payload.bytes->owned.data();
+    payload.bytes->size = static_cast<int>(bytes.size());
+    return payload;
+  };
+  JLinkPayload integer;
+  integer.integer = -1234;
+  EXPECT_EQ(ViewState::labelOf(integer), "-1234");
+  EXPECT_EQ(ViewState::labelOf(block("hello")), "5 B \"hello\"");
+  EXPECT_EQ(ViewState::labelOf(block("a long text block")), "17 B \"a long t\xE2\x80\xA6\"");
+  EXPECT_EQ(ViewState::labelOf(block(std::string("\x01\x00\xff", 3))), "3 B 01 00 ff");
+  EXPECT_EQ(ViewState::labelOf(block("")), "0 B");
+}
+
+}  // namespace
