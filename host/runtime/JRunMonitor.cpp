@@ -21,6 +21,7 @@ JRunMonitor::JRunMonitor(JRuntime& runtime) : runtime_(runtime) {
     watched->neededCounts = std::make_unique<std::atomic<std::uint64_t>[]>(watched->needed.size());
     for (std::size_t i = 0; i < watched->needed.size(); ++i) watched->neededCounts[i] = 0;
     index_[module] = watched.get();
+    order_.push_back(module);
     watched_.push_back(std::move(watched));
   }
 }
@@ -32,6 +33,12 @@ void JRunMonitor::addBroadcastListener(OutputListener listener) {
 }
 
 JRunMonitor::Watched* JRunMonitor::find(const JModuleObj* module) const {
+  if (order_.size() <= kLinearLookup) {
+    for (std::size_t i = 0; i < order_.size(); ++i) {
+      if (order_[i] == module) return watched_[i].get();
+    }
+    return nullptr;
+  }
   const auto it = index_.find(module);
   return it == index_.end() ? nullptr : it->second;
 }
@@ -83,7 +90,8 @@ void JRunMonitor::broadcasted(JModuleObj& module, int port) {
 void JRunMonitor::delivered(const JLinkObj& link) {
   Watched* w = find(link.to);
   if (w == nullptr) return;
-  increment(w->valuesIn);
+  // Only the host thread delivers, so a plain store does (no locked increment per delivery).
+  w->valuesIn.store(w->valuesIn.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   for (std::size_t i = 0; i < w->needed.size(); ++i) {
     if (w->needed[i] == link.toPort) increment(w->neededCounts[i]);
   }

@@ -72,10 +72,14 @@ class JRunMonitor : public JRuntimeObserver {
     std::atomic<std::uint64_t> valuesIn{0};
     std::atomic<std::uint64_t> valuesOut{0};
   };
+  // Linear over a few modules (a graph's usual size), hashed beyond: the lookup runs for every
+  // broadcast and delivery.
   Watched* find(const JModuleObj* module) const;
+  static constexpr std::size_t kLinearLookup = 16;
 
   JRuntime& runtime_;
   std::vector<std::unique_ptr<Watched>> watched_;
+  std::vector<const JModuleObj*> order_;                    // never changed after construction
   std::unordered_map<const JModuleObj*, Watched*> index_;  // never changed after construction
   std::vector<ModuleListener> repaintListeners_;            // set before the run
   std::vector<OutputListener> broadcastListeners_;          // set before the run

@@ -1,4 +1,5 @@
-// jhost run --view as a user gives it: the page's address on stderr, and clear refusals.
+// jhost run --view as a user gives it: the page's address on stderr, and clear refusals. A build
+// without the live view (no cpp-httplib) says so for any address; those cases are then skipped.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -21,13 +22,23 @@ jtest::ProgramResult runWithView(const std::string& where) {
                            std::chrono::seconds(20));
 }
 
-TEST(LiveViewProgramTest, SaysWhereThePageIs) {
+class LiveViewProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const jtest::ProgramResult probe = runWithView("127.0.0.1:0");
+    if (probe.err.find("this build has no live view") != std::string::npos) {
+      GTEST_SKIP() << "this build has no live view: " << probe.err;
+    }
+  }
+};
+
+TEST_F(LiveViewProgramTest, SaysWhereThePageIs) {
   const jtest::ProgramResult run = runWithView("127.0.0.1:0");
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_THAT(run.err, MatchesRegex("(.|\n)*jhost: view at http://127\\.0\\.0\\.1:[1-9][0-9]*/\n(.|\n)*"));
 }
 
-TEST(LiveViewProgramTest, RefusesAnAddressItCannotServe) {
+TEST_F(LiveViewProgramTest, RefusesAnAddressItCannotServe) {
   struct Case {
     std::string where, says;
   };

@@ -1,0 +1,155 @@
+// Records per second through the host path of the tracker (a source broadcasting reply chunks,
+// the tracker module decoding them, a sink reading its 25 outputs), three ways in one run:
+//   plain    the runtime alone
+//   monitor  with the run monitor that every `jhost run` installs (counts, needed inputs)
+//   view     with the monitor and the live view of `jhost run --view`, serving, no page open
+// The rounds alternate the three ways; each prints its best rate and its ratio to plain.
+//
+//   view_bench [RECORDS] [ROUNDS]
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "JAddObj.h"
+#include "JComponent.h"
+#include "JRunMonitor.h"
+#include "JRuntime.h"
+#include "JTrackerObj.h"
+#include "LiveView.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class ChunkSource : public JAddObj {
+ public:
+  ChunkSource() {
+    numInputs = 0;
+    numOutputs = 1;
+  }
+  const char* className() const override { return "BenchChunkSource"; }
+  JObject* clone() const override { return new ChunkSource(*this); }
+  int outputType(int) override { return JBytesData::id; }
+  void access(int, JLinkObj&, const JDataType& data) override { data.setValue(current); }
+  void send(const JBlock& chunk) {
+    current = chunk;
+    broadcast(0);
+  }
+  JBlock current;
+};
+
+class SumSink : public JAddObj {
+ public:
+  explicit SumSink(int inputs) { numInputs = inputs; }
+  const char* className() const override { return "BenchSumSink"; }
+  JObject* clone() const override { return new SumSink(*this); }
+  int inputType(int port) override { return port == 0 ? JBlockData::id : JIntegerData::id; }
+  void engine(int port, JLinkObj& link) override {
+    if (port == 0) {
+      link.access(JBlockData(block));
+      ++blocks;
+      return;
+    }
+    int value = 0;
+    link.access(JIntegerData(value));
+    sum += value;
+  }
+  JBlock block;
+  std::int64_t sum = 0;
+  std::uint64_t blocks = 0;
+};
+
+std::string field(int hundredths) {
+  char text[16];
+  const int magnitude = hundredths < 0 ? -hundredths : hundredths;
+  std::snprintf(text, sizeof text, "%s%d.%02d", hundredths < 0 ? "-" : "", magnitude / 100, magnitude % 100);
+  return std::string(7 - std::strlen(text), ' ') + text;
+}
+
+std::string makeReplies(int records) {
+  std::string bytes;
+  for (int i = 0; i < records; ++i) {
+    bytes += '0';
+    bytes += static_cast<char>('1' + i % 4);
+    bytes += ' ';
+    for (int k = 0; k < 6; ++k) bytes += field((i * 37 + k * 1013) % 35998 - 17999);
+    bytes += "\r\n";
+  }
+  return bytes;
+}
+
+enum class Watching { plain, monitor, view };
+
+struct Result {
+  double seconds;
+  std::uint64_t records;
+};
+
+[[gnu::noinline]] Result run(const std::vector<JBlock>& chunks, Watching watching) {
+  JRuntime runtime(1 << 16);
+  auto* source = static_cast<ChunkSource*>(&runtime.add("source", std::make_unique<ChunkSource>()));
+  auto tracker = std::make_unique<JTrackerObj>();
+  JIntegerProperty sensors("numberSensors", 4, 1, 4);
+  tracker->updateProperty(sensors);
+  runtime.add("tracker", std::move(tracker));
+  auto* sink = static_cast<SumSink*>(&runtime.add("sink", std::make_unique<SumSink>(25)));
+  runtime.link("source", 0, "tracker", 0);
+  for (int port = 1; port < 26; ++port) runtime.link("tracker", port, "sink", port - 1);
+
+  std::unique_ptr<JRunMonitor> monitor;
+  std::unique_ptr<LiveView> view;
+  if (watching != Watching::plain) monitor = std::make_unique<JRunMonitor>(runtime);
+  if (watching == Watching::view) view = LiveView::open(runtime, *monitor, "127.0.0.1:0");
+  runtime.setObserver(monitor.get());
+
+  const auto start = Clock::now();
+  constexpr std::size_t batch = 256;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    source->send(chunks[i]);
+    if (i % batch == batch - 1) runtime.runPending();
+  }
+  runtime.runPending();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (view) view->stop();
+  runtime.setObserver(nullptr);
+  return {seconds, sink->blocks};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int records = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 400000;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+  JDebugChannel::capture([](const std::string&, const std::string&) {});
+  const std::string bytes = makeReplies(records);
+  std::vector<JBlock> chunks;
+  for (std::size_t at = 0; at < bytes.size(); at += 235) chunks.push_back(JBlock::fromString(bytes.substr(at, 235)));
+
+  const Watching ways[] = {Watching::plain, Watching::monitor, Watching::view};
+  const char* names[] = {"plain", "monitor", "view, no page"};
+  double best[3] = {1e30, 1e30, 1e30};
+  int failures = 0;
+  for (int round = 0; round < rounds; ++round) {
+    for (int w = 0; w < 3; ++w) {
+      const Result result = run(chunks, ways[w]);
+      if (result.records != static_cast<std::uint64_t>(records)) {
+        std::printf("MISMATCH: %s decoded %llu of %d records\n", names[w],
+                    static_cast<unsigned long long>(result.records), records);
+        ++failures;
+      }
+      best[w] = std::min(best[w], result.seconds);
+    }
+  }
+  std::printf("view_bench: %d records in chunks of 235 bytes, best of %d rounds\n", records, rounds);
+  std::printf("%-16s %14s %14s\n", "watching", "records/s", "plain/this");
+  for (int w = 0; w < 3; ++w) {
+    std::printf("%-16s %14.0f %14.3f\n", names[w], records / best[w], best[w] / best[0]);
+  }
+  return failures == 0 ? 0 : 1;
+}
