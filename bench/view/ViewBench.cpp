@@ -3,7 +3,8 @@
 //   plain    the runtime alone
 //   monitor  with the run monitor that every `jhost run` installs (counts, needed inputs)
 //   view     with the monitor and the live view of `jhost run --view`, serving, no page open
-// The rounds alternate the three ways; each prints its best rate and its ratio to plain.
+// Each round runs the three ways in a new order (rotated), so that no way always comes first or
+// last; each prints its best rate over the rounds and its time against plain's.
 //
 //   view_bench [RECORDS] [ROUNDS]
 #include <algorithm>
@@ -136,7 +137,8 @@ int main(int argc, char** argv) {
   double best[3] = {1e30, 1e30, 1e30};
   int failures = 0;
   for (int round = 0; round < rounds; ++round) {
-    for (int w = 0; w < 3; ++w) {
+    for (int k = 0; k < 3; ++k) {
+      const int w = (round + k) % 3;
       const Result result = run(chunks, ways[w]);
       if (result.records != static_cast<std::uint64_t>(records)) {
         std::printf("MISMATCH: %s decoded %llu of %d records\n", names[w],
