@@ -7,7 +7,8 @@ set -eu
 cd "$(dirname "$0")/.."
 ROOT_DIR="$(pwd)"
 BUILD="$ROOT_DIR/build/default"
-PORT="${JNETPEER_PORT:-4700}"
+# 0: the peer picks a free port (a fixed one may be taken on a shared or busy machine).
+PORT="${JNETPEER_PORT:-0}"
 
 fail() {
   echo "package: $*" >&2
@@ -59,11 +60,25 @@ done
 grep -x 'J[A-Za-z]*' "$WORK/classes.txt" | tr '\n' ' '
 echo
 
-echo "== installed: the demo graph against jnetpeer (echo) on 127.0.0.1:$PORT"
-cp -r "$ROOT/usr/share/doc/jhost/examples" "$WORK/examples"
-sed -i "s/\"port\": *4700/\"port\": $PORT/" "$WORK/examples/demo.json"
-"$BIN/jnetpeer" --bind 127.0.0.1 --port "$PORT" --channels 1 --echo --quiet --for 10 >"$WORK/peer.txt" 2>&1 &
+echo "== installed: the demo graph against jnetpeer (echo) on 127.0.0.1"
+"$BIN/jnetpeer" --bind 127.0.0.1 --port "$PORT" --channels 1 --echo --quiet --for 30 >"$WORK/peer.txt" 2>&1 &
 PEER_PID=$!
+# The port it listens on comes in its first line; the demo connects there once it is told.
+listening=""
+tries=0
+while [ -z "$listening" ] && [ "$tries" -lt 200 ]; do
+  listening="$(sed -n 's/^jnetpeer: listening on 127\.0\.0\.1:\([0-9]*\) .*/\1/p' "$WORK/peer.txt")"
+  if [ -z "$listening" ]; then
+    kill -0 "$PEER_PID" 2>/dev/null || { cat "$WORK/peer.txt"; fail "jnetpeer ended before it listened"; }
+    sleep 0.1
+    tries=$((tries + 1))
+  fi
+done
+[ -n "$listening" ] || { cat "$WORK/peer.txt"; fail "jnetpeer did not say its port within 20 s"; }
+echo "   port $listening"
+cp -r "$ROOT/usr/share/doc/jhost/examples" "$WORK/examples"
+sed -i "s/\"port\": *4700/\"port\": $listening/" "$WORK/examples/demo.json"
+grep -q "\"port\": *$listening" "$WORK/examples/demo.json" || fail "the demo graph names no port 4700 to replace"
 shown() { cat "$WORK/demo.txt" "$WORK/demo.err" "$WORK/peer.txt"; }
 (cd "$WORK/examples" && env -u JHOST_PLUGIN_PATH "$BIN/jhost" run demo.json --for 3 >"$WORK/demo.txt" 2>"$WORK/demo.err") \
   || { shown; fail "the demo failed"; }
