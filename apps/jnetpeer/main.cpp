@@ -176,6 +176,9 @@ int run(const Settings& settings) {
     output.client(e);
     if (sendFile && e.connected) newClients.add(e.client);
   });
+  // Armed before the peer listens: a stop request may come as soon as a client can connect.
+  SignalStop signals;
+  signals.arm([&output] { output.requestStop(); });
   try {
     peer.start();
   } catch (JException* e) {
@@ -186,9 +189,6 @@ int run(const Settings& settings) {
   output.status("listening on " + settings.peer.bindAddress + ":" + std::to_string(peer.port()) +
                 " (" + counted(settings.peer.channels, "channel") + ", window " +
                 std::to_string(settings.peer.window) + (settings.peer.echo ? ", echo" : "") + ")");
-
-  SignalStop signals;
-  signals.arm([&output] { output.requestStop(); });
 
   std::atomic<bool> stopping{false};
   // A sender blocked in a read of standard input cannot be woken, so that thread is not joined
