@@ -4,7 +4,10 @@
 //   monitor  with the run monitor that every `jhost run` installs (counts, needed inputs)
 //   view     with the monitor and the live view of `jhost run --view`, serving, no page open
 // Each round runs the three ways in a new order (rotated), so that no way always comes first or
-// last; each prints its best rate over the rounds and its time against plain's.
+// last; each prints its best rate over the rounds and its time against plain's. Times are the
+// host thread's own CPU time, so that a machine busy with other work (which stretches wall
+// time by whole time slices) does not drown differences of a few per cent; the wall-clock
+// rates are printed beside them.
 //
 //   view_bench [RECORDS] [ROUNDS]
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,9 +92,16 @@ std::string makeReplies(int records) {
 enum class Watching { plain, monitor, view };
 
 struct Result {
-  double seconds;
+  double seconds;      // the calling thread's CPU time
+  double wallSeconds;
   std::uint64_t records;
 };
+
+double threadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
 
 [[gnu::noinline]] Result run(const std::vector<JBlock>& chunks, Watching watching) {
   JRuntime runtime(1 << 16);
@@ -110,16 +121,18 @@ struct Result {
   runtime.setObserver(monitor.get());
 
   const auto start = Clock::now();
+  const double cpuStart = threadCpuSeconds();
   constexpr std::size_t batch = 256;
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     source->send(chunks[i]);
     if (i % batch == batch - 1) runtime.runPending();
   }
   runtime.runPending();
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double cpu = threadCpuSeconds() - cpuStart;
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
   if (view) view->stop();
   runtime.setObserver(nullptr);
-  return {seconds, sink->blocks};
+  return {cpu, wall, sink->blocks};
 }
 
 }  // namespace
@@ -135,6 +148,7 @@ int main(int argc, char** argv) {
   const Watching ways[] = {Watching::plain, Watching::monitor, Watching::view};
   const char* names[] = {"plain", "monitor", "view, no page"};
   double best[3] = {1e30, 1e30, 1e30};
+  double bestWall[3] = {1e30, 1e30, 1e30};
   int failures = 0;
   for (int round = 0; round < rounds; ++round) {
     for (int k = 0; k < 3; ++k) {
@@ -146,12 +160,14 @@ int main(int argc, char** argv) {
         ++failures;
       }
       best[w] = std::min(best[w], result.seconds);
+      bestWall[w] = std::min(bestWall[w], result.wallSeconds);
     }
   }
   std::printf("view_bench: %d records in chunks of 235 bytes, best of %d rounds\n", records, rounds);
-  std::printf("%-16s %14s %14s\n", "watching", "records/s", "plain/this");
+  std::printf("%-16s %16s %12s %16s\n", "watching", "records/CPU s", "this/plain", "records/wall s");
   for (int w = 0; w < 3; ++w) {
-    std::printf("%-16s %14.0f %14.3f\n", names[w], records / best[w], best[w] / best[0]);
+    std::printf("%-16s %16.0f %12.3f %16.0f\n", names[w], records / best[w], best[w] / best[0],
+                records / bestWall[w]);
   }
   return failures == 0 ? 0 : 1;
 }

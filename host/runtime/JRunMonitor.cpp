@@ -28,9 +28,7 @@ JRunMonitor::JRunMonitor(JRuntime& runtime) : runtime_(runtime) {
 
 void JRunMonitor::addRepaintListener(ModuleListener listener) { repaintListeners_.push_back(std::move(listener)); }
 
-void JRunMonitor::addBroadcastListener(OutputListener listener) {
-  broadcastListeners_.push_back(std::move(listener));
-}
+void JRunMonitor::forwardBroadcasts(JRuntimeObserver* to) { broadcastsTo_.store(to, std::memory_order_release); }
 
 JRunMonitor::Watched* JRunMonitor::find(const JModuleObj* module) const {
   if (order_.size() <= kLinearLookup) {
@@ -83,8 +81,10 @@ std::string JRunMonitor::warningText(const Silent& s) {
 void JRunMonitor::broadcasted(JModuleObj& module, int port) {
   Watched* w = find(&module);
   if (w == nullptr) return;
-  increment(w->valuesOut);
-  for (const OutputListener& listener : broadcastListeners_) listener(module, port);
+  // Counted without a locked increment: a module broadcasts from one thread at a time as a rule,
+  // and a count lost when two threads race is only a figure of the reports.
+  w->valuesOut.store(w->valuesOut.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  if (JRuntimeObserver* to = broadcastsTo_.load(std::memory_order_acquire)) to->broadcasted(module, port);
 }
 
 void JRunMonitor::delivered(const JLinkObj& link) {

@@ -38,7 +38,6 @@ class JRunMonitor : public JRuntimeObserver {
     bool linked = false;
   };
   using ModuleListener = std::function<void(JModuleObj&)>;
-  using OutputListener = std::function<void(JModuleObj&, int port)>;
 
   explicit JRunMonitor(JRuntime& runtime);
   JRunMonitor(const JRunMonitor&) = delete;
@@ -46,8 +45,10 @@ class JRunMonitor : public JRuntimeObserver {
 
   // Called after each repaint request of a watched module, on the requesting thread.
   void addRepaintListener(ModuleListener listener);
-  // Called for each broadcast of a watched module, on the broadcasting thread.
-  void addBroadcastListener(OutputListener listener);
+  // Each broadcast of a watched module is passed on to `to` (null: to none), on the broadcasting
+  // thread. Any thread; meant to be set only while someone wants them, since every broadcast of
+  // the graph then pays for the call.
+  void forwardBroadcasts(JRuntimeObserver* to);
 
   // Every watched module's counts, in graph order.
   std::vector<Counts> counts() const;
@@ -82,5 +83,5 @@ class JRunMonitor : public JRuntimeObserver {
   std::vector<const JModuleObj*> order_;                    // never changed after construction
   std::unordered_map<const JModuleObj*, Watched*> index_;  // never changed after construction
   std::vector<ModuleListener> repaintListeners_;            // set before the run
-  std::vector<OutputListener> broadcastListeners_;          // set before the run
+  std::atomic<JRuntimeObserver*> broadcastsTo_{nullptr};
 };

@@ -65,7 +65,6 @@ ViewState::ViewState(JRuntime& runtime, JRunMonitor& monitor, double scale)
     watched_.push_back(std::move(watched));
   }
   monitor.addRepaintListener([this](JModuleObj& module) { repainted(module); });
-  monitor.addBroadcastListener([this](JModuleObj& module, int port) { broadcasted(module, port); });
 }
 
 ViewState::Watched* ViewState::find(const JModuleObj& module) const {
@@ -180,8 +179,15 @@ void ViewState::pushLocked(const std::string& event, const std::string& json) {
   newEvent_.notify_all();
 }
 
-void ViewState::pageJoined() { pages_.fetch_add(1); }
-void ViewState::pageLeft() { pages_.fetch_sub(1); }
+void ViewState::pageJoined() {
+  std::lock_guard<std::mutex> lock(pagesMutex_);
+  if (pages_.fetch_add(1) == 0) monitor_.forwardBroadcasts(this);
+}
+
+void ViewState::pageLeft() {
+  std::lock_guard<std::mutex> lock(pagesMutex_);
+  if (pages_.fetch_sub(1) == 1) monitor_.forwardBroadcasts(nullptr);
+}
 
 std::string ViewState::waitEvents(std::uint64_t& next, std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -276,6 +282,7 @@ void ViewState::setRunState(const std::string& state) {
 }
 
 void ViewState::close() {
+  monitor_.forwardBroadcasts(nullptr);
   std::lock_guard<std::mutex> lock(mutex_);
   closed_ = true;
   newEvent_.notify_all();

@@ -10,8 +10,9 @@
 //   values    outputs broadcast since the last event: module, port, label, and the integer
 //   rates     once a second: run time and state, each module's values in and out per second
 //
-// Costs. While no page is connected a repaint only marks its module, a broadcast returns after
-// one atomic read, and nothing is drawn or kept. With pages connected a module is drawn at most
+// Costs. While no page is connected a repaint only marks its module, broadcasts are not even
+// passed to the view (the monitor forwards them only while a page is connected), and nothing is
+// drawn or kept. With pages connected a module is drawn at most
 // once per tick (about 30 times a second), on the host thread; the last repaint is never lost,
 // since a module marked while it is drawn is drawn again at the next tick.
 //
@@ -38,7 +39,7 @@
 #include "JRunMonitor.h"
 #include "JRuntime.h"
 
-class ViewState {
+class ViewState : private JRuntimeObserver {
  public:
   using Clock = std::chrono::steady_clock;
   // How long the plots look back, in seconds.
@@ -117,7 +118,8 @@ class ViewState {
 
   Watched* find(const JModuleObj& module) const;
   void repainted(JModuleObj& module);
-  void broadcasted(JModuleObj& module, int port);
+  // JRuntimeObserver: broadcasts, forwarded by the monitor only while a page is connected.
+  void broadcasted(JModuleObj& module, int port) override;
   // Host thread.
   void drawMarked();
   Face drawFace(Watched& watched);
@@ -135,6 +137,7 @@ class ViewState {
   std::vector<std::unique_ptr<Watched>> watched_;
   std::unordered_map<const JModuleObj*, Watched*> index_;  // never changed after construction
 
+  std::mutex pagesMutex_;  // orders the first page's join against the last page's leaving
   std::atomic<int> pages_{0};
   std::atomic<bool> closed_{false};
   std::atomic<bool> drawPosted_{false};
