@@ -1,66 +1,90 @@
-// JNetClientObj's connection: the enable input, open, close, reset, the worker's body and its
-// socket steps.
+// JNetClientObj's connection and inputs: the destructor, property edits, the inputs (enable,
+// channel count, data handed to the send path), open, close, reset, the worker's body and its
+// socket steps. The top of the module: it uses the object, the protocol and the mandate.
 #include <chrono>
 
 #include "JException.h"
 #include "JInetAddress.h"
 #include "JInteger.h"
 #include "JNetClientObj.h"
+#include "JProperty.h"
 
-bool JNetClientObj::isActive() const { return state.load() != 0 || keepRunning.load(); }
+JNetClientObj::~JNetClientObj() { close(); }
 
-bool JNetClientObj::stopRequested() const { return !keepRunning.load(); }
+unsigned char JNetClientObj::updateProperty(JProperty& property) {
+  if (JModuleObj::updateProperty(property)) return 1;
+  // Only the low byte counts, as the enable flag has always been read.
+  const bool wasEnabled = static_cast<unsigned char>(enabled) != 0;
+  close();
 
-void JNetClientObj::requestStop() {
-  {
-    std::lock_guard<std::mutex> guard(stateGuard);
-    keepRunning.store(false);
-    state.store(0);
+  const JString name = property.getName();
+  bool taken = false;
+  if (name == "port") {
+    if (const auto* value = dynamic_cast<const JIntegerProperty*>(&property)) {
+      port = value->getValue();
+      taken = true;
+    }
+  } else if (name == "N") {
+    if (const auto* value = dynamic_cast<const JIntegerProperty*>(&property)) {
+      setChannels(value->getValue(), true);
+      taken = true;
+    }
+  } else if (name == "hostName/IPaddress") {
+    if (const auto* value = dynamic_cast<const JStringProperty*>(&property)) {
+      address = value->getValue();
+      taken = true;
+    }
   }
-  stopSignal.notify_all();
-  lock.wakeWaiters();  // a worker waiting for the lock gives up
+
+  if (wasEnabled) open();
+  if (!taken) return 0;
+  repaint();
+  return 1;
 }
 
-bool JNetClientObj::advanceState(unsigned char next) {
-  std::lock_guard<std::mutex> guard(stateGuard);
-  if (!keepRunning.load()) return false;
-  state.store(next);
-  return true;
+void JNetClientObj::engine(int port, JLinkObj& link) {
+  if (port == 0) {
+    link.access(JIntegerData(enabled));
+    if (enabled != 0) {
+      if (!isActive()) open();
+    } else if (isActive()) {
+      close();
+    }
+    return;
+  }
+  if (port == 1) {
+    int count = 0;
+    link.access(JIntegerData(count));
+    setChannels(count, 1);
+    return;
+  }
+  // The channel byte must stay within 1 to 128; the host delivers to no other port.
+  if (port < 2 || port > MAX_CHANNELS + 1) return;
+  // The send path lies below this file: it is told how to drop the connection.
+  sendInput(port, link, [this] { close(); });
 }
+
+bool JNetClientObj::isActive() const { return state.load() != 0 || mandate.held(); }
 
 void JNetClientObj::pauseBeforeRetry() {
   // The pacing of connect attempts, cut short by a stop so that close never waits for it.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(CONNECT_PAUSE_MS);
-  std::unique_lock<std::mutex> guard(stateGuard);
-  stopSignal.wait_until(guard, deadline, [this] { return !keepRunning.load(); });
+  mandate.pauseUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(CONNECT_PAUSE_MS));
 }
 
 void JNetClientObj::paceAttempt() {
-  const auto earliest = lastAttemptStart + std::chrono::milliseconds(CONNECT_PAUSE_MS);
-  {
-    std::unique_lock<std::mutex> guard(stateGuard);
-    stopSignal.wait_until(guard, earliest, [this] { return !keepRunning.load(); });
-  }
+  mandate.pauseUntil(lastAttemptStart + std::chrono::milliseconds(CONNECT_PAUSE_MS));
   lastAttemptStart = std::chrono::steady_clock::now();
 }
 
-bool JNetClientObj::lockForWorker() {
-  return lock.lockUnless([this] { return stopRequested(); });
-}
-
 bool JNetClientObj::restartWindow() {
-  if (!lockForWorker()) return false;
+  if (!mandate.lockUnlessWithdrawn()) return false;
   ackSequence = sendSequence;
   lock.unlock();
   return true;
 }
 
 void JNetClientObj::finishWorker(bool withRepaint) {
-  {
-    std::lock_guard<std::mutex> guard(stateGuard);
-    keepRunning.store(false);
-    state.store(0);
-  }
+  mandate.withdraw();
   if (withRepaint) repaint();
 }
 
@@ -72,10 +96,7 @@ void JNetClientObj::open() {
   // never started, costs nothing.
   if (workerAlive.load(std::memory_order_acquire)) closeSocket();
   thread.waitFor();
-  {
-    std::lock_guard<std::mutex> stateLock(stateGuard);
-    keepRunning.store(true);
-  }
+  mandate.grant();
   workerAlive.store(true, std::memory_order_release);
   try {
     thread = JThread(this);
@@ -84,7 +105,7 @@ void JNetClientObj::open() {
   } catch (JException* e) {
     delete e;  // no thread to be had: the module stays idle
     workerAlive.store(false, std::memory_order_release);
-    requestStop();
+    mandate.withdraw();
   }
 }
 
@@ -97,7 +118,7 @@ void JNetClientObj::close() {
     thread.waitFor();
     return;
   }
-  requestStop();
+  mandate.withdraw();
   thread.setPriority(JThread::TNORM_PRIORITY);
   closeSocket();
   // The worker never waits for `lock` once the stop is requested, so holding it here is safe.
@@ -109,7 +130,7 @@ void JNetClientObj::close() {
 }
 
 void JNetClientObj::reset() {
-  requestStop();
+  mandate.withdraw();
   outputBlocks.reset();
   socket.close();
 }
@@ -164,7 +185,7 @@ void JNetClientObj::run() {
       finishWorker(true);
       break;
     }
-    if (!advanceState(1)) {  // stopped while resolving
+    if (!mandate.advance(1)) {  // stopped while resolving
       closeSocket();
       finishWorker(true);
       break;
@@ -174,10 +195,10 @@ void JNetClientObj::run() {
     bool connected = false;
     bool failed = false;
     try {
-      while (!stopRequested()) {
+      while (mandate.held()) {
         // A peer that accepts and closes at once, or resets, must not drive a tight loop.
         paceAttempt();
-        if (stopRequested()) break;
+        if (!mandate.held()) break;
         if (connectSocket()) {
           connected = true;
           break;
@@ -190,7 +211,7 @@ void JNetClientObj::run() {
     }
     if (failed) {
       closeSocket();
-      if (!stopRequested()) continue;  // a fresh pass at once
+      if (mandate.held()) continue;  // a fresh pass at once
       finishWorker(true);
       break;
     }
@@ -200,11 +221,11 @@ void JNetClientObj::run() {
       break;
     }
 
-    if (!restartWindow() || !advanceState(static_cast<unsigned char>(state.load() + 1))) break;
+    if (!restartWindow() || !mandate.advance(static_cast<unsigned char>(state.load() + 1))) break;
     repaint();
     receiveLoop();
     // Stopped by close (which repaints after its wait) or reset (which does not): end at once.
-    if (stopRequested()) break;
+    if (!mandate.held()) break;
     closeSocket();
   }
   workerAlive.store(false, std::memory_order_release);

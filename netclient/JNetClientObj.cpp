@@ -1,5 +1,6 @@
-// JNetClientObj as an object: construction, copies, persistence, properties, ports and the
-// channel count.
+// JNetClientObj as an object: construction, copies, persistence, the property list, ports and
+// the channel count. It calls nothing of the other files; what stops and starts the connection
+// (the destructor, property edits) lives with the connection.
 #include "JNetClientObj.h"
 
 #include <new>
@@ -40,8 +41,6 @@ JNetClientObj::JNetClientObj(const JNetClientObj& other)
   while (outputBlocks.size() < N) outputBlocks.append(JBlock());
 }
 
-JNetClientObj::~JNetClientObj() { close(); }
-
 void JNetClientObj::writeContent(JOutputStream& out) {
   JAddObj::writeContent(out);
   JObject::putObject(out, "address", address);
@@ -74,37 +73,6 @@ JArray JNetClientObj::getProperties() {
   list.append(JIntegerProperty("port", port, 1024, 5000));
   list.append(JIntegerProperty("N", N, 1, MAX_CHANNELS));
   return list;
-}
-
-unsigned char JNetClientObj::updateProperty(JProperty& property) {
-  if (JModuleObj::updateProperty(property)) return 1;
-  // Only the low byte counts, as the enable flag has always been read.
-  const bool wasEnabled = static_cast<unsigned char>(enabled) != 0;
-  close();
-
-  const JString name = property.getName();
-  bool taken = false;
-  if (name == "port") {
-    if (const auto* value = dynamic_cast<const JIntegerProperty*>(&property)) {
-      port = value->getValue();
-      taken = true;
-    }
-  } else if (name == "N") {
-    if (const auto* value = dynamic_cast<const JIntegerProperty*>(&property)) {
-      setChannels(value->getValue(), true);
-      taken = true;
-    }
-  } else if (name == "hostName/IPaddress") {
-    if (const auto* value = dynamic_cast<const JStringProperty*>(&property)) {
-      address = value->getValue();
-      taken = true;
-    }
-  }
-
-  if (wasEnabled) open();
-  if (!taken) return 0;
-  repaint();
-  return 1;
 }
 
 JString JNetClientObj::inputTag(int port) {

@@ -11,11 +11,17 @@
 // stopping the worker and every write to the peer; `state` is read by both threads without it.
 //
 // Stopping. `state` 0 is the stop request the worker tests at each step, but `state` is also 0
-// while the worker resolves the address on its first pass. The private `keepRunning` flag says
-// whether a started worker is still wanted, so a stop in that interval is never lost; the
-// worker changes `state` only while it is wanted (stateGuard); `workerAlive` stays true until
-// run has returned, so open never starts a second worker and close (and so the destructor)
-// always waits for a worker that still runs, even after reset.
+// while the worker resolves the address on its first pass. The worker's mandate
+// (NetClientWorkerMandate) says whether a started worker is still wanted, so a stop in that
+// interval is never lost; `workerAlive` stays true until run has returned, so open never starts
+// a second worker and close (and so the destructor) always waits for a worker that still runs,
+// even after reset.
+//
+// Files, from the bottom up: NetClientWorkerMandate (stop requests and the worker's waits),
+// JNetClientObj.cpp (the object, its settings, ports and channel count), JNetClientFace.cpp,
+// JNetClientStatus.cpp, JNetClientProtocol.cpp (the bytes both ways, given what it needs of the
+// connection as parameters), JNetClientConnection.cpp (the inputs, the property edits and the
+// worker's life, which use all of the others). No file calls one above it.
 //
 // A subclass that overrides run or a socket step must call close() in its own destructor: the
 // worker may still be inside its override until then.
@@ -26,7 +32,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "JAddObj.h"
@@ -38,6 +44,7 @@
 #include "JSocketStream.h"
 #include "JString.h"
 #include "JThread.h"
+#include "NetClientWorkerMandate.h"
 
 // Besides the host contract it tells the host its lamp state and message counts
 // (JModuleStatus), so that the host can report them while the module itself writes nothing.
@@ -146,10 +153,11 @@ class JNetClientObj : public JAddObj, public JModuleStatus {
 
  private:
   // Sends the block on data input `port` as a data message (the send path), and counts it as
-  // sent or dropped.
-  void sendInput(int port, JLinkObj& link);
+  // sent or dropped; `dropConnection` is how it stops the connection when the window is full
+  // (close, which lies above it).
+  void sendInput(int port, JLinkObj& link, const std::function<void()>& dropConnection);
   // The send itself; true when the message was written.
-  bool writeInput(int port, JLinkObj& link);
+  bool writeInput(int port, JLinkObj& link, const std::function<void()>& dropConnection);
   // The window looks full: waits, with `lock` let go, until the worker has taken in enough
   // acknowledgements, the module stops or SEND_LIMIT_MS have passed since `start`; true when
   // the window is open. Host thread, holding `lock` once.
@@ -167,31 +175,22 @@ class JNetClientObj : public JAddObj, public JModuleStatus {
   // True while a connection is open or being made, including the first pass that resolves with
   // `state` 0.
   bool isActive() const;
-  bool stopRequested() const;
-  // Sets `state` to 0 and withdraws the worker's mandate; wakes a connect pause.
-  void requestStop();
-  // Sets `state` unless a stop was requested; false when it was.
-  bool advanceState(unsigned char next);
   // Waits the pause between connect attempts, or less when a stop comes.
   void pauseBeforeRetry();
   // Waits until CONNECT_PAUSE_MS have passed since the previous attempt started, or less when
   // a stop comes, and marks the start of the next one.
   void paceAttempt();
-  // Takes `lock` on the worker: waits its turn, but gives up (false) once a stop is requested,
-  // since close holds the lock while it waits for this worker.
-  bool lockForWorker();
   // A new connection: the messages of the old one can no longer be acknowledged, so the window
   // counts from the next number on. False when a stop came first.
   bool restartWindow();
   // The worker's last steps: `state` 0, and the lamp repainted when asked.
   void finishWorker(bool withRepaint);
 
-  std::mutex stateGuard;  // orders state changes of the worker against stop requests
   // When the worker's latest connect attempt started; the worker's alone (one worker at a time,
   // each started after the last has ended).
   std::chrono::steady_clock::time_point lastAttemptStart{};
-  std::condition_variable stopSignal;
-  std::atomic<bool> keepRunning{false};  // guarded for writes by stateGuard
+  // Whether a started worker is still wanted; refers to `state` and `lock`.
+  NetClientWorkerMandate mandate{state, lock};
   std::atomic<bool> workerAlive{false};
   std::mutex channelGuard;  // one channel-count change at a time, from either thread
   // The status extension's counts, this module's own (a copy starts at zero).

@@ -1,5 +1,6 @@
-// JNetClientObj's channels on the wire: the inputs, the send path, the receive loop with its
-// acknowledgements and typed payloads, and the outputs.
+// JNetClientObj's channels on the wire: the send path, the receive loop with its
+// acknowledgements and typed payloads, and the outputs. It calls nothing of the connection's
+// file: the send path is handed the module's close, and the worker's waits are the mandate's.
 //
 //   data message, module to peer:  [length u16 LE = payload + 2][sequence][channel][payload]
 //   acknowledgement, both ways:    [sequence][0]
@@ -27,33 +28,12 @@ unsigned char inFlight(unsigned char sent, unsigned char acknowledged) {
 }
 }  // namespace
 
-void JNetClientObj::engine(int port, JLinkObj& link) {
-  if (port == 0) {
-    link.access(JIntegerData(enabled));
-    if (enabled != 0) {
-      if (!isActive()) open();
-    } else if (isActive()) {
-      close();
-    }
-    return;
-  }
-  if (port == 1) {
-    int count = 0;
-    link.access(JIntegerData(count));
-    setChannels(count, 1);
-    return;
-  }
-  // The channel byte must stay within 1 to 128; the host delivers to no other port.
-  if (port < 2 || port > MAX_CHANNELS + 1) return;
-  sendInput(port, link);
-}
-
-void JNetClientObj::sendInput(int port, JLinkObj& link) {
-  std::atomic<std::uint64_t>& count = writeInput(port, link) ? messagesSent : messagesDropped;
+void JNetClientObj::sendInput(int port, JLinkObj& link, const std::function<void()>& dropConnection) {
+  std::atomic<std::uint64_t>& count = writeInput(port, link, dropConnection) ? messagesSent : messagesDropped;
   count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-bool JNetClientObj::writeInput(int port, JLinkObj& link) {
+bool JNetClientObj::writeInput(int port, JLinkObj& link, const std::function<void()>& dropConnection) {
   // The host thread's whole stay here is bounded, whatever the peer does: the lock is held by
   // the worker for one acknowledgement at most (ACK_LIMIT_MS), and the write gets the rest.
   const auto start = std::chrono::steady_clock::now();
@@ -84,7 +64,7 @@ bool JNetClientObj::writeInput(int port, JLinkObj& link) {
       output.write(message, std::max(0, SEND_LIMIT_MS - static_cast<int>(waited.count())));
       written = true;
     } else {
-      close();  // the peer stopped acknowledging: drop the connection
+      dropConnection();  // the peer stopped acknowledging
     }
     sendSequence = nextSequence(sendSequence);
   } catch (JException* e) {
@@ -115,7 +95,7 @@ bool JNetClientObj::writeAcknowledgement(unsigned char sequence) {
   const JBlock acknowledgement = JBlock(sequence) + JBlock(zero);
   // The worker waits its turn behind the host thread's sends, so it is never starved of its
   // acknowledgements; close holds `lock` while it waits for this thread, so a stop ends the wait.
-  if (!lockForWorker()) return false;
+  if (!mandate.lockUnlessWithdrawn()) return false;
   try {
     output.write(acknowledgement, ACK_LIMIT_MS);
   } catch (JException*) {
