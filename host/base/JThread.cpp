@@ -136,19 +136,6 @@ void JThread::sleep(int ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-bool JThread::waitUntil(const std::function<bool()>& done, int ms) {
-  if (done()) return true;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
-  WaitObserver* observer = waitObserver.load();
-  if (observer != nullptr) observer->beforeWait();
-  bool met = false;
-  // Polled: what `done` looks at is another thread's progress, which tells nobody. The waits
-  // this serves are short (a send path's few milliseconds at most).
-  while (!(met = done()) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  if (observer != nullptr) observer->afterWait();
-  return met;
-}
-
 void JThread::setWaitObserver(WaitObserver* observer) { waitObserver.store(observer); }
 
 const char* JThread::className() const { return "JThread"; }

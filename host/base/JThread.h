@@ -7,11 +7,8 @@
 //
 // Wait observer: the runtime must know when its host thread blocks in waitFor(), so that a worker
 // the host waits for is never itself held up waiting on the host (see host/runtime). The observer
-// is told before and after every waitFor() and waitUntil() that actually waits, on the waiting
-// thread.
+// is told before and after every waitFor() that actually waits, on the waiting thread.
 #pragma once
-
-#include <functional>
 
 #include "JObject.h"
 #include "JReference.h"
@@ -44,10 +41,6 @@ class JThread : public JObject, public JReference<JThreadState> {
   bool isCurrentThread() const;
 
   static void sleep(int ms);
-  // Waits on the calling thread until `done` answers true (asked often) or `ms` milliseconds
-  // have passed; true when it did. The wait observer is told around it as around waitFor(), so
-  // that a worker whose progress `done` waits for is never held up waiting on the caller.
-  static bool waitUntil(const std::function<bool()>& done, int ms);
 
   class WaitObserver {
    public:

@@ -122,28 +122,6 @@ TEST_F(ObservedTest, ObserverIsToldAroundAWaitThatBlocks) {
   EXPECT_EQ(observer.before.load(), 1) << "a wait for a joined thread does not block";
 }
 
-TEST_F(ObservedTest, WaitUntilEndsOnItsConditionOrItsTimeAndTellsTheObserver) {
-  std::atomic<bool> ready{false};
-  std::atomic<bool> toldFirst{false};
-  std::thread helper;
-  // The condition comes true only once the observer knows of the wait.
-  observer.onBefore = [&] {
-    toldFirst = true;
-    helper = std::thread([&] { ready = true; });
-  };
-  EXPECT_TRUE(JThread::waitUntil([&] { return ready.load(); }, 5000));
-  helper.join();
-  EXPECT_TRUE(toldFirst.load());
-  EXPECT_EQ(observer.before.load(), 1);
-  EXPECT_EQ(observer.after.load(), 1);
-
-  observer.onBefore = nullptr;
-  EXPECT_FALSE(JThread::waitUntil([] { return false; }, 20));
-  EXPECT_EQ(observer.after.load(), 2);
-  EXPECT_TRUE(JThread::waitUntil([] { return true; }, 0));
-  EXPECT_EQ(observer.before.load(), 2) << "a condition already true does not wait";
-}
-
 TEST_F(ObservedTest, WaitForAFinishedThreadDoesNotTellTheObserver) {
   RecordingRunnable body;
   JThread thread(&body);
