@@ -4,12 +4,14 @@
 # --echo, which is stopped and started again RESTARTS times on the same port. Prints what each
 # peer run received and echoed (so whether the module came back after every restart), and
 # jhost's resident memory over the run.
-#   bench/netclient/soak.sh [SECONDS] [RESTARTS]   (default 600 s and 10 restarts; build/default)
+#   bench/netclient/soak.sh [SECONDS] [RESTARTS] [RATE]
+#   (default 600 s, 10 restarts, 10000 cycles/s, the simulated tracker's highest; build/default)
 set -eu
 cd "$(dirname "$0")/../.."
 ROOT="$(pwd)"
 SECONDS_TO_RUN="${1:-600}"
 RESTARTS="${2:-10}"
+RATE="${3:-10000}"
 PORT="${JNETPEER_PORT:-4791}"
 BIN="$ROOT/build/default/bin"
 [ -x "$BIN/jhost" ] && [ -x "$BIN/jnetpeer" ] || { echo "soak: build the default preset first"; exit 1; }
@@ -27,10 +29,10 @@ trap cleanup EXIT INT TERM
 cp "$ROOT/examples/polhemus.profile" "$RUN_DIR/"
 # The peer is started again and again: a copy of it, so that a rebuild meanwhile cannot change it.
 cp "$BIN/jnetpeer" "$RUN_DIR/jnetpeer"
-sed -e 's/"stations": *2, *"rate": *2/"stations": 4, "rate": 10000/' \
+sed -e "s/\"stations\": *2, *\"rate\": *2/\"stations\": 4, \"rate\": $RATE/" \
     -e 's/"numberSensors": *2/"numberSensors": 4/' \
     -e "s/\"port\": *4700/\"port\": $PORT/" "$ROOT/examples/demo.json" > "$RUN_DIR/soak.json"
-grep -q '"rate": 10000' "$RUN_DIR/soak.json" || { echo "soak: the demo graph has changed; adapt this script"; exit 1; }
+grep -q "\"rate\": $RATE" "$RUN_DIR/soak.json" || { echo "soak: the demo graph has changed; adapt this script"; exit 1; }
 
 start_peer() {
   "$RUN_DIR/jnetpeer" --bind 127.0.0.1 --port "$PORT" --channels 1 --echo --quiet 2>"$RUN_DIR/peer-$1.log" &
@@ -45,7 +47,7 @@ cd "$RUN_DIR"
 HOST_PID=$!
 START=$(date +%s)
 INTERVAL=$((SECONDS_TO_RUN / (RESTARTS + 1)))
-echo "soak: $SECONDS_TO_RUN s, jnetpeer restarted every $INTERVAL s ($RESTARTS times), port $PORT"
+echo "soak: $SECONDS_TO_RUN s at $RATE cycles/s of four stations, jnetpeer restarted every $INTERVAL s ($RESTARTS times), port $PORT"
 echo "time_s rss_kb" > "$RUN_DIR/rss.txt"
 run=0
 next_restart=$((START + INTERVAL))
