@@ -9,6 +9,13 @@
 // time by whole time slices) does not drown differences of a few per cent; the wall-clock
 // rates are printed beside them.
 //
+// Every way runs in a process that has already had a second thread. Once a process has started
+// one, the C++ library's reference counts (every copy of a block's shared buffer) and the
+// allocator take locked instructions for good, which costs the data path 15-20 % by itself; the
+// view's server and ticker threads made the view's rounds the only ones to pay it, so that the
+// view seemed to cost 11-14 % over the monitor while its own work with no page is nil. `jhost
+// run` pays it too whenever something starts a thread (--view, --status, a module's worker).
+//
 //   view_bench [RECORDS] [ROUNDS]
 #include <algorithm>
 #include <chrono>
@@ -19,6 +26,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "JAddObj.h"
@@ -140,6 +148,7 @@ double threadCpuSeconds() {
 int main(int argc, char** argv) {
   const int records = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 400000;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+  std::thread([] {}).join();  // see the top: every way pays for a multi-threaded process
   JDebugChannel::capture([](const std::string&, const std::string&) {});
   const std::string bytes = makeReplies(records);
   std::vector<JBlock> chunks;
