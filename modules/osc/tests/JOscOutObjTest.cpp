@@ -251,11 +251,10 @@ TEST(OscOut, BlocksOfAnotherSizeOrSensorAreDroppedAndCountedWithOneLineEach) {
 }
 
 TEST(OscOut, APortWhereNothingListensDisturbsNothingAndAnotherPortWorksAtOnce) {
-  int silentPort = 0;
-  {
-    OscReceiver gone;
-    silentPort = gone.port();
-  }
+  // The discard port: nothing listens there, and no receiver of another test running beside this
+  // one can be given it (liblo picks ports above 1024). A port freed by a receiver of this test
+  // could be taken by one of theirs at once, which would then count these datagrams.
+  const int silentPort = 9;
   OscHarness h;
   setInteger(*h.osc, "port", silentPort);
   constexpr int count = 50;
