@@ -77,7 +77,12 @@ TEST(JCriticalSectionTest, AWaitingThreadGetsItBeforeTheReleaserTakesItAgain) {
   });
   ASSERT_TRUE(jtest::eventually([&] { return waiting.load(); }));
   section.unlock();
-  EXPECT_FALSE(section.tryLock(0)) << "someone waits: not free for a newcomer";
+  // A newcomer gets the lock only once the waiting thread has had it (which may already have
+  // happened, the waiter taking and leaving it before this line runs).
+  if (section.tryLock(0)) {
+    EXPECT_TRUE(hadIt.load()) << "someone waits: not free for a newcomer";
+    section.unlock();
+  }
   section.lock();
   EXPECT_TRUE(hadIt.load()) << "the releaser took the lock back before the waiting thread";
   section.unlock();
