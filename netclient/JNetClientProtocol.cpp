@@ -75,20 +75,18 @@ bool JNetClientObj::writeInput(int port, JLinkObj& link, const std::function<voi
 
 bool JNetClientObj::awaitAcknowledgements(std::chrono::steady_clock::time_point start) {
   // Acknowledgements that the peer sent in time may still sit unread in the socket while the
-  // worker is held up: not yet scheduled, or waiting for `lock` to acknowledge a message of the
-  // peer. It gets until the send limit to take them in, with the lock let go meanwhile. A peer
-  // that stopped acknowledging is still dropped, only that much later.
+  // worker is held up: not yet scheduled, waiting for `lock` to acknowledge a message of the
+  // peer, or for room to deliver one. It gets until the send limit to take them in, with the
+  // lock let go meanwhile. A peer that stopped acknowledging is still dropped, only that much
+  // later.
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       start + std::chrono::milliseconds(SEND_LIMIT_MS) - std::chrono::steady_clock::now());
   lock.unlock();
-  // A plain wait, not one told to the host as a wait for the worker: that would let every
-  // worker of the graph queue past the runtime's bound for as long as it lasts, and a host held
-  // back by a slow peer would spend most of its time here.
-  const auto until = std::chrono::steady_clock::now() + left;
-  while (inFlight(sendSequence, ackSequence.load()) >= WINDOW && state.load() != 0 &&
-         std::chrono::steady_clock::now() < until) {
-    std::this_thread::yield();
-  }
+  // Told to the host as a wait for the worker, so that the worker, which may be waiting for room
+  // to deliver a message of the peer, is let through and reads on. Only this worker passes the
+  // runtime's bound, and for this wait's few milliseconds at most.
+  thread.waitUntil([this] { return inFlight(sendSequence, ackSequence.load()) < WINDOW || state.load() == 0; },
+                   static_cast<int>(std::max<long long>(0, left.count())));
   lock.lock();
   return inFlight(sendSequence, ackSequence.load()) < WINDOW;
 }

@@ -103,7 +103,7 @@ void JThread::waitFor() {
     if (!state->finished) {
       lock.unlock();
       WaitObserver* observer = waitObserver.load();
-      if (observer != nullptr) observer->beforeWait();
+      if (observer != nullptr) observer->beforeWait(state->id);
       lock.lock();
       state->finishedChanged.wait(lock, [&] { return state->finished; });
       lock.unlock();
@@ -134,6 +134,25 @@ bool JThread::isCurrentThread() const {
 
 void JThread::sleep(int ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool JThread::waitUntil(const std::function<bool()>& done, int ms) const {
+  if (done()) return true;
+  std::thread::id awaited;
+  {
+    auto state = referent();
+    std::lock_guard<std::mutex> guard(state->mutex);
+    awaited = state->id;  // default-constructed (no thread) when not started
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
+  WaitObserver* observer = waitObserver.load();
+  if (observer != nullptr) observer->beforeWait(awaited);
+  bool met = false;
+  // Polled: what `done` looks at is another thread's progress, which tells nobody. The waits
+  // this serves are short (a send path's few milliseconds at most).
+  while (!(met = done()) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  if (observer != nullptr) observer->afterWait();
+  return met;
 }
 
 void JThread::setWaitObserver(WaitObserver* observer) { waitObserver.store(observer); }

@@ -7,8 +7,12 @@
 //
 // Wait observer: the runtime must know when its host thread blocks in waitFor(), so that a worker
 // the host waits for is never itself held up waiting on the host (see host/runtime). The observer
-// is told before and after every waitFor() that actually waits, on the waiting thread.
+// is told before and after every waitFor() and waitUntil() that actually waits, on the waiting
+// thread, with the id of the thread waited for.
 #pragma once
+
+#include <functional>
+#include <thread>
 
 #include "JObject.h"
 #include "JReference.h"
@@ -41,11 +45,17 @@ class JThread : public JObject, public JReference<JThreadState> {
   bool isCurrentThread() const;
 
   static void sleep(int ms);
+  // Waits on the calling thread until `done` answers true (asked often) or `ms` milliseconds
+  // have passed; true when it did. `done` looks at this thread's progress: the wait observer is
+  // told around it as around waitFor(), so that this thread is never held up waiting on the
+  // caller meanwhile. Keep such waits short: this thread may then grow the host's queue.
+  bool waitUntil(const std::function<bool()>& done, int ms) const;
 
   class WaitObserver {
    public:
     virtual ~WaitObserver() = default;
-    virtual void beforeWait() = 0;
+    // `awaited`: the thread the calling thread waits for.
+    virtual void beforeWait(std::thread::id awaited) = 0;
     virtual void afterWait() = 0;
   };
   // Installs the process-wide observer (null removes it).

@@ -18,11 +18,15 @@ bool DeliveryQueue::fullFor(const Delivery& item) const {
   return held > 0 && held + bytes > byteBound_;
 }
 
+bool DeliveryQueue::awaitedByHostLocked() const {
+  return std::find(awaited_.begin(), awaited_.end(), std::this_thread::get_id()) != awaited_.end();
+}
+
 bool DeliveryQueue::push(Delivery&& item, bool mayWait) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (mayWait && fullFor(item)) {
+  if (mayWait && fullFor(item) && !awaitedByHostLocked()) {
     waitingPushers_.store(waitingPushers_.load(std::memory_order_relaxed) + 1);
-    notFull_.wait(lock, [&] { return !fullFor(item) || hostWaiting_ > 0 || closing_.load() || item.stale(); });
+    notFull_.wait(lock, [&] { return !fullFor(item) || awaitedByHostLocked() || closing_.load() || item.stale(); });
     waitingPushers_.store(waitingPushers_.load(std::memory_order_relaxed) - 1);
   }
   if (closing_.load() || item.stale()) {
@@ -167,15 +171,16 @@ std::size_t DeliveryQueue::pendingBytes() const {
   return pendingBytesLocked();
 }
 
-void DeliveryQueue::hostWaitBegins() {
+void DeliveryQueue::hostWaitBegins(std::thread::id awaited) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    ++hostWaiting_;
+    awaited_.push_back(awaited);
   }
-  notFull_.notify_all();  // pushers waiting for room go on beyond the bounds
+  notFull_.notify_all();  // the awaited thread, if it waits for room, goes on beyond the bounds
 }
 
 void DeliveryQueue::hostWaitEnds() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (hostWaiting_ > 0) --hostWaiting_;
+  // Waits end in the reverse order of their beginning (the tracker keeps them per thread).
+  if (!awaited_.empty()) awaited_.pop_back();
 }

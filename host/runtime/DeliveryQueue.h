@@ -12,9 +12,11 @@
 // pusher that is not the host thread and finds a bound reached waits for room: that slows a
 // worker's reads, and TCP then pushes back on its peer, so no peer can make the host grow past
 // the bounds. An item larger than the byte bound on its own goes in once nothing else holds
-// bytes. A pusher does not wait, and goes beyond the bounds, while the host thread is itself
-// blocked in JThread::waitFor (so that the worker it waits for can finish); it stops waiting
-// and drops its item when the queue closes or the item's link leaves the graph. The host
+// bytes. While the host thread is itself blocked waiting for a thread (JThread::waitFor or
+// waitUntil), that awaited thread's pushes do not wait and go beyond the bounds, so that it can
+// finish or make the progress the host waits for; every other pusher still waits for room, so
+// one wait does not let the whole graph grow the queue. A pusher stops waiting and drops its
+// item when the queue closes or the item's link leaves the graph. The host
 // thread never waits: its pushes go beyond the bounds.
 //
 // Threads. push and the figures: any thread. pushOnHost, next, refill, take, announceRoom,
@@ -117,8 +119,8 @@ class DeliveryQueue : public HostWaitListener {
   std::size_t countBound() const { return countBound_; }
   std::size_t byteBound() const { return byteBound_; }
 
-  // HostWaitListener: the host thread blocks in JThread::waitFor, or ends doing so.
-  void hostWaitBegins() override;
+  // HostWaitListener: the host thread blocks waiting for `awaited`, or ends doing so.
+  void hostWaitBegins(std::thread::id awaited) override;
   void hostWaitEnds() override;
 
  private:
@@ -126,6 +128,8 @@ class DeliveryQueue : public HostWaitListener {
   std::size_t pendingBytesLocked() const { return queuedBytes_ + batchBytes_.load(std::memory_order_relaxed); }
   // No room for `item` within the bounds. mutex_ held.
   bool fullFor(const Delivery& item) const;
+  // The calling thread is one the host thread waits for now. mutex_ held.
+  bool awaitedByHostLocked() const;
   void compactBatch();
   static void raise(std::atomic<std::size_t>& peak, std::size_t value);
 
@@ -138,7 +142,8 @@ class DeliveryQueue : public HostWaitListener {
   std::condition_variable notFull_;   // room, a host wait, a closing or a removed link
   std::vector<Delivery> queue_;       // guarded by mutex_
   std::size_t queuedBytes_ = 0;       // guarded by mutex_: the bytes of queue_
-  int hostWaiting_ = 0;               // guarded by mutex_
+  // The threads the host thread waits for, one entry per wait in progress (waits may nest).
+  std::vector<std::thread::id> awaited_;  // guarded by mutex_
   bool hostSleeping_ = false;         // guarded by mutex_: the host thread waits on notEmpty_
   // Written under mutex_; atomic so that the host thread may read them without it, to know
   // whether its push may skip the lock (pushOnHost).

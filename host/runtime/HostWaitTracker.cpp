@@ -9,7 +9,7 @@ namespace {
 class Observer : public JThread::WaitObserver {
  public:
   explicit Observer(HostWaitTracker& tracker) : tracker_(tracker) {}
-  void beforeWait() override { tracker_.beforeWait(); }
+  void beforeWait(std::thread::id awaited) override { tracker_.beforeWait(awaited); }
   void afterWait() override { tracker_.afterWait(); }
 
  private:
@@ -42,12 +42,12 @@ void HostWaitTracker::remove(HostWaitListener* listener) {
   listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
 }
 
-void HostWaitTracker::beforeWait() {
+void HostWaitTracker::beforeWait(std::thread::id awaited) {
   std::vector<HostWaitListener*> told;
   std::lock_guard<std::mutex> lock(mutex_);
   for (HostWaitListener* listener : listeners_) {
     if (!listener->isHostThreadNow()) continue;
-    listener->hostWaitBegins();
+    listener->hostWaitBegins(awaited);
     told.push_back(listener);
   }
   waitsInProgress.push_back(std::move(told));

@@ -1,4 +1,5 @@
-// Tells runtimes when their host thread blocks in JThread::waitFor.
+// Tells runtimes when their host thread blocks in JThread::waitFor or waitUntil, and for which
+// thread.
 //
 // JThread has one process-wide wait observer; a process may hold several runtimes (tests build
 // many), each with its own host thread. The tracker is that observer: it passes the begin and end
@@ -6,6 +7,7 @@
 #pragma once
 
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class HostWaitListener {
@@ -13,7 +15,8 @@ class HostWaitListener {
   virtual ~HostWaitListener() = default;
   // True when the calling thread is this listener's host thread.
   virtual bool isHostThreadNow() const = 0;
-  virtual void hostWaitBegins() = 0;
+  // The host thread waits for `awaited` until the matching hostWaitEnds.
+  virtual void hostWaitBegins(std::thread::id awaited) = 0;
   virtual void hostWaitEnds() = 0;
 };
 
@@ -26,7 +29,7 @@ class HostWaitTracker {
   // After remove returns, the listener is never called again.
   void remove(HostWaitListener* listener);
 
-  void beforeWait();
+  void beforeWait(std::thread::id awaited);
   void afterWait();
 
  private:

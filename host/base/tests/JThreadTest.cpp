@@ -49,7 +49,11 @@ class RecordingRunnable : public JObject {
 
 class CountingObserver : public JThread::WaitObserver {
  public:
-  void beforeWait() override {
+  void beforeWait(std::thread::id awaited) override {
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      lastAwaited = awaited;
+    }
     before.fetch_add(1);
     if (onBefore) onBefore();
   }
@@ -57,8 +61,14 @@ class CountingObserver : public JThread::WaitObserver {
     after.fetch_add(1);
     if (onAfter) onAfter();
   }
+  std::thread::id awaited() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return lastAwaited;
+  }
   std::atomic<int> before{0};
   std::atomic<int> after{0};
+  std::mutex mutex;
+  std::thread::id lastAwaited;  // guarded by mutex
   std::function<void()> onBefore;
   std::function<void()> onAfter;
 };
@@ -117,9 +127,31 @@ TEST_F(ObservedTest, ObserverIsToldAroundAWaitThatBlocks) {
   EXPECT_EQ(observer.before.load(), 1);
   EXPECT_EQ(observer.after.load(), 1);
   EXPECT_TRUE(finishedBeforeAfterWait);
+  EXPECT_EQ(observer.awaited(), body.ranOn) << "the observer is told which thread is awaited";
 
   thread.waitFor();
   EXPECT_EQ(observer.before.load(), 1) << "a wait for a joined thread does not block";
+}
+
+TEST_F(ObservedTest, WaitUntilEndsOnItsConditionOrItsTimeAndTellsWhichThreadIsAwaited) {
+  Gate gate;
+  RecordingRunnable body;
+  body.gate = &gate;
+  JThread thread(&body);
+  thread.start();
+  // The condition comes true only once the observer knows of the wait.
+  observer.onBefore = [&] { gate.open(); };
+  EXPECT_TRUE(thread.waitUntil([&] { return body.finished.load(); }, 5000));
+  EXPECT_EQ(observer.before.load(), 1);
+  EXPECT_EQ(observer.after.load(), 1);
+  EXPECT_EQ(observer.awaited(), body.ranOn);
+
+  observer.onBefore = nullptr;
+  EXPECT_FALSE(thread.waitUntil([] { return false; }, 20));
+  EXPECT_EQ(observer.after.load(), 2);
+  EXPECT_TRUE(thread.waitUntil([] { return true; }, 0));
+  EXPECT_EQ(observer.before.load(), 2) << "a condition already true does not wait";
+  thread.waitFor();
 }
 
 TEST_F(ObservedTest, WaitForAFinishedThreadDoesNotTellTheObserver) {

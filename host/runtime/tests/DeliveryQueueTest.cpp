@@ -55,7 +55,7 @@ struct BoundCase {
   std::vector<int> held;  // the bytes of each item queued before the push (0: an integer)
   int pushedBytes;
   bool pusherIsHost;
-  bool hostWaiting;  // the host thread is blocked in JThread::waitFor
+  bool hostWaiting;  // the host thread is blocked in JThread::waitFor on the pusher
   bool waits;
 };
 
@@ -69,7 +69,6 @@ TEST_P(DeliveryQueueBound, APushWaitsOnlyWhereTheRulesSayAndNothingIsReordered) 
   DeliveryQueue queue(c.countBound, c.byteBound);
   std::vector<int> ran;
   for (std::size_t i = 0; i < c.held.size(); ++i) queue.pushOnHost(numbered(&ran, static_cast<int>(i), c.held[i]));
-  if (c.hostWaiting) queue.hostWaitBegins();
   const int last = static_cast<int>(c.held.size());
 
   std::atomic<bool> pushed{false};
@@ -82,6 +81,8 @@ TEST_P(DeliveryQueueBound, APushWaitsOnlyWhereTheRulesSayAndNothingIsReordered) 
       EXPECT_TRUE(queue.push(numbered(&ran, last, c.pushedBytes)));
       pushed = true;
     });
+    // Told after the pusher started: it may already wait for room, and must be let through.
+    if (c.hostWaiting) queue.hostWaitBegins(pusher.get_id());
   }
 
   if (c.waits) {
@@ -121,6 +122,41 @@ INSTANTIATE_TEST_SUITE_P(
         BoundCase{"WorkerBlockLargerThanTheBoundIntoNoBytes", 100, 100, {0, 0}, 500, false, false, false},
         BoundCase{"WorkerBlockLargerThanTheBoundBehindBytes", 100, 100, {1}, 500, false, false, true}),
     [](const testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
+
+// A host wait lets only the awaited thread past the bounds: a wait for one worker must not let
+// every other worker grow the queue meanwhile.
+TEST(DeliveryQueueTest, AHostWaitLetsOnlyTheAwaitedThreadPastTheBound) {
+  DeliveryQueue queue(2);
+  std::vector<int> ran;
+  queue.pushOnHost(numbered(&ran, 0));
+  queue.pushOnHost(numbered(&ran, 1));
+
+  std::atomic<bool> otherPushed{false};
+  std::thread other([&] {
+    EXPECT_TRUE(queue.push(numbered(&ran, 3)));
+    otherPushed = true;
+  });
+  ASSERT_TRUE(eventually([&] { return queue.waitingPushers() == 1; })) << "the other worker never waited";
+
+  std::atomic<bool> awaitedPushed{false};
+  std::thread awaited([&] {
+    EXPECT_TRUE(queue.push(numbered(&ran, 2)));
+    awaitedPushed = true;
+  });
+  queue.hostWaitBegins(awaited.get_id());
+  ASSERT_TRUE(eventually([&] { return awaitedPushed.load(); })) << "the awaited worker was held up";
+  awaited.join();
+  EXPECT_EQ(queue.pendingCount(), 3u) << "the awaited worker queued beyond the bound";
+  EXPECT_FALSE(otherPushed.load()) << "a worker the host does not wait for went past the bound";
+  EXPECT_EQ(queue.waitingPushers(), 1);
+
+  // Room made while the wait still lasts lets the other worker in, in its turn.
+  runUntilCount(queue, &ran, 4);
+  other.join();
+  queue.hostWaitEnds();
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(queue.pendingCount(), 0u);
+}
 
 TEST(DeliveryQueueTest, TheDefaultByteBoundIsSixtyFourMebibytes) {
   DeliveryQueue queue(4096);
