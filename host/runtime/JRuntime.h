@@ -30,9 +30,10 @@
 // Bounded memory, no deadlock. The deliveries wait in a DeliveryQueue bounded in count
 // (`queueBound`) and in bytes (`queueByteBound`, 64 MiB unless told otherwise). A thread other
 // than the host thread that finds it full waits until there is room, which slows a worker's
-// socket reads and lets TCP push back on its peer. It does not wait while the host thread is
-// itself blocked in JThread::waitFor (waiting for a worker to end): then the delivery is queued
-// beyond the bound, so the worker can finish. Broadcasts made on the host thread never wait.
+// socket reads and lets TCP push back on its peer. A worker the host thread is itself blocked
+// on (JThread::waitFor or waitUntil on that worker's thread) does not wait: its deliveries are
+// queued beyond the bound, so it can finish; other workers still wait for room. Broadcasts made
+// on the host thread never wait.
 //
 // The parts: ModuleGraph holds the modules and links, DeliveryQueue the work for the host
 // thread; this class joins them and runs the host thread's loops.
