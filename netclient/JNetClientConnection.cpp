@@ -103,7 +103,7 @@ void JNetClientObj::open() {
     thread.start();
     thread.setPriority(JThread::TNORM_PRIORITY + 1);
   } catch (JException* e) {
-    delete e;  // no thread to be had: the module stays idle
+    JException::adopt(e);  // no thread to be had: the module stays idle
     workerAlive.store(false, std::memory_order_release);
     mandate.withdraw();
   }
@@ -170,7 +170,7 @@ void JNetClientObj::closeSocket() {
   try {
     socket.close();
   } catch (JException* e) {
-    delete e;
+    JException::adopt(e);  // a socket that will not close cleanly is gone all the same
   }
 }
 
@@ -180,7 +180,7 @@ void JNetClientObj::run() {
     try {
       createSocket();
     } catch (JException* e) {
-      delete e;
+      JException::adopt(e);  // no socket to be had: the worker ends and the module goes idle
       closeSocket();
       finishWorker(true);
       break;
@@ -206,7 +206,7 @@ void JNetClientObj::run() {
         pauseBeforeRetry();
       }
     } catch (JException* e) {
-      delete e;
+      JException::adopt(e);  // the attempt failed: a fresh pass decides what comes next
       failed = true;
     }
     if (failed) {

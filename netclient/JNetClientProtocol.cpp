@@ -68,7 +68,7 @@ bool JNetClientObj::writeInput(int port, JLinkObj& link, const std::function<voi
     }
     sendSequence = nextSequence(sendSequence);
   } catch (JException* e) {
-    delete e;  // the block is lost; the worker notices a lost connection by itself
+    JException::adopt(e);  // the block is lost; the worker notices a lost connection by itself
   }
   return written;
 }
@@ -157,7 +157,7 @@ void JNetClientObj::receiveLoop() {
       deliver(channel - 1, block);
     }
   } catch (JException* e) {
-    delete e;  // the connection is lost; run decides whether to make it again
+    JException::adopt(e);  // the connection is lost; run decides whether to make it again
   }
 }
 
@@ -166,6 +166,6 @@ void JNetClientObj::access(int port, JLinkObj&, const JDataType& data) {
   try {
     if (const auto* block = dynamic_cast<const JBlock*>(&outputBlocks[port])) data.setValue(*block);
   } catch (JException* e) {
-    delete e;  // no slot to read
+    JException::adopt(e);  // no slot to read
   }
 }
