@@ -45,7 +45,8 @@ TEST(JSerialObj, AChangedSettingOpensThePortAgainWithIt) {
   ASSERT_TRUE(graph.untilState(JSerialObj::open));
   JIntegerProperty baud("baud", 57600, 1200, 921600);
   EXPECT_EQ(graph.serial->updateProperty(baud), 1);
-  ASSERT_TRUE(graph.until([&] { return graph.serial->state() == JSerialObj::open && pty.settings().inputBaud == 57600; }));
+  // The reader announces "open" after it set the state, so wait for the delivery itself.
+  ASSERT_TRUE(graph.until([&] { return graph.sink->integers(1).size() >= 5 && pty.settings().inputBaud == 57600; }));
   graph.runtime.runPending();
   EXPECT_THAT(graph.sink->integers(1), ElementsAre(1, 2, 0, 1, 2));
   JStringProperty flow("flow", JString("xon/xoff"));
