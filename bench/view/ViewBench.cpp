@@ -35,67 +35,13 @@
 #include "JRuntime.h"
 #include "JTrackerObj.h"
 #include "LiveView.h"
+#include "TrackerHostPath.h"
 
 namespace {
 
+using trackerpath::makeReplies;
+
 using Clock = std::chrono::steady_clock;
-
-class ChunkSource : public JAddObj {
- public:
-  ChunkSource() {
-    numInputs = 0;
-    numOutputs = 1;
-  }
-  const char* className() const override { return "BenchChunkSource"; }
-  JObject* clone() const override { return new ChunkSource(*this); }
-  int outputType(int) override { return JBytesData::id; }
-  void access(int, JLinkObj&, const JDataType& data) override { data.setValue(current); }
-  void send(const JBlock& chunk) {
-    current = chunk;
-    broadcast(0);
-  }
-  JBlock current;
-};
-
-class SumSink : public JAddObj {
- public:
-  explicit SumSink(int inputs) { numInputs = inputs; }
-  const char* className() const override { return "BenchSumSink"; }
-  JObject* clone() const override { return new SumSink(*this); }
-  int inputType(int port) override { return port == 0 ? JBlockData::id : JIntegerData::id; }
-  void engine(int port, JLinkObj& link) override {
-    if (port == 0) {
-      link.access(JBlockData(block));
-      ++blocks;
-      return;
-    }
-    int value = 0;
-    link.access(JIntegerData(value));
-    sum += value;
-  }
-  JBlock block;
-  std::int64_t sum = 0;
-  std::uint64_t blocks = 0;
-};
-
-std::string field(int hundredths) {
-  char text[16];
-  const int magnitude = hundredths < 0 ? -hundredths : hundredths;
-  std::snprintf(text, sizeof text, "%s%d.%02d", hundredths < 0 ? "-" : "", magnitude / 100, magnitude % 100);
-  return std::string(7 - std::strlen(text), ' ') + text;
-}
-
-std::string makeReplies(int records) {
-  std::string bytes;
-  for (int i = 0; i < records; ++i) {
-    bytes += '0';
-    bytes += static_cast<char>('1' + i % 4);
-    bytes += ' ';
-    for (int k = 0; k < 6; ++k) bytes += field((i * 37 + k * 1013) % 35998 - 17999);
-    bytes += "\r\n";
-  }
-  return bytes;
-}
 
 enum class Watching { plain, monitor, view };
 
@@ -113,14 +59,7 @@ double threadCpuSeconds() {
 
 [[gnu::noinline]] Result run(const std::vector<JBlock>& chunks, Watching watching) {
   JRuntime runtime(1 << 16);
-  auto* source = static_cast<ChunkSource*>(&runtime.add("source", std::make_unique<ChunkSource>()));
-  auto tracker = std::make_unique<JTrackerObj>();
-  JIntegerProperty sensors("numberSensors", 4, 1, 4);
-  tracker->updateProperty(sensors);
-  runtime.add("tracker", std::move(tracker));
-  auto* sink = static_cast<SumSink*>(&runtime.add("sink", std::make_unique<SumSink>(25)));
-  runtime.link("source", 0, "tracker", 0);
-  for (int port = 1; port < 26; ++port) runtime.link("tracker", port, "sink", port - 1);
+  const auto [source, sink] = trackerpath::addHostPath(runtime);
 
   std::unique_ptr<JRunMonitor> monitor;
   std::unique_ptr<LiveView> view;
