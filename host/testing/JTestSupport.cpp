@@ -104,6 +104,14 @@ std::size_t DebugCapture::count(const std::string& text) const {
       lines_.begin(), lines_.end(), [&](const auto& line) { return line.second == text; }));
 }
 
+std::vector<std::string> DebugCapture::textsWith(const std::string& part) const {
+  std::vector<std::string> found;
+  for (const std::string& text : texts()) {
+    if (text.find(part) != std::string::npos) found.push_back(text);
+  }
+  return found;
+}
+
 void DebugCapture::clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   lines_.clear();

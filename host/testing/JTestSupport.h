@@ -38,6 +38,8 @@ class DebugCapture {
   std::vector<std::string> modules() const;
   bool contains(const std::string& text) const;
   std::size_t count(const std::string& text) const;
+  // The texts of the lines that hold `part` somewhere.
+  std::vector<std::string> textsWith(const std::string& part) const;
   void clear();
 
  private:

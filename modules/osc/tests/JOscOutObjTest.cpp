@@ -52,9 +52,7 @@ bool isNearestFloat(float figure, std::int32_t hundredths) {
 
 // Debug lines holding `text`.
 std::size_t linesWith(const jtest::DebugCapture& debug, const std::string& text) {
-  std::size_t found = 0;
-  for (const std::string& line : debug.texts()) found += line.find(text) != std::string::npos ? 1 : 0;
-  return found;
+  return debug.textsWith(text).size();
 }
 
 // The time now, as the module stamps bundles, in seconds since 1900.

@@ -33,13 +33,7 @@ struct RecorderGraph {
     source->sendBytes(0, bytes);
     runtime.runPending();
   }
-  std::vector<std::string> lines(const std::string& part) const {
-    std::vector<std::string> found;
-    for (const std::string& text : debug.texts()) {
-      if (text.find(part) != std::string::npos) found.push_back(text);
-    }
-    return found;
-  }
+  std::vector<std::string> lines(const std::string& part) const { return debug.textsWith(part); }
 
   jtest::DebugCapture debug;
   JRuntime runtime;

@@ -59,13 +59,7 @@ struct SerialGraph {
     return until([&] { return received().size() >= count; }, timeout);
   }
   // Texts of the debug lines holding `part`.
-  std::vector<std::string> lines(const std::string& part) const {
-    std::vector<std::string> found;
-    for (const std::string& text : debug.texts()) {
-      if (text.find(part) != std::string::npos) found.push_back(text);
-    }
-    return found;
-  }
+  std::vector<std::string> lines(const std::string& part) const { return debug.textsWith(part); }
 
   jtest::DebugCapture debug;
   JRuntime runtime;
