@@ -61,7 +61,11 @@ TEST(JTimerObjTest, ZeroOnEnablePausesAndNonzeroResumesTheCount) {
   graph.source->send(0, 0);
   ASSERT_TRUE(graph.runtime.runUntil([&] { return !graph.timer->enabled(); }, milliseconds(5000)));
   graph.runtime.runPending();  // ticks broadcast before the pause took hold
+  // A step the worker began before the pause took hold may still broadcast its tick: one, at most.
+  const std::size_t atPause = graph.sink->count();
+  graph.runtime.runUntil([&] { return graph.sink->count() > atPause; }, milliseconds(50));
   const std::size_t paused = graph.sink->count();
+  EXPECT_LE(paused, atPause + 1) << "ticks went on after the pause";
   // Bounded wait for what must not come: no tick in fifty periods.
   EXPECT_FALSE(graph.runtime.runUntil([&] { return graph.sink->count() > paused; }, milliseconds(50)));
 
