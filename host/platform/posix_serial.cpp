@@ -125,6 +125,24 @@ SerialStatus waitFor(int fd, SerialWake wake, short events, int timeoutMs) {
   }
 }
 
+// What is left of a read's or a write's time limit (negative: none), so that a line that keeps
+// saying it is ready and then has nothing (EAGAIN) cannot stretch one call past its limit.
+class TimeLeft {
+ public:
+  explicit TimeLeft(int timeoutMs)
+      : unlimited_(timeoutMs < 0),
+        deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs)) {}
+  int ms() const {
+    if (unlimited_) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+  }
+
+ private:
+  bool unlimited_;
+  std::chrono::steady_clock::time_point deadline_;
+};
+
 bool hasHardware(const std::string& ttyName) {
   // serial_core says "type" 0 for a port with no UART behind it, as most ttyS* are.
   std::ifstream type("/sys/class/tty/" + ttyName + "/type");
@@ -221,8 +239,9 @@ void closeSerialWake(SerialWake wake) {
 }
 
 SerialResult readSerial(SerialHandle line, SerialWake wake, char* into, int capacity, int timeoutMs) {
+  const TimeLeft left(timeoutMs);
   for (;;) {
-    const SerialStatus waited = waitFor(fdOf(line), wake, POLLIN, timeoutMs);
+    const SerialStatus waited = waitFor(fdOf(line), wake, POLLIN, left.ms());
     if (waited != SerialStatus::done) return {waited, 0, 0};
     const ssize_t got = ::read(fdOf(line), into, static_cast<std::size_t>(capacity));
     if (got > 0) return {SerialStatus::done, static_cast<int>(got), 0};
@@ -234,12 +253,13 @@ SerialResult readSerial(SerialHandle line, SerialWake wake, char* into, int capa
 }
 
 SerialResult writeSerial(SerialHandle line, SerialWake wake, const char* data, int size, int timeoutMs) {
+  const TimeLeft left(timeoutMs);
   for (;;) {
     const ssize_t sent = ::write(fdOf(line), data, static_cast<std::size_t>(size));
     if (sent > 0) return {SerialStatus::done, static_cast<int>(sent), 0};
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0 && errno != EAGAIN) return {SerialStatus::gone, 0, errno == EIO ? 0 : errno};
-    const SerialStatus waited = waitFor(fdOf(line), wake, POLLOUT, timeoutMs);
+    const SerialStatus waited = waitFor(fdOf(line), wake, POLLOUT, left.ms());
     if (waited != SerialStatus::done) return {waited, 0, 0};
     // Ready or hung up: the next write says which. A line that stays full ends with the time.
   }
