@@ -12,8 +12,8 @@
 
 #include "ContractChecks.h"
 #include "JClassRegistry.h"
-#include "JPluginLoader.h"
-#include "JRuntime.h"
+#include "PluginLoader.h"
+#include "Runtime.h"
 #include "JTemporaryCurrentFolder.h"
 #include "JTestSupport.h"
 
@@ -22,7 +22,7 @@ namespace {
 using ::testing::IsEmpty;
 
 std::vector<std::string> pluginFolders() {
-  std::vector<std::string> folders = JPluginLoader::defaultFolders();
+  std::vector<std::string> folders = PluginLoader::defaultFolders();
   folders.push_back(JHOST_PLUGIN_FOLDER);
   return folders;
 }
@@ -37,7 +37,7 @@ const LoadedPlugins& loadedPlugins() {
   static const LoadedPlugins loaded = [] {
     LoadedPlugins result;
     for (const std::string& folder : pluginFolders()) {
-      for (std::string& path : JPluginLoader::loadFolder(folder, &result.errors)) {
+      for (std::string& path : PluginLoader::loadFolder(folder, &result.errors)) {
         result.libraries.push_back(std::move(path));
       }
     }
@@ -144,7 +144,7 @@ TEST_P(ModuleContract, LinksStartupDeliveriesCloseAndDestroyRunCleanly) {
   std::size_t linked = 0;
   std::size_t allowed = 0;
   {
-    JRuntime runtime;
+    Runtime runtime;
     JModuleObj& module = runtime.create("m", GetParam());
     std::vector<JTestSourceObj*> sources;
     for (int port = 0; port < module.numInputs; ++port) {
@@ -175,7 +175,7 @@ TEST_P(ModuleContract, LinksStartupDeliveriesCloseAndDestroyRunCleanly) {
       }
     }
     runtime.runPending();
-    JRuntime::callModule(module, "close", [&] { module.close(); });
+    Runtime::callModule(module, "close", [&] { module.close(); });
     runtime.runPending();
   }
   EXPECT_EQ(linked, allowed);
@@ -183,7 +183,7 @@ TEST_P(ModuleContract, LinksStartupDeliveriesCloseAndDestroyRunCleanly) {
 }
 
 TEST_P(ModuleContract, ACloneOfAStartedModuleLivesAndDiesOnItsOwn) {
-  JRuntime runtime;
+  Runtime runtime;
   JModuleObj& module = runtime.create("m", GetParam());
   runtime.startup("m");
   std::unique_ptr<JObject> copy(module.clone());

@@ -2,21 +2,21 @@
 
 #include <memory>
 
-#include "JGraphFile.h"
-#include "JRuntime.h"
+#include "GraphFile.h"
+#include "Runtime.h"
 #include "JhostProgram.h"
 
-bool buildUnstarted(const CheckOptions& options, JRuntime& runtime, std::ostream& err) {
+bool buildUnstarted(const CheckOptions& options, Runtime& runtime, std::ostream& err) {
   if (!loadPlugins(options.plugins, err)) return false;
   std::vector<std::string> warnings;
-  const std::vector<JGraphFileError> problems = JGraphFile::check(options.graph, runtime, &warnings);
+  const std::vector<GraphFileError> problems = GraphFile::check(options.graph, runtime, &warnings);
   for (const std::string& warning : warnings) err << "jhost: warning: " << warning << std::endl;
-  for (const JGraphFileError& problem : problems) err << "jhost: " << problem.what() << std::endl;
+  for (const GraphFileError& problem : problems) err << "jhost: " << problem.what() << std::endl;
   return problems.empty();
 }
 
 int checkGraph(const CheckOptions& options, std::ostream& out, std::ostream& err) {
-  JRuntime runtime;
+  Runtime runtime;
   if (!buildUnstarted(options, runtime, err)) return 1;
   out << options.graph << ": " << runtime.moduleNames().size() << " modules, " << runtime.links().size()
       << " links, ready to run" << std::endl;
@@ -24,16 +24,16 @@ int checkGraph(const CheckOptions& options, std::ostream& out, std::ostream& err
 }
 
 int saveGraph(const CheckOptions& options, std::ostream& out, std::ostream& err) {
-  JRuntime runtime;
+  Runtime runtime;
   if (!buildUnstarted(options, runtime, err)) return 1;
   if (options.output == "-") {
-    out << JGraphFile::saveText(runtime);
+    out << GraphFile::saveText(runtime);
     out.flush();
     return 0;
   }
   try {
-    JGraphFile::save(options.output, runtime);
-  } catch (const JGraphFileError& e) {
+    GraphFile::save(options.output, runtime);
+  } catch (const GraphFileError& e) {
     err << "jhost: " << e.what() << std::endl;
     return 1;
   }

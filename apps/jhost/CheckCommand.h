@@ -9,7 +9,7 @@
 #include "PluginFolders.h"
 
 class JhostProgram;
-class JRuntime;
+class Runtime;
 
 struct CheckOptions {
   std::string graph;
@@ -19,7 +19,7 @@ struct CheckOptions {
 
 // Builds the graph of `options` into `runtime`: warnings and one line per problem on `err`;
 // false when there was a problem.
-bool buildUnstarted(const CheckOptions& options, JRuntime& runtime, std::ostream& err);
+bool buildUnstarted(const CheckOptions& options, Runtime& runtime, std::ostream& err);
 
 int checkGraph(const CheckOptions& options, std::ostream& out, std::ostream& err);
 int saveGraph(const CheckOptions& options, std::ostream& out, std::ostream& err);

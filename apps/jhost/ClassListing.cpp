@@ -6,9 +6,9 @@
 
 #include "JClassRegistry.h"
 #include "JDataType.h"
-#include "JModuleSettings.h"
+#include "ModuleSettings.h"
 #include "JProperty.h"
-#include "JRuntime.h"
+#include "Runtime.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ std::string describeModule(const std::string& className, JModuleObj& module_) {
 
   std::vector<PortRow> rows;
   std::vector<std::string> props;
-  const std::string failure = JRuntime::callModule(*module, "listing", [&] {
+  const std::string failure = Runtime::callModule(*module, "listing", [&] {
     for (int port = 0; port < module->numInputs; ++port) {
       rows.push_back({"in", port, module->inputTag(port).str(),
                       JDataType::typeName(module->inputType(port))});
@@ -76,12 +76,12 @@ std::string describeModule(const std::string& className, JModuleObj& module_) {
 }
 
 std::string describeSettings(const std::string& className) {
-  const std::vector<JModuleSetting> settings = JModuleSettings::settingsOf(className);
+  const std::vector<ModuleSetting> settings = ModuleSettings::settingsOf(className);
   std::size_t keyWidth = 0;
-  for (const JModuleSetting& setting : settings) keyWidth = std::max(keyWidth, setting.key.size());
+  for (const ModuleSetting& setting : settings) keyWidth = std::max(keyWidth, setting.key.size());
   std::ostringstream out;
-  for (const JModuleSetting& setting : settings) {
-    const std::string kind = JModuleSettings::kindName(setting.kind);
+  for (const ModuleSetting& setting : settings) {
+    const std::string kind = ModuleSettings::kindName(setting.kind);
     out << "  setting   " << setting.key << std::string(keyWidth - setting.key.size() + 2, ' ') << kind
         << std::string(9 - kind.size(), ' ') << "default ";
     out << (setting.defaultValue.is_null() ? std::string("none written") : setting.defaultValue.dump());

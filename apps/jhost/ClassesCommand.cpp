@@ -7,9 +7,9 @@
 
 #include "ClassListing.h"
 #include "JClassRegistry.h"
-#include "JClosestName.h"
+#include "ClosestName.h"
 #include "JComponent.h"
-#include "JModuleSettings.h"
+#include "ModuleSettings.h"
 #include "JhostProgram.h"
 
 namespace {
@@ -19,7 +19,7 @@ namespace {
 // the text, for the settings check to refuse with the keys it has.
 bool settingsContent(const std::string& className, const std::vector<std::string>& settings,
                      nlohmann::ordered_json* content, std::string* refusal) {
-  const std::vector<JModuleSetting> known = JModuleSettings::settingsOf(className);
+  const std::vector<ModuleSetting> known = ModuleSettings::settingsOf(className);
   for (const std::string& setting : settings) {
     const std::size_t equals = setting.find('=');
     if (equals == std::string::npos || equals == 0) {
@@ -28,7 +28,7 @@ bool settingsContent(const std::string& className, const std::vector<std::string
     }
     const std::string key = setting.substr(0, equals), value = setting.substr(equals + 1);
     bool integer = false;
-    for (const JModuleSetting& s : known) integer = integer || (s.key == key && s.kind == JDictionary::Kind::integer);
+    for (const ModuleSetting& s : known) integer = integer || (s.key == key && s.kind == JDictionary::Kind::integer);
     if (!integer) {
       (*content)[key] = value;
       continue;
@@ -58,13 +58,13 @@ int listOneClass(const ClassesOptions& options, std::ostream& out, std::ostream&
     err << "jhost: " << problem << std::endl;
     return 2;
   }
-  JSettingsRefusal refusal;
-  std::vector<JSettingsAdjustment> adjusted;
-  if (!JModuleSettings::restore(*module, content, &refusal, &adjusted)) {
+  SettingsRefusal refusal;
+  std::vector<SettingsAdjustment> adjusted;
+  if (!ModuleSettings::restore(*module, content, &refusal, &adjusted)) {
     err << "jhost: --set " << refusal.key << ": " << refusal.reason << std::endl;
     return 2;
   }
-  for (const JSettingsAdjustment& a : adjusted) {
+  for (const SettingsAdjustment& a : adjusted) {
     err << "jhost: warning: --set " << a.key << ": " << a.given << " is out of range, " << a.used << " used" << std::endl;
   }
   out << describeModule(options.name, *module);

@@ -1,6 +1,6 @@
 #include "JhostProgram.h"
 
-#include "JClosestName.h"
+#include "ClosestName.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "JCairoGraphics.h"
-#include "JCanvasRenderer.h"
+#include "CanvasRenderer.h"
 #include "JException.h"
-#include "JGraphFile.h"
-#include "JRuntime.h"
+#include "GraphFile.h"
+#include "Runtime.h"
 #include "JhostProgram.h"
 
 namespace {
@@ -35,18 +35,18 @@ int renderGraph(const RenderOptions& options, std::ostream& err) {
     return 1;
   }
   if (!loadPlugins(options.plugins, err)) return 1;
-  auto runtime = std::make_unique<JRuntime>();
+  auto runtime = std::make_unique<Runtime>();
   try {
-    JGraphFile::load(options.graph, *runtime);
+    GraphFile::load(options.graph, *runtime);
     runtime->runPending();  // what startup announced reaches its links first
-    const JCanvasView view = JCanvasRenderer::fit(*runtime, options.scale);
+    const CanvasView view = CanvasRenderer::fit(*runtime, options.scale);
     if (static_cast<double>(view.width) * view.height > kMostPixels) {
       fail(err, "a picture of " + std::to_string(view.width) + " x " + std::to_string(view.height) +
                     " pixels is too large: give a smaller --scale");
       return 1;
     }
     JPictureFile::write(options.picture, view.width, view.height, kLargestText * options.scale,
-                        [&](JGraphics& g) { JCanvasRenderer::paint(*runtime, view, g); });
+                        [&](JGraphics& g) { CanvasRenderer::paint(*runtime, view, g); });
     runtime.reset();
     JPictureFile::releaseSharedCaches();
     err << "jhost: drew " << options.picture << " (" << view.width << " x " << view.height << ")"

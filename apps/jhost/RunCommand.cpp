@@ -13,10 +13,10 @@
 #include "CommandLineValues.h"
 #include "JComponent.h"
 #include "JException.h"
-#include "JGraphFile.h"
-#include "JRunMonitor.h"
+#include "GraphFile.h"
+#include "RunMonitor.h"
 #include "LiveView.h"
-#include "JRuntime.h"
+#include "Runtime.h"
 #include "StatusLines.h"
 #include "JhostProgram.h"
 #include "SignalStop.h"
@@ -45,9 +45,9 @@ int runGraph(const RunOptions& options, SignalStop& signals, std::ostream& err) 
   if (!loadPlugins(options.plugins, err)) return 1;
 
   using Clock = std::chrono::steady_clock;
-  auto runtime = std::make_unique<JRuntime>();
+  auto runtime = std::make_unique<Runtime>();
   try {
-    const std::string text = JGraphFile::readFile(options.graph);
+    const std::string text = GraphFile::readFile(options.graph);
     // Every path of the command line is used by now: from here relative paths are the graph's.
     std::error_code ec;
     const std::filesystem::path folder = options.folder.empty()
@@ -59,7 +59,7 @@ int runGraph(const RunOptions& options, SignalStop& signals, std::ostream& err) 
       return 1;
     }
     std::vector<std::string> warnings;
-    JGraphFile::loadText(text, options.graph, *runtime, &warnings);
+    GraphFile::loadText(text, options.graph, *runtime, &warnings);
     for (const std::string& warning : warnings) err << "jhost: warning: " << warning << std::endl;
   } catch (const std::exception& e) {
     fail(err, e.what());
@@ -70,7 +70,7 @@ int runGraph(const RunOptions& options, SignalStop& signals, std::ostream& err) 
   }
 
   // The monitor outlives the modules: their last repaints reach it while the runtime goes.
-  JRunMonitor monitor(*runtime);
+  RunMonitor monitor(*runtime);
   std::unique_ptr<StatusLines> statusLines;
   if (options.status) {
     statusLines = std::make_unique<StatusLines>(
@@ -103,11 +103,11 @@ int runGraph(const RunOptions& options, SignalStop& signals, std::ostream& err) 
   const std::size_t modules = runtime->moduleNames().size();
   if (statusLines) statusLines->stop();
   if (view) view->stop();
-  const std::vector<JRunMonitor::Silent> silent = monitor.neverReceived();
+  const std::vector<RunMonitor::Silent> silent = monitor.neverReceived();
   runtime.reset();
   statusLines.reset();
   view.reset();
-  for (const JRunMonitor::Silent& input : silent) err << "jhost: " << JRunMonitor::warningText(input) << std::endl;
+  for (const RunMonitor::Silent& input : silent) err << "jhost: " << RunMonitor::warningText(input) << std::endl;
 
   std::ostringstream status;
   status.setf(std::ios::fixed);

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "JRuntime.h"
+#include "Runtime.h"
 
 namespace {
 
@@ -18,20 +18,20 @@ std::string stateOf(JModuleObj& module) {
   JModuleStatus* status = statusOf(module);
   if (status == nullptr) return "";
   std::string text;
-  JRuntime::callModule(module, "statusText", [&] { text = status->statusText(); });
+  Runtime::callModule(module, "statusText", [&] { text = status->statusText(); });
   return text;
 }
 
 std::vector<JModuleStatus::Counter> countersOf(JModuleObj& module) {
   JModuleStatus* status = statusOf(module);
   std::vector<JModuleStatus::Counter> counters;
-  if (status != nullptr) JRuntime::callModule(module, "statusCounters", [&] { counters = status->statusCounters(); });
+  if (status != nullptr) Runtime::callModule(module, "statusCounters", [&] { counters = status->statusCounters(); });
   return counters;
 }
 
 }  // namespace
 
-StatusLines::StatusLines(JRunMonitor& monitor, Writer writer, std::chrono::milliseconds period)
+StatusLines::StatusLines(RunMonitor& monitor, Writer writer, std::chrono::milliseconds period)
     : monitor_(monitor), writer_(std::move(writer)), period_(period) {
   monitor_.addRepaintListener([this](JModuleObj& module) { stateMayHaveChanged(module); });
   previous_.resize(monitor_.modules().size());
@@ -76,7 +76,7 @@ void StatusLines::write(const std::string& line) {
 std::vector<std::string> StatusLines::periodLines(double seconds) {
   std::vector<std::string> lines;
   if (seconds <= 0) return lines;
-  const std::vector<JRunMonitor::Counts> counts = monitor_.counts();
+  const std::vector<RunMonitor::Counts> counts = monitor_.counts();
   const std::vector<JModuleObj*> modules = monitor_.modules();
   for (std::size_t i = 0; i < counts.size() && i < previous_.size(); ++i) {
     Previous& before = previous_[i];

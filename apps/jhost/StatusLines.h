@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "JModuleStatus.h"
-#include "JRunMonitor.h"
+#include "RunMonitor.h"
 
 class StatusLines {
  public:
@@ -32,7 +32,7 @@ class StatusLines {
 
   // Listens to `monitor` for state changes, so it is made before the monitor is installed.
   // A `period` of zero writes no periodic lines.
-  StatusLines(JRunMonitor& monitor, Writer writer, std::chrono::milliseconds period);
+  StatusLines(RunMonitor& monitor, Writer writer, std::chrono::milliseconds period);
   // Stops the timer.
   ~StatusLines();
   StatusLines(const StatusLines&) = delete;
@@ -58,7 +58,7 @@ class StatusLines {
   void write(const std::string& line);
   void timerLoop();
 
-  JRunMonitor& monitor_;
+  RunMonitor& monitor_;
   Writer writer_;
   const std::chrono::milliseconds period_;
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "JProperty.h"
-#include "JRuntime.h"
+#include "Runtime.h"
 #include "JTestSupport.h"
 #include "JTimerObj.h"
 #include "PrinterFormat.h"
@@ -24,7 +24,7 @@ void BM_TimerThroughRuntime(benchmark::State& state) {
   const int period = static_cast<int>(state.range(0));
   double perTick = 0;
   for (auto _ : state) {
-    JRuntime runtime;
+    Runtime runtime;
     auto timer = std::make_unique<JTimerObj>();
     JIntegerProperty entered("period", period, 1, 60000);
     timer->updateProperty(entered);

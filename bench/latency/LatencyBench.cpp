@@ -33,7 +33,7 @@
 #include "JAddObj.h"
 #include "JComponent.h"
 #include "JNetClientObj.h"
-#include "JRuntime.h"
+#include "Runtime.h"
 #include "JTrackerObj.h"
 
 namespace {
@@ -274,7 +274,7 @@ struct Rig {
     runtime.runPending();
     if (peerFd >= 0) close(peerFd);
   }
-  JRuntime runtime;
+  Runtime runtime;
   Source* source = nullptr;
   JNetClientObj* net = nullptr;
   StampingSink* sink = nullptr;

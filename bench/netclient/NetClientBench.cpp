@@ -22,7 +22,7 @@
 #include "JException.h"
 #include "JInetAddress.h"
 #include "JNetClientObj.h"
-#include "JRuntime.h"
+#include "Runtime.h"
 #include "JSocket.h"
 #include "JNetPeer.h"
 #include "JSocketStream.h"
@@ -125,7 +125,7 @@ struct ModuleRig {
   bool waitForState(int state) {
     return runtime.runUntil([&] { return net->state == state; }, std::chrono::seconds(10));
   }
-  JRuntime runtime;
+  Runtime runtime;
   BlockSource* source;
   JNetClientObj* net;
   CountingSink* sink;

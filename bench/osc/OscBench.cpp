@@ -22,7 +22,7 @@
 #include "JAddObj.h"
 #include "JOscOutObj.h"
 #include "JProperty.h"
-#include "JRuntime.h"
+#include "Runtime.h"
 #include "OscAddress.h"
 #include "TrackerBlock.h"
 
@@ -68,7 +68,7 @@ struct Figure {
 };
 
 Figure moduleRate(long blocks, const std::vector<std::string>& samples, int port) {
-  JRuntime runtime;
+  Runtime runtime;
   auto& source = static_cast<BlockSource&>(runtime.add("source", std::make_unique<BlockSource>()));
   auto& osc = static_cast<JOscOutObj&>(runtime.add("osc", std::make_unique<JOscOutObj>()));
   JIntegerProperty portSetting("port", port, 1, 65535);

@@ -18,8 +18,8 @@
 
 #include "JClassRegistry.h"
 #include "JComponent.h"
-#include "JGraphFile.h"
-#include "JRuntime.h"
+#include "GraphFile.h"
+#include "Runtime.h"
 #include "JToggleObj.h"
 
 namespace {
@@ -42,7 +42,7 @@ double baseline(int n) {
 double throughRuntime(int n) {
   const auto start = Clock::now();
   {
-    JRuntime runtime(static_cast<std::size_t>(n) + 1);
+    Runtime runtime(static_cast<std::size_t>(n) + 1);
     for (int i = 0; i < n; ++i) runtime.create(name(i), "JToggleObj");
     for (int i = 0; i + 1 < n; ++i) runtime.link(name(i), 0, name(i + 1), 0);
     runtime.startupAll();
@@ -67,8 +67,8 @@ double throughFile(int n) {
   const std::string text = chainFile(n);
   const auto start = Clock::now();
   {
-    JRuntime runtime(static_cast<std::size_t>(n) + 1);
-    JGraphFile::loadText(text, "chain.json", runtime);
+    Runtime runtime(static_cast<std::size_t>(n) + 1);
+    GraphFile::loadText(text, "chain.json", runtime);
   }
   return seconds(start);
 }

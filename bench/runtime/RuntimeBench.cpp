@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "JAddObj.h"
-#include "JRuntime.h"
+#include "Runtime.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ BENCHMARK(BM_BareBoundedQueue)->Arg(100000)->Unit(benchmark::kMillisecond)->UseR
 void BM_RuntimeWorkerDeliveries(benchmark::State& state) {
   const int values = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    JRuntime runtime(kBound);
+    Runtime runtime(kBound);
     auto& source = static_cast<CountingSource&>(runtime.add("src", std::make_unique<CountingSource>()));
     auto& sink = static_cast<CountingSink&>(runtime.add("sink", std::make_unique<CountingSink>()));
     runtime.link("src", 0, "sink", 0);
@@ -94,7 +94,7 @@ BENCHMARK(BM_RuntimeWorkerDeliveries)->Arg(100000)->Unit(benchmark::kMillisecond
 // Broadcasts on the host thread itself (a module reacting to its input), delivered by
 // runPending: no thread hand-over, so this is the runtime's own cost per delivery.
 void BM_RuntimeHostThreadDeliveries(benchmark::State& state) {
-  JRuntime runtime(kBound);
+  Runtime runtime(kBound);
   auto& source = static_cast<CountingSource&>(runtime.add("src", std::make_unique<CountingSource>()));
   runtime.add("sink", std::make_unique<CountingSink>());
   runtime.link("src", 0, "sink", 0);
@@ -122,7 +122,7 @@ class RelaySink : public CountingSink {
 // compares with the one above (every delivery queued).
 void BM_RuntimeChainDeliveries(benchmark::State& state) {
   constexpr int kChain = 8;
-  JRuntime runtime(kBound);
+  Runtime runtime(kBound);
   auto& source = static_cast<CountingSource&>(runtime.add("src", std::make_unique<CountingSource>()));
   std::string previous = "src";
   for (int i = 0; i < kChain; ++i) {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "JPseudoTerminal.h"
-#include "JRuntime.h"
+#include "Runtime.h"
 #include "JSerialObj.h"
 #include "JTestSupport.h"
 
@@ -95,7 +95,7 @@ struct ModuleGraph {
   }
   ~ModuleGraph() { module->close(); }
   jtest::DebugCapture quiet;
-  JRuntime runtime;
+  Runtime runtime;
   JSerialObj* module;
   CountingSink* sink;
 };

@@ -19,7 +19,7 @@
 
 #include "JAddObj.h"
 #include "JComponent.h"
-#include "JRuntime.h"
+#include "Runtime.h"
 #include "JTrackerObj.h"
 #include "TrackerHostPath.h"
 
@@ -37,7 +37,7 @@ struct Result {
 
 // Kept out of line so that a profiler can single out each road.
 [[gnu::noinline]] Result throughHost(const std::vector<JBlock>& chunks) {
-  JRuntime runtime(1 << 16);
+  Runtime runtime(1 << 16);
   const auto [source, sink] = trackerpath::addHostPath(runtime);
 
   const auto start = Clock::now();

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "JAddObj.h"
-#include "JRuntime.h"
+#include "Runtime.h"
 #include "JTrackerObj.h"
 
 namespace trackerpath {
@@ -90,7 +90,7 @@ struct HostPath {
 };
 
 // Adds source -> tracker (four sensors) -> sink to `runtime`, every tracker output linked.
-inline HostPath addHostPath(JRuntime& runtime) {
+inline HostPath addHostPath(Runtime& runtime) {
   auto* source = static_cast<ChunkSource*>(&runtime.add("source", std::make_unique<ChunkSource>()));
   auto tracker = std::make_unique<JTrackerObj>();
   JIntegerProperty sensors("numberSensors", 4, 1, 4);

@@ -31,8 +31,8 @@
 
 #include "JAddObj.h"
 #include "JComponent.h"
-#include "JRunMonitor.h"
-#include "JRuntime.h"
+#include "RunMonitor.h"
+#include "Runtime.h"
 #include "JTrackerObj.h"
 #include "LiveView.h"
 #include "TrackerHostPath.h"
@@ -58,12 +58,12 @@ double threadCpuSeconds() {
 }
 
 [[gnu::noinline]] Result run(const std::vector<JBlock>& chunks, Watching watching) {
-  JRuntime runtime(1 << 16);
+  Runtime runtime(1 << 16);
   const auto [source, sink] = trackerpath::addHostPath(runtime);
 
-  std::unique_ptr<JRunMonitor> monitor;
+  std::unique_ptr<RunMonitor> monitor;
   std::unique_ptr<LiveView> view;
-  if (watching != Watching::plain) monitor = std::make_unique<JRunMonitor>(runtime);
+  if (watching != Watching::plain) monitor = std::make_unique<RunMonitor>(runtime);
   if (watching == Watching::view) view = LiveView::open(runtime, *monitor, "127.0.0.1:0");
   runtime.setObserver(monitor.get());
 

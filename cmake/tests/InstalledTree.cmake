@@ -68,7 +68,7 @@ foreach(needed JAddObj.h JModuleObj.h JModuleHost.h JRegistrar.h JContent.h JBlo
   endif()
 endforeach()
 foreach(header ${headers})
-  if(header MATCHES "^(JRuntime|JGraphFile|JPluginLoader|JModuleSettings).*\\.h$|State\\.h$|^platform$"
+  if(header MATCHES "^(Runtime|GraphFile|PluginLoader|ModuleSettings).*\\.h$|State\\.h$|^platform$"
      OR NOT header MATCHES "\\.h$")
     message(FATAL_ERROR "${include}/${header} is installed: only the contract's headers belong to the kit")
   endif()

@@ -1,4 +1,4 @@
-// Fuzzes graph-file loading: any text either loads or fails with a JGraphFileError that leaves
+// Fuzzes graph-file loading: any text either loads or fails with a GraphFileError that leaves
 // the runtime as it was; a graph that loads saves to a text that loads again into a fresh
 // runtime and saves to the same text.
 //
@@ -15,8 +15,8 @@
 #include "JAddObj.h"
 #include "JClassRegistry.h"
 #include "JComponent.h"
-#include "JGraphFile.h"
-#include "JRuntime.h"
+#include "GraphFile.h"
+#include "Runtime.h"
 
 namespace {
 
@@ -63,23 +63,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(registered, "the fuzz classes are registered");
   const std::string text(reinterpret_cast<const char*>(data), size);
 
-  JRuntime runtime;
+  Runtime runtime;
   try {
-    JGraphFile::loadText(text, "fuzz.json", runtime);
-  } catch (const JGraphFileError& e) {
+    GraphFile::loadText(text, "fuzz.json", runtime);
+  } catch (const GraphFileError& e) {
     require(runtime.moduleNames().empty(), "a refused file builds nothing");
     require(!e.reason().empty(), "a refusal gives its reason");
     return 0;
   }
 
-  const std::string saved = JGraphFile::saveText(runtime);
-  JRuntime again;
+  const std::string saved = GraphFile::saveText(runtime);
+  Runtime again;
   try {
-    JGraphFile::loadText(saved, "saved.json", again);
-  } catch (const JGraphFileError& e) {
+    GraphFile::loadText(saved, "saved.json", again);
+  } catch (const GraphFileError& e) {
     std::fprintf(stderr, "graphfile_fuzz: a saved graph does not load: %s\n", e.what());
     std::abort();
   }
-  require(JGraphFile::saveText(again) == saved, "a saved graph saves the same again");
+  require(GraphFile::saveText(again) == saved, "a saved graph saves the same again");
   return 0;
 }

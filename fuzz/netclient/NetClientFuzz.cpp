@@ -16,7 +16,7 @@
 #include "JException.h"
 #include "JInetAddress.h"
 #include "JNetClientObj.h"
-#include "JRuntime.h"
+#include "Runtime.h"
 #include "JSocket.h"
 #include "JSocketStream.h"
 
@@ -73,7 +73,7 @@ struct Rig {
   }
 
   JServerSocket server;
-  JRuntime runtime;
+  Runtime runtime;
   EnableSource* source;
   JNetClientObj* net;
   TouchingSink* sink;

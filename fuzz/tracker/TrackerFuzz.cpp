@@ -17,7 +17,7 @@
 
 #include "JAddObj.h"
 #include "JComponent.h"
-#include "JRuntime.h"
+#include "Runtime.h"
 #include "JTrackerObj.h"
 
 namespace {
@@ -53,7 +53,7 @@ void removeProfile() {
 }
 
 void fuzzChunks(const std::uint8_t* data, std::size_t size) {
-  JRuntime runtime;
+  Runtime runtime;
   auto* source = static_cast<ChunkSource*>(&runtime.add("source", std::make_unique<ChunkSource>()));
   auto made = std::make_unique<JTrackerObj>();
   JIntegerProperty sensors("numberSensors", 4, 1, 4);

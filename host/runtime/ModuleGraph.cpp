@@ -13,13 +13,13 @@ ModuleGraph::~ModuleGraph() {
 // --- modules ---
 
 JModuleObj& ModuleGraph::add(const std::string& name, std::unique_ptr<JModuleObj> module, JModuleHost* host) {
-  if (!module) throw JRuntimeError("add '" + name + "': no module");
-  if (name.empty()) throw JRuntimeError("add: a module needs a name");
+  if (!module) throw RuntimeError("add '" + name + "': no module");
+  if (name.empty()) throw RuntimeError("add: a module needs a name");
   if (name.find('.') != std::string::npos) {
-    throw JRuntimeError("add '" + name + "': a module name may not contain '.'");
+    throw RuntimeError("add '" + name + "': a module name may not contain '.'");
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  if (byName_.count(name) != 0) throw JRuntimeError("add '" + name + "': the name is already used");
+  if (byName_.count(name) != 0) throw RuntimeError("add '" + name + "': the name is already used");
   module->attachHost(host, name);
   modules_.push_back(Node{name, std::move(module), {}, {}});
   auto node = std::prev(modules_.end());
@@ -151,7 +151,7 @@ JLinkObj& ModuleGraph::link(JModuleObj& from, int fromPort, JModuleObj& to, int 
   std::lock_guard<std::mutex> lock(mutex_);
   Node* source = nodeOf(&from);
   Node* target = nodeOf(&to);
-  if (source == nullptr || target == nullptr) throw JRuntimeError("link: a module is not in this graph");
+  if (source == nullptr || target == nullptr) throw RuntimeError("link: a module is not in this graph");
   const auto out = static_cast<std::size_t>(fromPort);
   LinkList links;
   if (out < source->outputs.size() && source->outputs[out]) links = *source->outputs[out];

@@ -23,7 +23,7 @@
 #include "JModuleHost.h"
 #include "JModuleObj.h"
 
-class JRuntimeError : public std::runtime_error {
+class RuntimeError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -43,7 +43,7 @@ class ModuleGraph {
   ~ModuleGraph();
 
   // --- modules ---
-  // Takes `module` under `name` and attaches it to `host`; throws JRuntimeError for no module,
+  // Takes `module` under `name` and attaches it to `host`; throws RuntimeError for no module,
   // an empty name, one holding '.', or one already used.
   JModuleObj& add(const std::string& name, std::unique_ptr<JModuleObj> module, JModuleHost* host);
   // Any thread. Null when there is none.

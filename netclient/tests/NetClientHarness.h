@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "JNetClientObj.h"
-#include "JRuntime.h"
+#include "Runtime.h"
 #include "JTestSupport.h"
 
 namespace jtest::net {
@@ -44,7 +44,7 @@ class NetClientHarness {
   std::vector<int> repaintStates() const;
   void clearRepaints();
 
-  JRuntime runtime;
+  Runtime runtime;
   JTestSourceObj* source = nullptr;
   JNetClientObj* net = nullptr;
   JTestSinkObj* sink = nullptr;

@@ -6,7 +6,7 @@
 
 #include "JClassRegistry.h"
 #include "JContent.h"
-#include "JPluginLoader.h"
+#include "PluginLoader.h"
 #include "JProperty.h"
 #include "NetClientHarness.h"
 #include "TestPeer.h"
@@ -23,7 +23,7 @@ std::vector<std::string> tags(JNetClientObj& m, bool inputs) {
 
 TEST(NetClientObject, RegistersAtLoadAndTheLibraryLoads) {
   std::string error;
-  ASSERT_TRUE(JPluginLoader::loadLibrary(JNETCLIENT_PLUGIN_FILE, &error)) << error;
+  ASSERT_TRUE(PluginLoader::loadLibrary(JNETCLIENT_PLUGIN_FILE, &error)) << error;
   ASSERT_TRUE(JClassRegistry::instance().contains("JNetClientObj"));
   auto module = JClassRegistry::instance().makeModule("JNetClientObj");
   ASSERT_NE(module, nullptr);
@@ -218,7 +218,7 @@ TEST(NetClientObject, AnInputWithALinkRefusesASecond) {
   for (int port = 0; port < 3; ++port) EXPECT_EQ(h.net->inputAllowed(port), 0) << port;
   h.net->setChannels(2, 0);
   EXPECT_EQ(h.net->inputAllowed(3), 1);
-  EXPECT_THROW(h.runtime.link("source", 0, "net", 0), JRuntimeError);
+  EXPECT_THROW(h.runtime.link("source", 0, "net", 0), RuntimeError);
 }
 
 TEST(NetClientObject, CloneHasItsOwnBlocksAndLockAndStartsIdle) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "JRuntime.h"
+#include "Runtime.h"
 #include "JTemporaryCurrentFolder.h"
 #include "JTestSupport.h"
 #include "JTrackerObj.h"
@@ -68,7 +68,7 @@ struct TrackerHarness {
     return values.empty() ? -999999 : values.back();
   }
 
-  JRuntime runtime;
+  Runtime runtime;
   JTrackerObj* tracker = nullptr;
   JTestSourceObj* source = nullptr;
   JTestSinkObj* sink = nullptr;

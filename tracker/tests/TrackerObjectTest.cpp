@@ -5,7 +5,7 @@
 
 #include "JClassRegistry.h"
 #include "JContent.h"
-#include "JGraphFile.h"
+#include "GraphFile.h"
 #include "TrackerHarness.h"
 
 using jtest::tracker::TrackerHarness;
@@ -111,8 +111,8 @@ TEST_P(StoredCount, RestoresFromAGraphFile) {
   const std::string graph = R"({"format": "jhost-graph", "version": 1, "modules": [
       {"name": "t", "class": "JTrackerObj", "position": [0, 0], "content": )" + content + "}], \"links\": []}";
   jtest::DebugCapture quiet;  // start-up traces the (absent) profile
-  JRuntime runtime;
-  JGraphFile::loadText(graph, "count.json", runtime);
+  Runtime runtime;
+  GraphFile::loadText(graph, "count.json", runtime);
   auto* tracker = dynamic_cast<JTrackerObj*>(runtime.find("t"));
   ASSERT_NE(tracker, nullptr);
   EXPECT_EQ(tracker->numberSensors, GetParam().sensors);
@@ -145,7 +145,7 @@ TEST(TrackerObject, WhatItWritesRestoresTheSameCount) {
 TEST(TrackerObject, EachInputTakesOneLinkAndOutputsTakeMany) {
   TrackerHarness harness(1);
   for (int port = 0; port < 3; ++port) EXPECT_EQ(harness.tracker->inputAllowed(port), 0) << port;
-  EXPECT_THROW(harness.runtime.link("source", 1, "tracker", 1), JRuntimeError);
+  EXPECT_THROW(harness.runtime.link("source", 1, "tracker", 1), RuntimeError);
   for (int port = 0; port < 8; ++port) EXPECT_EQ(harness.tracker->outputAllowed(port), 1) << port;
 
   JTrackerObj alone;

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "JChildProcess.h"
-#include "JGraphFile.h"
+#include "GraphFile.h"
 #include "JNetPeer.h"
-#include "JPluginLoader.h"
-#include "JRunMonitor.h"
-#include "JRuntime.h"
+#include "PluginLoader.h"
+#include "RunMonitor.h"
+#include "Runtime.h"
 #include "JTemporaryFolder.h"
 #include "JTestSupport.h"
 #include "StatusLines.h"
@@ -28,7 +28,7 @@ using std::chrono::milliseconds;
 
 void loadPluginsOnce() {
   static const bool loaded = [] {
-    JPluginLoader::loadFolder(JHOST_PLUGIN_FOLDER, nullptr);
+    PluginLoader::loadFolder(JHOST_PLUGIN_FOLDER, nullptr);
     jtest::registerTestModules();
     return true;
   }();
@@ -85,9 +85,9 @@ TEST(StatusLinesTest, ClientStateLinesFollowConnectLossAndReconnect) {
   const int port = peer->start();
   const std::string address = "127.0.0.1:" + std::to_string(port);
 
-  JRuntime runtime;
-  JGraphFile::loadText(clientGraph(port), "status.json", runtime);
-  JRunMonitor monitor(runtime);
+  Runtime runtime;
+  GraphFile::loadText(clientGraph(port), "status.json", runtime);
+  RunMonitor monitor(runtime);
   Lines lines;
   StatusLines status(monitor, lines.writer(), milliseconds(0));
   runtime.setObserver(&monitor);
@@ -124,12 +124,12 @@ TEST(StatusLinesTest, ClientStateLinesFollowConnectLossAndReconnect) {
 
 TEST(StatusLinesTest, PeriodLinesLeaveOutModulesThatDidNothing) {
   loadPluginsOnce();
-  JRuntime runtime;
-  JGraphFile::loadText(R"({"format": "jhost-graph", "version": 1, "modules": [
+  Runtime runtime;
+  GraphFile::loadText(R"({"format": "jhost-graph", "version": 1, "modules": [
       {"name": "busy", "class": "JTestSourceObj"}, {"name": "sink", "class": "JTestSinkObj"},
       {"name": "idle", "class": "JTestSourceObj"}], "links": [{"from": "busy.0", "to": "sink.0"}]})",
                        "period.json", runtime);
-  JRunMonitor monitor(runtime);
+  RunMonitor monitor(runtime);
   Lines lines;
   StatusLines status(monitor, lines.writer(), milliseconds(0));
   runtime.setObserver(&monitor);

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "JRuntime.h"
+#include "Runtime.h"
 #include "ViewPage.h"
 #include "ViewState.h"
 
@@ -22,7 +22,7 @@ constexpr double kViewScale = 1.5;
 
 class LiveViewServer : public LiveView {
  public:
-  LiveViewServer(JRuntime& runtime, JRunMonitor& monitor, const std::string& address, int port)
+  LiveViewServer(Runtime& runtime, RunMonitor& monitor, const std::string& address, int port)
       : state_(runtime, monitor, kViewScale) {
     state_.drawAll();
     routes();
@@ -118,7 +118,7 @@ class LiveViewServer : public LiveView {
 
 }  // namespace
 
-std::unique_ptr<LiveView> LiveView::open(JRuntime& runtime, JRunMonitor& monitor, const std::string& where) {
+std::unique_ptr<LiveView> LiveView::open(Runtime& runtime, RunMonitor& monitor, const std::string& where) {
   std::string address;
   int port = 0;
   parseViewAddress(where, &address, &port);

@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <string>
 
-class JRuntime;
-class JRunMonitor;
+class Runtime;
+class RunMonitor;
 class ViewState;
 
 class LiveViewError : public std::runtime_error {
@@ -29,7 +29,7 @@ class LiveView {
   // Starts serving `runtime` (watched by `monitor`, which must outlive the view) at `where`:
   // "PORT" or "ADDRESS:PORT". Throws LiveViewError for a bad address or port, a port that
   // cannot be bound, or a build without the view. Host thread, after the graph is loaded.
-  static std::unique_ptr<LiveView> open(JRuntime& runtime, JRunMonitor& monitor, const std::string& where);
+  static std::unique_ptr<LiveView> open(Runtime& runtime, RunMonitor& monitor, const std::string& where);
 
   // "http://127.0.0.1:4800/".
   virtual std::string url() const = 0;

@@ -36,9 +36,9 @@ bool plotted(const std::string& tag, int* sensor, std::string* quantity) {
 
 }  // namespace
 
-ViewState::ViewState(JRuntime& runtime, JRunMonitor& monitor, double scale)
+ViewState::ViewState(Runtime& runtime, RunMonitor& monitor, double scale)
     : runtime_(runtime), monitor_(monitor) {
-  view_ = JCanvasRenderer::fit(runtime, scale);
+  view_ = CanvasRenderer::fit(runtime, scale);
   lastRates_ = started_;
   lastCounts_ = monitor.counts();
   for (JModuleObj* module : monitor.modules()) {
@@ -50,7 +50,7 @@ ViewState::ViewState(JRuntime& runtime, JRunMonitor& monitor, double scale)
     std::map<std::string, int> found;
     for (int port = 0; port < outputs; ++port) {
       std::string tag;
-      JRuntime::callModule(*module, "outputTag", [&] { tag = module->outputTag(port).str(); });
+      Runtime::callModule(*module, "outputTag", [&] { tag = module->outputTag(port).str(); });
       Series series;
       if (plotted(tag, &series.sensor, &series.quantity)) watched->series[port] = series;
     }
@@ -94,16 +94,16 @@ void ViewState::drawAll() {
 ViewState::Face ViewState::drawFace(Watched& w) {
   Face face;
   auto svg = std::make_shared<JSvgWriter>(kLargestText * view_.scale);
-  JCanvasRenderer::paintModule(*w.module, view_, JGraphics(svg));
+  CanvasRenderer::paintModule(*w.module, view_, JGraphics(svg));
   face.svg = svg->text();
   JModuleObj& module = *w.module;
-  JRuntime::callModule(module, "getIExtent", [&] { face.extent = module.getIExtent(view_.dx, view_.dy, view_.scale); });
+  Runtime::callModule(module, "getIExtent", [&] { face.extent = module.getIExtent(view_.dx, view_.dy, view_.scale); });
   const int outputs = module.numOutputs;
   for (int port = 0; port < outputs; ++port) {
     Port p;
     p.port = port;
     JLinkObj probe(&module, port, nullptr, 0);
-    JRuntime::callModule(module, "outputPoint", [&] {
+    Runtime::callModule(module, "outputPoint", [&] {
       const JFPoint point = view_.toDevice(module.outputPoint(port, probe));
       p.x = point.x;
       p.y = point.y;
@@ -117,7 +117,7 @@ ViewState::Face ViewState::drawFace(Watched& w) {
 
 std::string ViewState::drawLinks() {
   auto svg = std::make_shared<JSvgWriter>(kLargestText * view_.scale);
-  JCanvasRenderer::paintLinks(runtime_, view_, JGraphics(svg));
+  CanvasRenderer::paintLinks(runtime_, view_, JGraphics(svg));
   return svg->text();
 }
 
@@ -218,7 +218,7 @@ void ViewState::broadcasted(JModuleObj& module, int port) {
   // The value as a link of this output would read it now, on this (the broadcasting) thread.
   JLinkObj probe(&module, port, nullptr, 0);
   JLinkPayload payload;
-  const std::string failure = JRuntime::callModule(module, "access", [&] { payload = probe.capturePayload(); });
+  const std::string failure = Runtime::callModule(module, "access", [&] { payload = probe.capturePayload(); });
   if (!failure.empty()) return;
   Value value;
   value.module = w->name;
@@ -264,7 +264,7 @@ void ViewState::tick(Clock::time_point now) {
   }
   const double since = std::chrono::duration<double>(now - lastRates_).count();
   if (since < 1.0) return;
-  const std::vector<JRunMonitor::Counts> counts = monitor_.counts();
+  const std::vector<RunMonitor::Counts> counts = monitor_.counts();
   Json rates = Json::object();
   for (std::size_t i = 0; i < counts.size() && i < lastCounts_.size(); ++i) {
     rates[counts[i].name] = {(counts[i].valuesIn - lastCounts_[i].valuesIn) / since,

@@ -17,7 +17,7 @@
 // since a module marked while it is drawn is drawn again at the next tick.
 //
 // Threads: made on the host thread after the graph is loaded, before it runs. Repaints and
-// broadcasts come from any thread (through JRunMonitor). tick() runs on the server's ticker
+// broadcasts come from any thread (through RunMonitor). tick() runs on the server's ticker
 // thread, waitEvents() on the server's connection threads; drawing is posted to the host
 // thread. close() stops the waits; after it the host thread may destroy the runtime while this
 // object still takes (and ignores) the modules' last repaints.
@@ -35,11 +35,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "JCanvasRenderer.h"
-#include "JRunMonitor.h"
-#include "JRuntime.h"
+#include "CanvasRenderer.h"
+#include "RunMonitor.h"
+#include "Runtime.h"
 
-class ViewState : private JRuntimeObserver {
+class ViewState : private RuntimeObserver {
  public:
   using Clock = std::chrono::steady_clock;
   // How long the plots look back, in seconds.
@@ -49,7 +49,7 @@ class ViewState : private JRuntimeObserver {
   // Events kept for streams that lag; one further behind starts again from a snapshot.
   static constexpr std::size_t kKeptEvents = 2048;
 
-  ViewState(JRuntime& runtime, JRunMonitor& monitor, double scale);
+  ViewState(Runtime& runtime, RunMonitor& monitor, double scale);
   ViewState(const ViewState&) = delete;
   ViewState& operator=(const ViewState&) = delete;
 
@@ -118,7 +118,7 @@ class ViewState : private JRuntimeObserver {
 
   Watched* find(const JModuleObj& module) const;
   void repainted(JModuleObj& module);
-  // JRuntimeObserver: broadcasts, forwarded by the monitor only while a page is connected.
+  // RuntimeObserver: broadcasts, forwarded by the monitor only while a page is connected.
   void broadcasted(JModuleObj& module, int port) override;
   // Host thread.
   void drawMarked();
@@ -130,9 +130,9 @@ class ViewState : private JRuntimeObserver {
   std::string faceJsonLocked(const Watched& watched) const;
   double secondsSinceStart(Clock::time_point when) const;
 
-  JRuntime& runtime_;
-  JRunMonitor& monitor_;
-  JCanvasView view_;
+  Runtime& runtime_;
+  RunMonitor& monitor_;
+  CanvasView view_;
   const Clock::time_point started_ = Clock::now();
   std::vector<std::unique_ptr<Watched>> watched_;
   std::unordered_map<const JModuleObj*, Watched*> index_;  // never changed after construction
@@ -150,5 +150,5 @@ class ViewState : private JRuntimeObserver {
   std::vector<Value> pendingValues_;                          // mutex_
   std::string runState_ = "running";                          // mutex_
   Clock::time_point lastRates_;                               // ticker thread
-  std::vector<JRunMonitor::Counts> lastCounts_;               // ticker thread
+  std::vector<RunMonitor::Counts> lastCounts_;               // ticker thread
 };

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "JPseudoTerminal.h"
-#include "JRuntime.h"
+#include "Runtime.h"
 #include "JSerialObj.h"
 #include "JTemporaryCurrentFolder.h"
 #include "JTestSupport.h"
@@ -73,7 +73,7 @@ class SerialChain : public ::testing::Test {
   // The tracker reads "polhemus.profile" from the current folder.
   jtest::TemporaryCurrentFolder profile{"chain"};
   jtest::DebugCapture debug;
-  JRuntime runtime;
+  Runtime runtime;
   std::unique_ptr<SimTrackerLine> device;
   JTestSourceObj* source = nullptr;
   JTestSinkObj* sink = nullptr;

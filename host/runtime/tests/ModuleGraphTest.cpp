@@ -105,7 +105,7 @@ TEST_F(ModuleGraphLinks, RefusalNamesADuplicateBeforeWhatThePortsSay) {
 
 TEST_F(ModuleGraphLinks, NamesAreRefusedWhenEmptyDottedOrTaken) {
   for (const char* name : {"", "x.y", "src"}) {
-    EXPECT_THROW(graph.add(name, std::make_unique<JTestSinkObj>(), &host), JRuntimeError) << name;
+    EXPECT_THROW(graph.add(name, std::make_unique<JTestSinkObj>(), &host), RuntimeError) << name;
   }
   EXPECT_EQ(graph.moduleCount(), 3u);
 }

@@ -20,7 +20,7 @@ if(NOT result EQUAL 0)
   string(APPEND problems "a contract-only plug-in does not compile:\n${output}\n")
 endif()
 
-foreach(case "ReachesRuntime.cpp|JRuntime.h" "ReachesPlatform.cpp|platform/SystemPlatform.h")
+foreach(case "ReachesRuntime.cpp|Runtime.h" "ReachesPlatform.cpp|platform/SystemPlatform.h")
   string(REPLACE "|" ";" case "${case}")
   list(GET case 0 probe)
   list(GET case 1 header)

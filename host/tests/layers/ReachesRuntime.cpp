@@ -1,2 +1,2 @@
 // A plug-in that reaches into the runtime: it must not compile.
-#include "JRuntime.h"
+#include "Runtime.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "JGraphFile.h"
+#include "GraphFile.h"
 #include "JOscOutObj.h"
-#include "JPluginLoader.h"
-#include "JRuntime.h"
+#include "PluginLoader.h"
+#include "Runtime.h"
 #include "JTestSupport.h"
 #include "OscReceiver.h"
 
@@ -95,7 +95,7 @@ struct OscHarness {
 
   OscReceiver receiver;  // first in, last out: it outlives the module's sends
   jtest::DebugCapture debug;
-  JRuntime runtime;
+  Runtime runtime;
   JOscOutObj* osc = nullptr;
   JTestSourceObj* source = nullptr;
   JTestSinkObj* sink = nullptr;
@@ -349,14 +349,14 @@ TEST(OscOut, TheFaceShowsTheDestinationAndTheCountSent) {
 TEST(OscOut, TheExampleGraphSendsAllFourSensors) {
   for (const char* plugin : {JOSC_SIMTRACKER_PLUGIN, JOSC_TRACKER_PLUGIN, JOSC_TOGGLE_PLUGIN}) {
     std::string error;
-    ASSERT_TRUE(JPluginLoader::loadLibrary(plugin, &error)) << error;
+    ASSERT_TRUE(PluginLoader::loadLibrary(plugin, &error)) << error;
   }
   OscReceiver receiver;
   jtest::DebugCapture debug;
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(JHOST_EXAMPLES_DIR);  // the tracker reads its profile here
-  JRuntime runtime;
-  JGraphFile::load("tracker-osc.json", runtime);
+  Runtime runtime;
+  GraphFile::load("tracker-osc.json", runtime);
   auto* osc = dynamic_cast<JOscOutObj*>(runtime.find("osc"));
   ASSERT_NE(osc, nullptr);
   setInteger(*osc, "port", receiver.port());

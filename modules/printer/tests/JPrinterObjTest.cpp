@@ -11,7 +11,7 @@
 
 #include "JContent.h"
 #include "JProperty.h"
-#include "JRuntime.h"
+#include "Runtime.h"
 #include "JTestSupport.h"
 #include "PrinterFormat.h"
 
@@ -108,7 +108,7 @@ class CapturedLines {
 
 TEST(JPrinterObjTest, PrintsEachDeliveryAsOneLine) {
   CapturedLines captured;
-  JRuntime runtime;
+  Runtime runtime;
   auto made = std::make_unique<JPrinterObj>();
   JDictionary content(nlohmann::ordered_json{{"integers", 1}, {"blocks", 2}});
   made->readContent(content);
@@ -129,7 +129,7 @@ TEST(JPrinterObjTest, PrintsEachDeliveryAsOneLine) {
 
 TEST(JPrinterObjTest, ThePrefixComesFirstAndEveryPropertyIsSaved) {
   CapturedLines captured;
-  JRuntime runtime;
+  Runtime runtime;
   auto& printer = static_cast<JPrinterObj&>(runtime.add("p", std::make_unique<JPrinterObj>()));
   JStringProperty prefix("prefix", "[x]");
   JIntegerProperty integers("integers", 3, 0, 32);
@@ -165,7 +165,7 @@ TEST(JPrinterObjTest, LinesOfPrintersOnDifferentThreadsNeverInterleave) {
     inside.fetch_sub(1);
   });
   auto printGraph = [] {
-    JRuntime runtime;
+    Runtime runtime;
     runtime.add("p", std::make_unique<JPrinterObj>());
     auto& source = static_cast<JTestSourceObj&>(runtime.add("s", std::make_unique<JTestSourceObj>()));
     runtime.link("s.0", "p.int-0");
@@ -184,7 +184,7 @@ TEST(JPrinterObjTest, LinesOfPrintersOnDifferentThreadsNeverInterleave) {
 
 TEST(JPrinterObjTest, ADeliveryOnAPortThatNoLongerExistsIsIgnored) {
   CapturedLines captured;
-  JRuntime runtime;
+  Runtime runtime;
   auto& printer = static_cast<JPrinterObj&>(runtime.add("p", std::make_unique<JPrinterObj>()));
   auto& source = static_cast<JTestSourceObj&>(runtime.add(
       "s", std::make_unique<JTestSourceObj>(std::vector<int>{JBytesData::id})));

@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "JReplayerObj.h"
-#include "JRuntime.h"
+#include "Runtime.h"
 #include "JTemporaryFolder.h"
 #include "JTestSupport.h"
 #include "RecordingFormat.h"
@@ -36,7 +36,7 @@ struct RecorderGraph {
   std::vector<std::string> lines(const std::string& part) const { return debug.textsWith(part); }
 
   jtest::DebugCapture debug;
-  JRuntime runtime;
+  Runtime runtime;
   JRecorderObj* recorder;
   JTestSourceObj* source;
 };
@@ -81,7 +81,7 @@ TEST(JRecorderObj, ChunksAreRecordedInOrderWithRisingTimesAndPlayBackAsTheyCame)
   }
 
   // The replayer gives back the same chunks.
-  JRuntime runtime;
+  Runtime runtime;
   auto replayer = std::make_unique<JReplayerObj>();
   JDictionary settings(nlohmann::ordered_json{{"file", path}, {"timing", 1}});
   replayer->readContent(settings);

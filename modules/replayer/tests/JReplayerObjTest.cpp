@@ -9,7 +9,7 @@
 
 #include "JContent.h"
 #include "JProperty.h"
-#include "JRuntime.h"
+#include "Runtime.h"
 #include "JTestSupport.h"
 #include "ReplayerTestFiles.h"
 
@@ -39,7 +39,7 @@ struct ReplayerGraph {
   }
 
   jtest::DebugCapture debug;
-  JRuntime runtime;
+  Runtime runtime;
   JReplayerObj* replayer;
   JTestSinkObj* sink;
 };

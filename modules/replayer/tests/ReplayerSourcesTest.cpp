@@ -9,7 +9,7 @@
 
 #include "JPseudoTerminal.h"
 #include "JReplayerObj.h"
-#include "JRuntime.h"
+#include "Runtime.h"
 #include "JTestSupport.h"
 #include "RecordingFormat.h"
 #include "ReplayerTestFiles.h"
@@ -45,7 +45,7 @@ struct Player {
   }
 
   jtest::DebugCapture debug;
-  JRuntime runtime;
+  Runtime runtime;
   JReplayerObj* replayer;
   JTestSinkObj* sink;
 };

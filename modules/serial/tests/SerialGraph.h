@@ -10,7 +10,7 @@
 
 #include "JContent.h"
 #include "JPseudoTerminal.h"
-#include "JRuntime.h"
+#include "Runtime.h"
 #include "JSerialObj.h"
 #include "JTestSupport.h"
 
@@ -62,7 +62,7 @@ struct SerialGraph {
   std::vector<std::string> lines(const std::string& part) const { return debug.textsWith(part); }
 
   jtest::DebugCapture debug;
-  JRuntime runtime;
+  Runtime runtime;
   JSerialObj* serial;
   JTestSourceObj* source;
   JTestSinkObj* sink;

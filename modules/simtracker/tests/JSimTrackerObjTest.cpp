@@ -6,8 +6,8 @@
 #include <chrono>
 
 #include "JContent.h"
-#include "JGraphFile.h"
-#include "JRuntime.h"
+#include "GraphFile.h"
+#include "Runtime.h"
 #include "JSimTrackerObj.h"
 #include "JTestSupport.h"
 
@@ -46,7 +46,7 @@ struct SimHarness {
     return runtime.runUntil([&] { return received().size() >= count; }, 5000ms);
   }
 
-  JRuntime runtime;
+  Runtime runtime;
   JSimTrackerObj* sim = nullptr;
   JTestSourceObj* source = nullptr;
   JTestSinkObj* sink = nullptr;
@@ -134,7 +134,7 @@ TEST(SimTracker, StartsAndStopsManyTimes) {
 TEST(SimTracker, DestroyedWhileFloodingTheHost) {
   // Chunks of one byte at a high rate fill the runtime's queue; removing the module must still
   // stop its worker (blocked on the full queue) and return.
-  JRuntime runtime(16);
+  Runtime runtime(16);
   auto* sim = static_cast<JSimTrackerObj*>(&runtime.add("sim", std::make_unique<JSimTrackerObj>()));
   set(*sim, "stations", 4);
   set(*sim, "chunk", 1);

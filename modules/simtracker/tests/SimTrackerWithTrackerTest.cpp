@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "JRuntime.h"
+#include "Runtime.h"
 #include "JSimTrackerObj.h"
 #include "JTemporaryCurrentFolder.h"
 #include "JTestSupport.h"
@@ -46,7 +46,7 @@ class SimWithTracker : public ::testing::TestWithParam<int> {
   // The tracker reads "polhemus.profile" from the current folder: a fresh one per test.
   jtest::TemporaryCurrentFolder dir{"simtracker"};
   jtest::DebugCapture capture;
-  JRuntime runtime;
+  Runtime runtime;
   JTestSourceObj* source = nullptr;
   JTestSinkObj* sink = nullptr;
 };

@@ -8,7 +8,7 @@
 
 #include "JContent.h"
 #include "JProperty.h"
-#include "JRuntime.h"
+#include "Runtime.h"
 #include "JTestSupport.h"
 
 namespace {
@@ -31,7 +31,7 @@ struct TimerGraph {
     return runtime.runUntil([&] { return sink->count() >= count; }, milliseconds(10000));
   }
 
-  JRuntime runtime;
+  Runtime runtime;
   JTimerObj* timer;
   JTestSourceObj* source;
   JTestSinkObj* sink;

@@ -8,7 +8,7 @@
 
 #include "JContent.h"
 #include "JProperty.h"
-#include "JRuntime.h"
+#include "Runtime.h"
 #include "JTestSupport.h"
 
 namespace {
@@ -33,7 +33,7 @@ struct ToggleGraph {
     runtime.runPending();
   }
 
-  JRuntime runtime;
+  Runtime runtime;
   JToggleObj* toggle;
   JTestSourceObj* source;
   JTestSinkObj* sink;

@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "BrowserSession.h"
-#include "JGraphFile.h"
+#include "GraphFile.h"
 #include "JNetPeer.h"
-#include "JPluginLoader.h"
-#include "JRunMonitor.h"
-#include "JRuntime.h"
+#include "PluginLoader.h"
+#include "RunMonitor.h"
+#include "Runtime.h"
 #include "LiveView.h"
 #include "ViewState.h"
 
@@ -50,13 +50,13 @@ class RunningGraph {
     std::promise<std::string> ready;
     std::future<std::string> url = ready.get_future();
     host_ = std::thread([this, peerPort, &ready] {
-      JRuntime runtime;
-      JRunMonitor* watching = nullptr;
-      std::unique_ptr<JRunMonitor> monitor;
+      Runtime runtime;
+      RunMonitor* watching = nullptr;
+      std::unique_ptr<RunMonitor> monitor;
       std::unique_ptr<LiveView> view;
       try {
-        JGraphFile::loadText(viewGraph(peerPort), "view.json", runtime);
-        monitor = std::make_unique<JRunMonitor>(runtime);
+        GraphFile::loadText(viewGraph(peerPort), "view.json", runtime);
+        monitor = std::make_unique<RunMonitor>(runtime);
         view = LiveView::open(runtime, *monitor, "127.0.0.1:0");
         watching = monitor.get();
       } catch (const std::exception&) {
@@ -107,7 +107,7 @@ class LiveViewBrowserTest : public ::testing::Test {
   void SetUp() override {
     browser_ = BrowserSession::findBrowser();
     if (browser_.empty()) GTEST_SKIP() << "no chromium on PATH (scripts/setup.sh installs it)";
-    JPluginLoader::loadFolder(JHOST_PLUGIN_FOLDER, nullptr);
+    PluginLoader::loadFolder(JHOST_PLUGIN_FOLDER, nullptr);
     // The tracker reads its profile from the current folder.
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(std::string(JHOST_SOURCE_DIR) + "/examples");

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "JRunMonitor.h"
-#include "JRuntime.h"
+#include "RunMonitor.h"
+#include "Runtime.h"
 #include "JTestSupport.h"
 #include "ViewState.h"
 
@@ -64,7 +64,7 @@ class ViewStateTest : public ::testing::Test {
     runtime_.add("source", std::move(made));
     runtime_.create("sink", "JTestSinkObj").bounds.x = 200;
     runtime_.link("source", 0, "sink", 0);
-    monitor_ = std::make_unique<JRunMonitor>(runtime_);
+    monitor_ = std::make_unique<RunMonitor>(runtime_);
     state_ = std::make_unique<ViewState>(runtime_, *monitor_, 1);
     runtime_.setObserver(monitor_.get());
     state_->drawAll();
@@ -74,9 +74,9 @@ class ViewStateTest : public ::testing::Test {
   // What a page that has seen everything up to `next` gets now.
   std::vector<Event> take() { return parse(state_->waitEvents(next_, milliseconds(0))); }
 
-  JRuntime runtime_;
+  Runtime runtime_;
   CountingSourceObj* source_ = nullptr;
-  std::unique_ptr<JRunMonitor> monitor_;  // made once the graph stands
+  std::unique_ptr<RunMonitor> monitor_;  // made once the graph stands
   std::unique_ptr<ViewState> state_;
   std::uint64_t next_ = 0;
 };

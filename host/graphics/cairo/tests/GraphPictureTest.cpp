@@ -10,13 +10,13 @@
 #include <thread>
 
 #include "JCairoGraphics.h"
-#include "JCanvasRenderer.h"
+#include "CanvasRenderer.h"
 #include "JClassRegistry.h"
-#include "JGraphFile.h"
+#include "GraphFile.h"
 #include "JException.h"
 #include "JInetAddress.h"
-#include "JPluginLoader.h"
-#include "JRuntime.h"
+#include "PluginLoader.h"
+#include "Runtime.h"
 #include "JSocket.h"
 #include "JSocketStream.h"
 #include "JTemporaryFolder.h"
@@ -33,22 +33,22 @@ using std::chrono::milliseconds;
 
 void loadPluginsOnce() {
   static const bool loaded = [] {
-    JPluginLoader::loadFolder(JHOST_PLUGIN_FOLDER, nullptr);
+    PluginLoader::loadFolder(JHOST_PLUGIN_FOLDER, nullptr);
     jtest::registerTestModules();
     return true;
   }();
   (void)loaded;
 }
 
-std::string render(JRuntime& runtime, const std::string& path, double scale = 1) {
-  const JCanvasView view = JCanvasRenderer::fit(runtime, scale);
+std::string render(Runtime& runtime, const std::string& path, double scale = 1) {
+  const CanvasView view = CanvasRenderer::fit(runtime, scale);
   JPictureFile::write(path, view.width, view.height, 12 * scale,
-                      [&](JGraphics& g) { JCanvasRenderer::paint(runtime, view, g); });
+                      [&](JGraphics& g) { CanvasRenderer::paint(runtime, view, g); });
   return path;
 }
 
 // The middle of the lamp: a square of side depth2, set in by depth2 from the extent's corner.
-JFPoint lampCentre(JModuleObj& module, const JCanvasView& view) {
+JFPoint lampCentre(JModuleObj& module, const CanvasView& view) {
   const JRect extent = module.getIExtent(view.dx, view.dy, view.scale);
   const double d = JModuleObj::depth2;
   return JFPoint(extent.x + d + d / 2, extent.y + d + d / 2);
@@ -127,8 +127,8 @@ TEST_F(GraphPictureTest, LampShowsEachConnectionState) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state);
-    JRuntime runtime;
-    JGraphFile::loadText(clientGraph(c.port), "lamp.json", runtime);
+    Runtime runtime;
+    GraphFile::loadText(clientGraph(c.port), "lamp.json", runtime);
     if (c.enable) dynamic_cast<JTestSourceObj&>(*runtime.find("on")).send(0, 1);
     JModuleObj& net = *runtime.find("net");
     const std::string path = folder_.path(std::string(c.state) + ".png");
@@ -137,7 +137,7 @@ TEST_F(GraphPictureTest, LampShowsEachConnectionState) {
     const bool shows = jtest::eventually([&] {
       runtime.runPending();
       render(runtime, path);
-      const JFPoint lamp = lampCentre(net, JCanvasRenderer::fit(runtime, 1));
+      const JFPoint lamp = lampCentre(net, CanvasRenderer::fit(runtime, 1));
       seen = PngPixels(path).at(lamp.x, lamp.y);
       return seen == c.lamp;
     });
@@ -157,14 +157,14 @@ const char* kLinkedGraph = R"G({"format": "jhost-graph", "version": 1, "modules"
   "links": [{"from": "source.0", "to": "sink.0"}, {"from": "tracker.x", "to": "far.0"}]})G";
 
 TEST_F(GraphPictureTest, LinksRunBetweenThePointsTheModulesGive) {
-  JRuntime runtime;
-  JGraphFile::loadText(kLinkedGraph, "linked.json", runtime);
+  Runtime runtime;
+  GraphFile::loadText(kLinkedGraph, "linked.json", runtime);
   const PngPixels png(render(runtime, folder_.path("links.png")));
-  const JCanvasView view = JCanvasRenderer::fit(runtime, 1);
+  const CanvasView view = CanvasRenderer::fit(runtime, 1);
   ASSERT_EQ(runtime.links().size(), 2u);
   for (const JLinkObj* link : runtime.links()) {
-    const JFPoint from = JCanvasRenderer::outputEnd(*link, view);
-    const JFPoint to = JCanvasRenderer::inputEnd(*link, view);
+    const JFPoint from = CanvasRenderer::outputEnd(*link, view);
+    const JFPoint to = CanvasRenderer::inputEnd(*link, view);
     SCOPED_TRACE(link->from->name() + " -> " + link->to->name());
     // Each end is the module's own point, on its edge.
     const JRect source = link->from->getIExtent(view.dx, view.dy, 1);
@@ -186,10 +186,10 @@ TEST_F(GraphPictureTest, LinksRunBetweenThePointsTheModulesGive) {
 }
 
 TEST_F(GraphPictureTest, TrackerFaceShowsItsLabelAndEveryModuleItsName) {
-  JRuntime runtime;
-  JGraphFile::loadText(kLinkedGraph, "linked.json", runtime);
+  Runtime runtime;
+  GraphFile::loadText(kLinkedGraph, "linked.json", runtime);
   const PngPixels png(render(runtime, folder_.path("faces.png")));
-  const JCanvasView view = JCanvasRenderer::fit(runtime, 1);
+  const CanvasView view = CanvasRenderer::fit(runtime, 1);
   JModuleObj& tracker = *runtime.find("tracker");
   const JRect extent = tracker.getIExtent(view.dx, view.dy, 1);
   const int d = JModuleObj::depth2;
@@ -202,15 +202,15 @@ TEST_F(GraphPictureTest, TrackerFaceShowsItsLabelAndEveryModuleItsName) {
   // The face's ground is the host's, not left white.
   EXPECT_EQ(png.at(content.x + 2, content.y + 2), JColor(232, 232, 232));
   for (const std::string& name : runtime.moduleNames()) {
-    EXPECT_GT(png.countDark(JCanvasRenderer::nameBox(*runtime.find(name), view)), 15) << name;
+    EXPECT_GT(png.countDark(CanvasRenderer::nameBox(*runtime.find(name), view)), 15) << name;
   }
 }
 
 TEST_F(GraphPictureTest, ScaleGrowsThePictureAndItsFaces) {
-  JRuntime runtime;
-  JGraphFile::loadText(kLinkedGraph, "linked.json", runtime);
-  const JCanvasView one = JCanvasRenderer::fit(runtime, 1);
-  const JCanvasView two = JCanvasRenderer::fit(runtime, 2);
+  Runtime runtime;
+  GraphFile::loadText(kLinkedGraph, "linked.json", runtime);
+  const CanvasView one = CanvasRenderer::fit(runtime, 1);
+  const CanvasView two = CanvasRenderer::fit(runtime, 2);
   const PngPixels png(render(runtime, folder_.path("double.png"), 2));
   EXPECT_EQ(png.width(), two.width);
   EXPECT_NEAR(two.width - 48, 2 * (one.width - 48), 2);
@@ -221,14 +221,14 @@ TEST_F(GraphPictureTest, ScaleGrowsThePictureAndItsFaces) {
 
 TEST_F(GraphPictureTest, SvgOfAGraphHoldsTheSameLampLinksAndLabels) {
   Listener silent("");
-  JRuntime runtime;
-  JGraphFile::loadText(kLinkedGraph, "linked.json", runtime);
-  JGraphFile::loadText(clientGraph(silent.port()), "lamp.json", runtime);
+  Runtime runtime;
+  GraphFile::loadText(kLinkedGraph, "linked.json", runtime);
+  GraphFile::loadText(clientGraph(silent.port()), "lamp.json", runtime);
   const std::string png = folder_.path("graph.png");
   const std::string svg = folder_.path("graph.svg");
   render(runtime, png);
   render(runtime, svg);
-  const JCanvasView view = JCanvasRenderer::fit(runtime, 1);
+  const CanvasView view = CanvasRenderer::fit(runtime, 1);
   const std::vector<SvgShape> shapes = readSvgShapes(svg);
 
   // The idle lamp: one filled square of dark red at the lamp's place, as in the PNG.
@@ -253,10 +253,10 @@ TEST_F(GraphPictureTest, SvgOfAGraphHoldsTheSameLampLinksAndLabels) {
   for (std::size_t i = 0; i < strokes.size(); ++i) {
     const JLinkObj& link = *runtime.links()[i];
     ASSERT_EQ(strokes[i].points.size(), 2u);
-    EXPECT_NEAR(strokes[i].points[0].x, JCanvasRenderer::outputEnd(link, view).x, 0.01);
-    EXPECT_NEAR(strokes[i].points[0].y, JCanvasRenderer::outputEnd(link, view).y, 0.01);
-    EXPECT_NEAR(strokes[i].points[1].x, JCanvasRenderer::inputEnd(link, view).x, 0.01);
-    EXPECT_NEAR(strokes[i].points[1].y, JCanvasRenderer::inputEnd(link, view).y, 0.01);
+    EXPECT_NEAR(strokes[i].points[0].x, CanvasRenderer::outputEnd(link, view).x, 0.01);
+    EXPECT_NEAR(strokes[i].points[0].y, CanvasRenderer::outputEnd(link, view).y, 0.01);
+    EXPECT_NEAR(strokes[i].points[1].x, CanvasRenderer::inputEnd(link, view).x, 0.01);
+    EXPECT_NEAR(strokes[i].points[1].y, CanvasRenderer::inputEnd(link, view).y, 0.01);
   }
 
   // Text as glyphs: "Polhemus" (8) inside the tracker's face.

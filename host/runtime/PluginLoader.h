@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-class JPluginLoader {
+class PluginLoader {
  public:
   // Loads one library; false with `error` set when it cannot be loaded or its registration
   // threw (as loadFolder). Refusals of class names go to `warnings` when given.

@@ -1,4 +1,4 @@
-// JRunMonitor: watches a running graph for the host's own reports (status lines, the live view,
+// RunMonitor: watches a running graph for the host's own reports (status lines, the live view,
 // the end-of-run warnings): each module's values in and out, the deliveries on the inputs a
 // module says it needs (JModuleStatus::neededInputs), and its repaints and broadcasts passed on
 // to listeners.
@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "JModuleStatus.h"
-#include "JRuntime.h"
-#include "JRuntimeObserver.h"
+#include "Runtime.h"
+#include "RuntimeObserver.h"
 
-class JRunMonitor : public JRuntimeObserver {
+class RunMonitor : public RuntimeObserver {
  public:
   struct Counts {
     std::string name;
@@ -39,16 +39,16 @@ class JRunMonitor : public JRuntimeObserver {
   };
   using ModuleListener = std::function<void(JModuleObj&)>;
 
-  explicit JRunMonitor(JRuntime& runtime);
-  JRunMonitor(const JRunMonitor&) = delete;
-  JRunMonitor& operator=(const JRunMonitor&) = delete;
+  explicit RunMonitor(Runtime& runtime);
+  RunMonitor(const RunMonitor&) = delete;
+  RunMonitor& operator=(const RunMonitor&) = delete;
 
   // Called after each repaint request of a watched module, on the requesting thread.
   void addRepaintListener(ModuleListener listener);
   // Each broadcast of a watched module is passed on to `to` (null: to none), on the broadcasting
   // thread. Any thread; meant to be set only while someone wants them, since every broadcast of
   // the graph then pays for the call.
-  void forwardBroadcasts(JRuntimeObserver* to);
+  void forwardBroadcasts(RuntimeObserver* to);
 
   // Every watched module's counts, in graph order.
   std::vector<Counts> counts() const;
@@ -59,7 +59,7 @@ class JRunMonitor : public JRuntimeObserver {
   // "warning: net never received a value on input 0 "enable(logical)": link an output to it"
   static std::string warningText(const Silent& silent);
 
-  // --- JRuntimeObserver ---
+  // --- RuntimeObserver ---
   void broadcasted(JModuleObj& module, int port) override;
   void delivered(const JLinkObj& link) override;
   void repainted(JModuleObj& module, const JFRect& area) override;
@@ -78,10 +78,10 @@ class JRunMonitor : public JRuntimeObserver {
   Watched* find(const JModuleObj* module) const;
   static constexpr std::size_t kLinearLookup = 16;
 
-  JRuntime& runtime_;
+  Runtime& runtime_;
   std::vector<std::unique_ptr<Watched>> watched_;
   std::vector<const JModuleObj*> order_;                    // never changed after construction
   std::unordered_map<const JModuleObj*, Watched*> index_;  // never changed after construction
   std::vector<ModuleListener> repaintListeners_;            // set before the run
-  std::atomic<JRuntimeObserver*> broadcastsTo_{nullptr};
+  std::atomic<RuntimeObserver*> broadcastsTo_{nullptr};
 };

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "JClassRegistry.h"
-#include "JGraphFile.h"
+#include "GraphFile.h"
 #include "JTestSupport.h"
 
 namespace {
@@ -84,9 +84,9 @@ const char* const kGraph = R"({
 })";
 
 TEST_F(GraphFileTest, LoadBuildsLinksAndStartsModulesInFileOrder) {
-  JRuntime runtime;
+  Runtime runtime;
   JClassRegistry::instance().add(std::make_unique<TwinTagObj>());
-  JGraphFile::loadText(kGraph, "g.json", runtime);
+  GraphFile::loadText(kGraph, "g.json", runtime);
   EXPECT_EQ(runtime.moduleNames(), (std::vector<std::string>{"src", "sink", "twin"}));
   JModuleObj& src = *runtime.find("src");
   EXPECT_EQ(src.numOutputs, 3) << "content restored through readContent";
@@ -107,12 +107,12 @@ TEST_F(GraphFileTest, LoadBuildsLinksAndStartsModulesInFileOrder) {
 }
 
 TEST_F(GraphFileTest, SaveLoadSaveIsIdentical) {
-  JRuntime first;
-  JGraphFile::loadText(kGraph, "g.json", first);
-  const std::string saved = JGraphFile::saveText(first);
-  JRuntime second;
-  JGraphFile::loadText(saved, "saved.json", second);
-  EXPECT_EQ(JGraphFile::saveText(second), saved);
+  Runtime first;
+  GraphFile::loadText(kGraph, "g.json", first);
+  const std::string saved = GraphFile::saveText(first);
+  Runtime second;
+  GraphFile::loadText(saved, "saved.json", second);
+  EXPECT_EQ(GraphFile::saveText(second), saved);
 
   const auto doc = nlohmann::ordered_json::parse(saved);
   EXPECT_EQ(doc["format"], "jhost-graph");
@@ -125,22 +125,22 @@ TEST_F(GraphFileTest, SaveLoadSaveIsIdentical) {
 
 TEST_F(GraphFileTest, SaveAndLoadThroughAFile) {
   const std::string path = std::string(::testing::TempDir()) + "graph-" + std::to_string(::getpid()) + ".json";
-  JRuntime first;
-  JGraphFile::loadText(kGraph, "g.json", first);
-  JGraphFile::save(path, first);
-  JRuntime second;
-  JGraphFile::load(path, second);
-  EXPECT_EQ(JGraphFile::saveText(second), JGraphFile::saveText(first));
+  Runtime first;
+  GraphFile::loadText(kGraph, "g.json", first);
+  GraphFile::save(path, first);
+  Runtime second;
+  GraphFile::load(path, second);
+  EXPECT_EQ(GraphFile::saveText(second), GraphFile::saveText(first));
   std::remove(path.c_str());
 
   try {
-    JGraphFile::load(path, second);
+    GraphFile::load(path, second);
     ADD_FAILURE() << "loaded a missing file";
-  } catch (const JGraphFileError& e) {
+  } catch (const GraphFileError& e) {
     EXPECT_EQ(e.file(), path);
     EXPECT_EQ(e.place(), "file");
   }
-  EXPECT_THROW(JGraphFile::save("/nonexistent-folder/g.json", first), JGraphFileError);
+  EXPECT_THROW(GraphFile::save("/nonexistent-folder/g.json", first), GraphFileError);
 }
 
 TEST_F(GraphFileTest, SavingNeverPutsAFileInPlaceOfALinkOrADevice) {
@@ -152,18 +152,18 @@ TEST_F(GraphFileTest, SavingNeverPutsAFileInPlaceOfALinkOrADevice) {
   const std::string real = folder + "/real.json", link = folder + "/link.json";
   { std::ofstream(real) << "old"; }
   std::filesystem::create_symlink(real, link);
-  JRuntime runtime;
-  JGraphFile::loadText(kGraph, "g.json", runtime);
-  JGraphFile::save(link, runtime);
+  Runtime runtime;
+  GraphFile::loadText(kGraph, "g.json", runtime);
+  GraphFile::save(link, runtime);
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   std::ifstream in(real);
   const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(written, JGraphFile::saveText(runtime));
+  EXPECT_EQ(written, GraphFile::saveText(runtime));
 
   try {
-    JGraphFile::save("/dev/null", runtime);
+    GraphFile::save("/dev/null", runtime);
     ADD_FAILURE() << "saved over a device";
-  } catch (const JGraphFileError& e) {
+  } catch (const GraphFileError& e) {
     EXPECT_EQ(e.reason(), "cannot be written: not a regular file");
   }
   EXPECT_FALSE(std::filesystem::is_regular_file("/dev/null"));
@@ -174,23 +174,23 @@ TEST_F(GraphFileTest, AZeroByteIsRefusedAtItsPlaceNotTakenForTheEnd) {
   // A whole graph before the zero byte: the parser alone would load it and ignore the rest.
   const std::string text = std::string("{\"format\": \"jhost-graph\", \"version\": 1,\n \"modules\": []}") +
                            std::string(1, '\0') + "{\"junk\": 1}";
-  JRuntime runtime;
+  Runtime runtime;
   try {
-    JGraphFile::loadText(text, "zero.json", runtime);
+    GraphFile::loadText(text, "zero.json", runtime);
     FAIL() << "loaded";
-  } catch (const JGraphFileError& e) {
+  } catch (const GraphFileError& e) {
     EXPECT_EQ(e.place(), "line 2, column 16");
     EXPECT_EQ(e.reason(), "a zero byte: a graph file is text");
   }
 }
 
 TEST_F(GraphFileTest, AFolderGivenAsTheGraphFileIsCalledAFolder) {
-  JRuntime runtime;
+  Runtime runtime;
   const std::string folder = ::testing::TempDir();
   try {
-    JGraphFile::load(folder, runtime);
+    GraphFile::load(folder, runtime);
     FAIL() << "loaded a folder";
-  } catch (const JGraphFileError& e) {
+  } catch (const GraphFileError& e) {
     EXPECT_EQ(e.file(), folder);
     EXPECT_EQ(e.place(), "file");
     EXPECT_EQ(e.reason(), "is a folder, not a graph file");
@@ -203,15 +203,15 @@ std::string rangedGraph(const std::string& content) {
 }
 
 TEST_F(GraphFileTest, ASettingBroughtIntoRangeLoadsWithOneWarningNamingKeyGivenAndUsed) {
-  JRuntime runtime;
+  Runtime runtime;
   std::vector<std::string> warnings;
-  JGraphFile::loadText(rangedGraph(R"({"level": 9, "stations": 2, "label": "a"})"), "r.json", runtime, &warnings);
+  GraphFile::loadText(rangedGraph(R"({"level": 9, "stations": 2, "label": "a"})"), "r.json", runtime, &warnings);
   EXPECT_EQ(warnings, std::vector<std::string>{"r.json: modules[0].content.level: 9 is out of range, 1 used"});
   EXPECT_EQ(dynamic_cast<RangedObj*>(runtime.find("r"))->level, 1);
 
-  JRuntime inRange;
+  Runtime inRange;
   warnings.clear();
-  JGraphFile::loadText(rangedGraph(R"({"level": 4})"), "r.json", inRange, &warnings);
+  GraphFile::loadText(rangedGraph(R"({"level": 4})"), "r.json", inRange, &warnings);
   EXPECT_TRUE(warnings.empty()) << warnings.front();
 }
 
@@ -222,24 +222,24 @@ TEST_F(GraphFileTest, CheckingNamesEveryRefusedModuleAndLinkAndStartsNothing) {
                 {"name": "x", "class": "NoSuchObj"},
                 {"name": "b", "class": "JTestSinkObj"}],
     "links": [{"from": "a.0", "to": "x.0"}, {"from": "a.9", "to": "b.0"}, {"from": "a.0", "to": "b.0"}]})";
-  JRuntime runtime;
-  const std::vector<JGraphFileError> problems = JGraphFile::checkText(text, "c.json", runtime);
+  Runtime runtime;
+  const std::vector<GraphFileError> problems = GraphFile::checkText(text, "c.json", runtime);
   std::vector<std::string> places;
-  for (const JGraphFileError& e : problems) places.push_back(e.place());
+  for (const GraphFileError& e : problems) places.push_back(e.place());
   // The link to the refused module "x" is not told again.
   EXPECT_EQ(places, (std::vector<std::string>{"modules[1].content.levl", "modules[2].class", "links[1].from"}));
   EXPECT_TRUE(runtime.moduleNames().empty());
 
-  JRuntime good;
-  EXPECT_TRUE(JGraphFile::checkText(kGraph, "g.json", good).empty());
+  Runtime good;
+  EXPECT_TRUE(GraphFile::checkText(kGraph, "g.json", good).empty());
   EXPECT_EQ(good.moduleNames().size(), 3u);
   EXPECT_EQ(good.links().size(), 3u);
   EXPECT_TRUE(startedModules.empty()) << "checking starts no module";
 }
 
 TEST_F(GraphFileTest, CheckingAFileThatCannotBeReadIsOneProblem) {
-  JRuntime runtime;
-  const std::vector<JGraphFileError> problems = JGraphFile::check("/nonexistent/g.json", runtime);
+  Runtime runtime;
+  const std::vector<GraphFileError> problems = GraphFile::check("/nonexistent/g.json", runtime);
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_EQ(problems[0].place(), "file");
 }
@@ -262,12 +262,12 @@ class BadGraphFileTest : public GraphFileTest, public ::testing::WithParamInterf
 
 TEST_P(BadGraphFileTest, FailsWithFilePlaceAndReasonAndBuildsNothing) {
   const BadFile& bad = GetParam();
-  JRuntime runtime;
+  Runtime runtime;
   runtime.add("existing", std::make_unique<JTestSinkObj>());
   try {
-    JGraphFile::loadText(bad.text, "bad.json", runtime);
+    GraphFile::loadText(bad.text, "bad.json", runtime);
     FAIL() << "loaded";
-  } catch (const JGraphFileError& e) {
+  } catch (const GraphFileError& e) {
     EXPECT_EQ(e.file(), "bad.json");
     EXPECT_EQ(e.place(), bad.place);
     EXPECT_EQ(e.reason().rfind(bad.reason, 0), 0u) << e.reason();

@@ -1,12 +1,12 @@
-#include "JModuleSettings.h"
+#include "ModuleSettings.h"
 
 #include <climits>
 #include <memory>
 
 #include "JClassRegistry.h"
-#include "JClosestName.h"
+#include "ClosestName.h"
 #include "JProperty.h"
-#include "JRuntime.h"
+#include "Runtime.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -38,20 +38,20 @@ std::string keyList(const std::vector<JDictionary::KeyRead>& reads) {
 // What `module` writes of its settings, or an empty object when writeContent fails.
 Json written(JModuleObj& module) {
   JOutputStream out;
-  const std::string failure = JRuntime::callModule(module, "writeContent", [&] { module.writeContent(out); });
+  const std::string failure = Runtime::callModule(module, "writeContent", [&] { module.writeContent(out); });
   return failure.empty() ? out.content() : Json::object();
 }
 
 }  // namespace
 
-const char* JModuleSettings::kindName(JDictionary::Kind kind) {
+const char* ModuleSettings::kindName(JDictionary::Kind kind) {
   return kind == JDictionary::Kind::integer ? "integer" : "text";
 }
 
-bool JModuleSettings::restore(JModuleObj& module, const Json& content, JSettingsRefusal* refusal,
-                              std::vector<JSettingsAdjustment>* adjusted) {
+bool ModuleSettings::restore(JModuleObj& module, const Json& content, SettingsRefusal* refusal,
+                              std::vector<SettingsAdjustment>* adjusted) {
   JDictionary dictionary(content);
-  const std::string failure = JRuntime::callModule(module, "readContent", [&] { module.readContent(dictionary); });
+  const std::string failure = Runtime::callModule(module, "readContent", [&] { module.readContent(dictionary); });
   if (!failure.empty()) {
     *refusal = {"", failure};
     return false;
@@ -91,20 +91,20 @@ bool JModuleSettings::restore(JModuleObj& module, const Json& content, JSettings
   return true;
 }
 
-std::vector<JModuleSetting> JModuleSettings::settingsOf(const std::string& className) {
+std::vector<ModuleSetting> ModuleSettings::settingsOf(const std::string& className) {
   std::unique_ptr<JModuleObj> module = JClassRegistry::instance().makeModule(className);
   if (!module) return {};
   JDictionary empty(Json::object());
   JModuleObj& m = *module;
-  JRuntime::callModule(m, "readContent", [&] { m.readContent(empty); });
+  Runtime::callModule(m, "readContent", [&] { m.readContent(empty); });
   const Json defaults = written(m);
 
   JArray properties;
-  JRuntime::callModule(m, "getProperties", [&] { properties = m.getProperties(); });
+  Runtime::callModule(m, "getProperties", [&] { properties = m.getProperties(); });
 
-  std::vector<JModuleSetting> settings;
+  std::vector<ModuleSetting> settings;
   for (const auto& read : empty.keysRead()) {
-    JModuleSetting setting{read.key, read.kind, nullptr};
+    ModuleSetting setting{read.key, read.kind, nullptr};
     auto found = defaults.find(read.key);
     if (found != defaults.end()) setting.defaultValue = *found;
     for (int i = 0; i < properties.size(); ++i) {
@@ -125,7 +125,7 @@ std::vector<JModuleSetting> JModuleSettings::settingsOf(const std::string& class
         if (!probe) continue;
         JDictionary in(Json{{read.key, beyond}});
         JModuleObj& p = *probe;
-        JRuntime::callModule(p, "readContent", [&] { p.readContent(in); });
+        Runtime::callModule(p, "readContent", [&] { p.readContent(in); });
         const Json back = written(p);
         auto value = back.find(read.key);
         kept = kept && value != back.end() && *value == Json(beyond);

@@ -1,11 +1,11 @@
-#include "JCanvasRenderer.h"
+#include "CanvasRenderer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-const JColor JCanvasRenderer::linkColor(70, 70, 70);
-const JColor JCanvasRenderer::nameColor(30, 30, 30);
+const JColor CanvasRenderer::linkColor(70, 70, 70);
+const JColor CanvasRenderer::nameColor(30, 30, 30);
 
 namespace {
 
@@ -20,8 +20,8 @@ JLinkObj& asArgument(const JLinkObj& link) { return const_cast<JLinkObj&>(link);
 
 }  // namespace
 
-JCanvasView JCanvasRenderer::fit(JRuntime& runtime, double scale) {
-  JCanvasView view;
+CanvasView CanvasRenderer::fit(Runtime& runtime, double scale) {
+  CanvasView view;
   view.scale = scale;
   double left = std::numeric_limits<double>::max(), top = left;
   double right = std::numeric_limits<double>::lowest(), bottom = right;
@@ -44,7 +44,7 @@ JCanvasView JCanvasRenderer::fit(JRuntime& runtime, double scale) {
   return view;
 }
 
-void JCanvasRenderer::paint(JRuntime& runtime, const JCanvasView& view, JGraphics g) {
+void CanvasRenderer::paint(Runtime& runtime, const CanvasView& view, JGraphics g) {
   // Links first: a link that passes a face goes under it, as on a canvas where faces sit on top.
   paintLinks(runtime, view, g);
   for (const std::string& name : runtime.moduleNames()) {
@@ -52,8 +52,8 @@ void JCanvasRenderer::paint(JRuntime& runtime, const JCanvasView& view, JGraphic
   }
 }
 
-void JCanvasRenderer::paintModule(JModuleObj& module, const JCanvasView& view, JGraphics g) {
-  JRuntime::callModule(module, "paint", [&] {
+void CanvasRenderer::paintModule(JModuleObj& module, const CanvasView& view, JGraphics g) {
+  Runtime::callModule(module, "paint", [&] {
     JRegion everything;
     module.paint(g, view.dx, view.dy, everything, view.scale);
   });
@@ -61,28 +61,28 @@ void JCanvasRenderer::paintModule(JModuleObj& module, const JCanvasView& view, J
   g.drawString(module.name(), nameBox(module, view));
 }
 
-void JCanvasRenderer::paintLinks(JRuntime& runtime, const JCanvasView& view, JGraphics g) {
+void CanvasRenderer::paintLinks(Runtime& runtime, const CanvasView& view, JGraphics g) {
   g.setJColor(linkColor);
   for (const JLinkObj* link : runtime.links()) {
     g.drawLine(outputEnd(*link, view), inputEnd(*link, view), kLinkWidth * view.scale);
   }
 }
 
-JFPoint JCanvasRenderer::outputEnd(const JLinkObj& link, const JCanvasView& view) {
+JFPoint CanvasRenderer::outputEnd(const JLinkObj& link, const CanvasView& view) {
   JFPoint point;
-  JRuntime::callModule(*link.from, "outputPoint",
+  Runtime::callModule(*link.from, "outputPoint",
                        [&] { point = link.from->outputPoint(link.fromPort, asArgument(link)); });
   return view.toDevice(point);
 }
 
-JFPoint JCanvasRenderer::inputEnd(const JLinkObj& link, const JCanvasView& view) {
+JFPoint CanvasRenderer::inputEnd(const JLinkObj& link, const CanvasView& view) {
   JFPoint point;
-  JRuntime::callModule(*link.to, "inputPoint",
+  Runtime::callModule(*link.to, "inputPoint",
                        [&] { point = link.to->inputPoint(link.toPort, asArgument(link)); });
   return view.toDevice(point);
 }
 
-JRect JCanvasRenderer::nameBox(JModuleObj& module, const JCanvasView& view) {
+JRect CanvasRenderer::nameBox(JModuleObj& module, const CanvasView& view) {
   const JFRect& b = module.bounds;
   const JFPoint topLeft = view.toDevice(JFPoint(b.x - kNameOverhang, b.y + b.height + 2));
   return JRect(static_cast<int>(std::lround(topLeft.x)), static_cast<int>(std::lround(topLeft.y)),

@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "JClassRegistry.h"
-#include "JPluginLoader.h"
-#include "JRuntime.h"
+#include "PluginLoader.h"
+#include "Runtime.h"
 #include "platform/SystemPlatform.h"
 
 namespace fs = std::filesystem;
@@ -45,7 +45,7 @@ TEST_F(PluginFolderTest, LoadsEverySharedLibraryInNameOrderAndCollectsFailures) 
   fs::create_directory(folder / pluginName("d-folder"));
 
   std::vector<std::string> errors;
-  const auto loaded = JPluginLoader::loadFolder(folder.string(), &errors);
+  const auto loaded = PluginLoader::loadFolder(folder.string(), &errors);
   EXPECT_EQ(loaded, std::vector<std::string>{(folder / pluginName("b-good")).string()});
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find(pluginName("a-broken")), std::string::npos) << errors[0];
@@ -53,10 +53,10 @@ TEST_F(PluginFolderTest, LoadsEverySharedLibraryInNameOrderAndCollectsFailures) 
 
 TEST_F(PluginFolderTest, AMissingFolderLoadsNothing) {
   std::vector<std::string> errors;
-  EXPECT_TRUE(JPluginLoader::loadFolder((folder / "absent").string(), &errors).empty());
+  EXPECT_TRUE(PluginLoader::loadFolder((folder / "absent").string(), &errors).empty());
   EXPECT_TRUE(errors.empty());
   std::string error;
-  EXPECT_FALSE(JPluginLoader::loadLibrary((folder / pluginName("absent")).string(), &error));
+  EXPECT_FALSE(PluginLoader::loadLibrary((folder / pluginName("absent")).string(), &error));
   EXPECT_FALSE(error.empty());
 }
 
@@ -66,7 +66,7 @@ TEST_F(PluginFolderTest, APlugInWhoseRegistrationThrowsIsSkippedByNameAndLoading
   fs::copy_file(JHOST_TEST_THROWING_PLUGIN, folder / pluginName("a-throwing"));
   fs::copy_file(loadableLibraryPath(), folder / pluginName("b-good"));
   std::vector<std::string> errors, warnings;
-  const auto loaded = JPluginLoader::loadFolder(folder.string(), &errors, &warnings);
+  const auto loaded = PluginLoader::loadFolder(folder.string(), &errors, &warnings);
   EXPECT_EQ(loaded, std::vector<std::string>{(folder / pluginName("b-good")).string()});
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find(pluginName("a-throwing")), std::string::npos) << errors[0];
@@ -84,7 +84,7 @@ TEST_F(PluginFolderTest, OfTwoPlugInsRegisteringOneNameTheFirstIsKeptAndTheSecon
   fs::copy_file(JHOST_TEST_TWIN_PLUGIN1, first);
   fs::copy_file(JHOST_TEST_TWIN_PLUGIN2, second);
   std::vector<std::string> errors, warnings;
-  const auto loaded = JPluginLoader::loadFolder(folder.string(), &errors, &warnings);
+  const auto loaded = PluginLoader::loadFolder(folder.string(), &errors, &warnings);
   EXPECT_EQ(loaded.size(), 2u);
   EXPECT_TRUE(errors.empty()) << errors.front();
   JClassRegistry& registry = JClassRegistry::instance();
@@ -100,13 +100,13 @@ TEST_F(PluginFolderTest, OfTwoPlugInsRegisteringOneNameTheFirstIsKeptAndTheSecon
   registry.remove("JLoaderTestTwinObj");
 }
 
-TEST(JPluginLoaderTest, DefaultFoldersArePathEntriesThenBesideTheProgramThenTheInstalledFolder) {
+TEST(PluginLoaderTest, DefaultFoldersArePathEntriesThenBesideTheProgramThenTheInstalledFolder) {
   const char* saved = std::getenv("JHOST_PLUGIN_PATH");
   const std::string restore = saved != nullptr ? saved : "";
   const std::string separator(1, jplatform::pathListSeparator());
   const std::string list = "/opt/one" + separator + separator + "/opt/two" + separator;
   jplatform::setEnvironment("JHOST_PLUGIN_PATH", list.c_str());
-  const auto folders = JPluginLoader::defaultFolders();
+  const auto folders = PluginLoader::defaultFolders();
   jplatform::setEnvironment("JHOST_PLUGIN_PATH", saved != nullptr ? restore.c_str() : nullptr);
   const fs::path program = jplatform::programPath();
   const std::string beside = (program.parent_path().parent_path() / "plugins").string();

@@ -8,7 +8,7 @@
 // Loading builds every module by cloning the registered prototype, restores it with
 // readContent, makes the links, and then calls startup on each new module in file order. A bad
 // file (not JSON, missing fields, unknown class, unknown module or port, duplicate name, a
-// refused link, a content key the module does not read or of the wrong kind) throws JGraphFileError naming the file, the place and the reason, and leaves the
+// refused link, a content key the module does not read or of the wrong kind) throws GraphFileError naming the file, the place and the reason, and leaves the
 // runtime as it was.
 #pragma once
 
@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "JRuntime.h"
+#include "Runtime.h"
 
-class JGraphFileError : public std::runtime_error {
+class GraphFileError : public std::runtime_error {
  public:
   // what(): "<file>: <place>: <reason>"
-  JGraphFileError(const std::string& file, const std::string& place, const std::string& reason);
+  GraphFileError(const std::string& file, const std::string& place, const std::string& reason);
   const std::string& file() const { return file_; }
   const std::string& place() const { return place_; }
   const std::string& reason() const { return reason_; }
@@ -30,26 +30,26 @@ class JGraphFileError : public std::runtime_error {
   std::string file_, place_, reason_;
 };
 
-class JGraphFile {
+class GraphFile {
  public:
   // A setting that a module brought into its range adds one line "<file>: <place>: 9 is out of
   // range, 1 used" to `warnings` (when given) once the whole file has loaded.
-  static void load(const std::string& path, JRuntime& runtime, std::vector<std::string>* warnings = nullptr);
+  static void load(const std::string& path, Runtime& runtime, std::vector<std::string>* warnings = nullptr);
   // `fileName` is only used in error messages.
-  static void loadText(const std::string& text, const std::string& fileName, JRuntime& runtime,
+  static void loadText(const std::string& text, const std::string& fileName, Runtime& runtime,
                        std::vector<std::string>* warnings = nullptr);
   // Loads as load() does without starting any module, and goes on after a refused module or
   // link to name the others too (a link to a refused module is not counted again). Every problem,
   // in file order; none when the graph was built into `runtime`, whose modules then wait unstarted.
-  static std::vector<JGraphFileError> check(const std::string& path, JRuntime& runtime,
+  static std::vector<GraphFileError> check(const std::string& path, Runtime& runtime,
                                             std::vector<std::string>* warnings = nullptr);
-  static std::vector<JGraphFileError> checkText(const std::string& text, const std::string& fileName,
-                                                JRuntime& runtime, std::vector<std::string>* warnings = nullptr);
-  static std::string saveText(JRuntime& runtime);
-  // Throws JGraphFileError when the file cannot be written.
-  static void save(const std::string& path, JRuntime& runtime);
+  static std::vector<GraphFileError> checkText(const std::string& text, const std::string& fileName,
+                                                Runtime& runtime, std::vector<std::string>* warnings = nullptr);
+  static std::string saveText(Runtime& runtime);
+  // Throws GraphFileError when the file cannot be written.
+  static void save(const std::string& path, Runtime& runtime);
 
-  // The whole file, or a JGraphFileError at "file" (missing, unreadable, a folder). For a caller
+  // The whole file, or a GraphFileError at "file" (missing, unreadable, a folder). For a caller
   // that reads the file in one folder and loads it in another (loadText).
   static std::string readFile(const std::string& path);
 };

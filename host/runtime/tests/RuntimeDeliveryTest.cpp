@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "JException.h"
-#include "JRuntime.h"
+#include "Runtime.h"
 #include "JTestSupport.h"
 #include "JThread.h"
 
@@ -38,7 +38,7 @@ struct Graph {
     sink = static_cast<JTestSinkObj*>(&runtime.add("sink", std::make_unique<JTestSinkObj>(types)));
     runtime.link("src", 0, "sink", 0);
   }
-  JRuntime runtime;
+  Runtime runtime;
   JTestSourceObj* source;
   JTestSinkObj* sink;
 };
@@ -49,7 +49,7 @@ std::vector<int> upTo(int n) {
   return values;
 }
 
-TEST(JRuntimeDeliveryTest, BroadcastValueIsCapturedAtOnceAndDeliveredOnTheHostThread) {
+TEST(RuntimeDeliveryTest, BroadcastValueIsCapturedAtOnceAndDeliveredOnTheHostThread) {
   Graph g;
   g.source->send(0, 5);
   g.source->setInteger(0, 6);  // after the broadcast: must not reach the delivery
@@ -61,7 +61,7 @@ TEST(JRuntimeDeliveryTest, BroadcastValueIsCapturedAtOnceAndDeliveredOnTheHostTh
   EXPECT_EQ(g.runtime.deliveredCount(), 1u);
 }
 
-TEST(JRuntimeDeliveryTest, EachLinkOfAnOutputGetsTheValue) {
+TEST(RuntimeDeliveryTest, EachLinkOfAnOutputGetsTheValue) {
   Graph g;
   auto& second = static_cast<JTestSinkObj&>(g.runtime.add("second", std::make_unique<JTestSinkObj>()));
   g.runtime.link("src", 0, "second", 0);
@@ -71,7 +71,7 @@ TEST(JRuntimeDeliveryTest, EachLinkOfAnOutputGetsTheValue) {
   EXPECT_EQ(second.integers(0), (std::vector<int>{1, 2, 3}));
 }
 
-TEST(JRuntimeDeliveryTest, BroadcastOnAMissingOutputIsIgnored) {
+TEST(RuntimeDeliveryTest, BroadcastOnAMissingOutputIsIgnored) {
   Graph g;
   g.source->numOutputs = 1;
   g.runtime.broadcast(*g.source, 1);
@@ -85,8 +85,8 @@ TEST(JRuntimeDeliveryTest, BroadcastOnAMissingOutputIsIgnored) {
   EXPECT_EQ(g.sink->count(), 0u);
 }
 
-TEST(JRuntimeDeliveryTest, ALinkedInputBeyondALoweredCountStillGetsItsValue) {
-  JRuntime runtime;
+TEST(RuntimeDeliveryTest, ALinkedInputBeyondALoweredCountStillGetsItsValue) {
+  Runtime runtime;
   auto& source = static_cast<JTestSourceObj&>(runtime.add("src", std::make_unique<JTestSourceObj>()));
   auto& sink = static_cast<JTestSinkObj&>(
       runtime.add("sink", std::make_unique<JTestSinkObj>(std::vector<int>{1, 1, 1})));
@@ -98,7 +98,7 @@ TEST(JRuntimeDeliveryTest, ALinkedInputBeyondALoweredCountStillGetsItsValue) {
   EXPECT_EQ(sink.integers(2), (std::vector<int>{4, 5}));
 }
 
-TEST(JRuntimeDeliveryTest, ABlockOverTheSourcesMemoryIsCopiedWhenBroadcast) {
+TEST(RuntimeDeliveryTest, ABlockOverTheSourcesMemoryIsCopiedWhenBroadcast) {
   Graph g(16, {JBytesData::id});
   char buffer[5] = {'f', 'i', 'r', 's', 't'};
   g.source->send(0, JBlock(5, buffer, JBlock::VIEW));
@@ -107,8 +107,8 @@ TEST(JRuntimeDeliveryTest, ABlockOverTheSourcesMemoryIsCopiedWhenBroadcast) {
   EXPECT_EQ(g.sink->blocks(0), std::vector<std::string>{"first"});
 }
 
-TEST(JRuntimeDeliveryTest, BytesAndBlocksTravelToEachOther) {
-  JRuntime runtime;
+TEST(RuntimeDeliveryTest, BytesAndBlocksTravelToEachOther) {
+  Runtime runtime;
   auto& source = static_cast<JTestSourceObj&>(
       runtime.add("src", std::make_unique<JTestSourceObj>(std::vector<int>{JBytesData::id, JBlockData::id})));
   auto& sink = static_cast<JTestSinkObj&>(
@@ -122,7 +122,7 @@ TEST(JRuntimeDeliveryTest, BytesAndBlocksTravelToEachOther) {
   EXPECT_EQ(sink.blocks(1), std::vector<std::string>{"block"});
 }
 
-TEST(JRuntimeDeliveryTest, FloodFromAWorkerArrivesWholeInOrderWithinTheBound) {
+TEST(RuntimeDeliveryTest, FloodFromAWorkerArrivesWholeInOrderWithinTheBound) {
   constexpr std::size_t kBound = 16;
   constexpr int kValues = 100000;
   Graph g(kBound);
@@ -140,7 +140,7 @@ TEST(JRuntimeDeliveryTest, FloodFromAWorkerArrivesWholeInOrderWithinTheBound) {
   }
 }
 
-TEST(JRuntimeDeliveryTest, HostWaitingForAWorkerBlockedOnAFullQueueDoesNotDeadlock) {
+TEST(RuntimeDeliveryTest, HostWaitingForAWorkerBlockedOnAFullQueueDoesNotDeadlock) {
   constexpr std::size_t kBound = 4;
   constexpr int kValues = 1000;
   Graph g(kBound);
@@ -156,7 +156,7 @@ TEST(JRuntimeDeliveryTest, HostWaitingForAWorkerBlockedOnAFullQueueDoesNotDeadlo
   EXPECT_EQ(g.sink->integers(0), upTo(kValues));
 }
 
-TEST(JRuntimeDeliveryTest, AWorkerWaitingForRoomGetsItWhenTheHostStopsInsideABatch) {
+TEST(RuntimeDeliveryTest, AWorkerWaitingForRoomGetsItWhenTheHostStopsInsideABatch) {
   // The host takes the queue in batches and tells waiting pushers once per batch; a run that
   // ends part-way through one must still hand the room it made to the worker.
   constexpr std::size_t kBound = 8;
@@ -176,11 +176,11 @@ TEST(JRuntimeDeliveryTest, AWorkerWaitingForRoomGetsItWhenTheHostStopsInsideABat
   }
 }
 
-TEST(JRuntimeDeliveryTest, SeveralWorkersKeepTheOrderOfEachLink) {
+TEST(RuntimeDeliveryTest, SeveralWorkersKeepTheOrderOfEachLink) {
   constexpr int kWorkers = 4;
   constexpr int kValues = 20000;
   constexpr std::size_t kBound = 8;
-  JRuntime runtime(kBound);
+  Runtime runtime(kBound);
   auto& sink = static_cast<JTestSinkObj&>(
       runtime.add("sink", std::make_unique<JTestSinkObj>(std::vector<int>(kWorkers, JIntegerData::id))));
   std::vector<std::unique_ptr<Feeder>> feeders;
@@ -201,7 +201,7 @@ TEST(JRuntimeDeliveryTest, SeveralWorkersKeepTheOrderOfEachLink) {
   EXPECT_LE(runtime.peakQueued(), kBound);
 }
 
-TEST(JRuntimeDeliveryTest, DeliveriesLeftInATakenBatchCountAsQueuedAndKeepTheirOrder) {
+TEST(RuntimeDeliveryTest, DeliveriesLeftInATakenBatchCountAsQueuedAndKeepTheirOrder) {
   // The host takes what is queued in one go; stopping in the middle must neither lose nor
   // reorder the rest, and what is left still counts against the bound.
   for (const int stopAfter : {1, 3, 7}) {
@@ -225,13 +225,13 @@ class UnlinkingObj : public JAddObj {
     ++calls;
     if (target != nullptr) runtime->unlink(*std::exchange(target, nullptr));
   }
-  JRuntime* runtime = nullptr;
+  Runtime* runtime = nullptr;
   const JLinkObj* target = nullptr;
   int calls = 0;
 };
 
-TEST(JRuntimeDeliveryTest, UnlinkDuringADeliveryDropsWhatTheBatchStillHoldsForThatLink) {
-  JRuntime runtime;
+TEST(RuntimeDeliveryTest, UnlinkDuringADeliveryDropsWhatTheBatchStillHoldsForThatLink) {
+  Runtime runtime;
   auto& source = static_cast<JTestSourceObj&>(runtime.add("src", std::make_unique<JTestSourceObj>()));
   auto& unlinker = static_cast<UnlinkingObj&>(runtime.add("unlinker", std::make_unique<UnlinkingObj>()));
   auto& sink = static_cast<JTestSinkObj&>(runtime.add("sink", std::make_unique<JTestSinkObj>()));
@@ -247,10 +247,10 @@ TEST(JRuntimeDeliveryTest, UnlinkDuringADeliveryDropsWhatTheBatchStillHoldsForTh
   EXPECT_EQ(runtime.runPending(), 1u) << "the index no longer holds the removed link";
 }
 
-TEST(JRuntimeDeliveryTest, OutputIndexFollowsLinksMadeAndRemoved) {
+TEST(RuntimeDeliveryTest, OutputIndexFollowsLinksMadeAndRemoved) {
   // Each step changes the links of one output; a broadcast then reaches exactly the inputs
   // linked at that moment, in the order the links were made.
-  JRuntime runtime;
+  Runtime runtime;
   auto& source = static_cast<JTestSourceObj&>(
       runtime.add("src", std::make_unique<JTestSourceObj>(std::vector<int>{JIntegerData::id, JIntegerData::id})));
   auto& sink = static_cast<JTestSinkObj&>(
@@ -278,7 +278,7 @@ TEST(JRuntimeDeliveryTest, OutputIndexFollowsLinksMadeAndRemoved) {
   EXPECT_EQ(runtime.runPending(), 0u);
 }
 
-TEST(JRuntimeDeliveryTest, HostThreadBroadcastsNeverWaitForRoom) {
+TEST(RuntimeDeliveryTest, HostThreadBroadcastsNeverWaitForRoom) {
   Graph g(2);
   for (int i = 0; i < 50; ++i) g.source->send(0, i);
   EXPECT_EQ(g.runtime.queuedCount(), 50u);
@@ -286,7 +286,7 @@ TEST(JRuntimeDeliveryTest, HostThreadBroadcastsNeverWaitForRoom) {
   EXPECT_EQ(g.sink->integers(0), upTo(50));
 }
 
-TEST(JRuntimeDeliveryTest, HostBroadcastsQueueBehindWhatAWorkerQueuedBefore) {
+TEST(RuntimeDeliveryTest, HostBroadcastsQueueBehindWhatAWorkerQueuedBefore) {
   Graph g;
   g.source->send(0, 0);
   g.source->send(0, 1);
@@ -328,9 +328,9 @@ class LeapfrogObj : public JAddObj {
   int next_ = 0;
 };
 
-TEST(JRuntimeDeliveryTest, ALongChainOfHostDeliveriesKeepsItsOrder) {
+TEST(RuntimeDeliveryTest, ALongChainOfHostDeliveriesKeepsItsOrder) {
   constexpr int kLimit = 5000;
-  JRuntime runtime(16);
+  Runtime runtime(16);
   auto& leap = static_cast<LeapfrogObj&>(runtime.add("leap", std::make_unique<LeapfrogObj>(kLimit)));
   auto& sink = static_cast<JTestSinkObj&>(
       runtime.add("sink", std::make_unique<JTestSinkObj>(std::vector<int>{JIntegerData::id})));
@@ -363,8 +363,8 @@ class RelayObj : public JAddObj {
   int value = 0;
 };
 
-TEST(JRuntimeDeliveryTest, RunPendingIncludesWhatDeliveriesQueue) {
-  JRuntime runtime;
+TEST(RuntimeDeliveryTest, RunPendingIncludesWhatDeliveriesQueue) {
+  Runtime runtime;
   auto& relay = static_cast<RelayObj&>(runtime.add("relay", std::make_unique<RelayObj>()));
   runtime.link("relay", 0, "relay", 0);
   relay.broadcast(0);
@@ -391,10 +391,10 @@ class ThrowingObj : public JAddObj {
   Kind kind_;
 };
 
-TEST(JRuntimeDeliveryTest, FailuresOfModuleCallsAreReportedAgainstTheModule) {
+TEST(RuntimeDeliveryTest, FailuresOfModuleCallsAreReportedAgainstTheModule) {
   for (auto kind : {ThrowingObj::JEXCEPTION, ThrowingObj::STD_EXCEPTION}) {
     jtest::DebugCapture capture;
-    JRuntime runtime;
+    Runtime runtime;
     auto& source = static_cast<JTestSourceObj&>(runtime.add("src", std::make_unique<JTestSourceObj>()));
     runtime.add("bad", std::make_unique<ThrowingObj>(kind));
     auto& sink = static_cast<JTestSinkObj&>(runtime.add("sink", std::make_unique<JTestSinkObj>()));
@@ -424,9 +424,9 @@ class ChattyObj : public JAddObj {
   void engine(int, JLinkObj&) override { JComponent::debug("got a value"); }
 };
 
-TEST(JRuntimeDeliveryTest, DebugLinesOfModuleCallsCarryTheModulesName) {
+TEST(RuntimeDeliveryTest, DebugLinesOfModuleCallsCarryTheModulesName) {
   jtest::DebugCapture capture;
-  JRuntime runtime;
+  Runtime runtime;
   auto& source = static_cast<JTestSourceObj&>(runtime.add("src", std::make_unique<JTestSourceObj>()));
   runtime.add("chatty", std::make_unique<ChattyObj>());
   runtime.link("src", 0, "chatty", 0);
@@ -438,7 +438,7 @@ TEST(JRuntimeDeliveryTest, DebugLinesOfModuleCallsCarryTheModulesName) {
   EXPECT_EQ(capture.modules(), (std::vector<std::string>{"chatty", "chatty", ""}));
 }
 
-TEST(JRuntimeDeliveryTest, PostedCallsRunOnTheHostThreadInOrderWithDeliveries) {
+TEST(RuntimeDeliveryTest, PostedCallsRunOnTheHostThreadInOrderWithDeliveries) {
   Graph g;
   std::vector<std::string> order;
   std::thread other([&] {
@@ -451,7 +451,7 @@ TEST(JRuntimeDeliveryTest, PostedCallsRunOnTheHostThreadInOrderWithDeliveries) {
   EXPECT_EQ(order, (std::vector<std::string>{"posted 0", "posted 1"}));
 }
 
-TEST(JRuntimeDeliveryTest, RunUntilTimesOutAndRequestStopEndsRun) {
+TEST(RuntimeDeliveryTest, RunUntilTimesOutAndRequestStopEndsRun) {
   Graph g;
   EXPECT_FALSE(g.runtime.runUntil([] { return false; }, milliseconds(20)));
 
@@ -471,7 +471,7 @@ TEST(JRuntimeDeliveryTest, RunUntilTimesOutAndRequestStopEndsRun) {
   EXPECT_FALSE(g.runtime.stopRequested());
 }
 
-TEST(JRuntimeDeliveryTest, AdoptedHostThreadMakesTheCalls) {
+TEST(RuntimeDeliveryTest, AdoptedHostThreadMakesTheCalls) {
   Graph g;
   std::thread host([&] {
     g.runtime.adoptHostThread();
@@ -503,18 +503,18 @@ class BlockFeeder : public JObject {
   int size_;
 };
 
-TEST(JRuntimeDeliveryTest, AWorkerIsHeldAtTheByteBoundAndLosesNothing) {
+TEST(RuntimeDeliveryTest, AWorkerIsHeldAtTheByteBoundAndLosesNothing) {
   constexpr int kBlocks = 40;
   constexpr int kSize = 300;
   constexpr std::size_t kByteBound = 1000;  // three blocks fit, a fourth does not
-  JRuntime runtime(4096, kByteBound);
+  Runtime runtime(4096, kByteBound);
   auto& source = static_cast<JTestSourceObj&>(
       runtime.add("src", std::make_unique<JTestSourceObj>(std::vector<int>{JBytesData::id})));
   auto& sink = static_cast<JTestSinkObj&>(
       runtime.add("sink", std::make_unique<JTestSinkObj>(std::vector<int>{JBytesData::id})));
   runtime.link("src", 0, "sink", 0);
   EXPECT_EQ(runtime.queueByteBound(), kByteBound);
-  EXPECT_EQ(JRuntime().queueByteBound(), std::size_t{64} << 20) << "the stated default";
+  EXPECT_EQ(Runtime().queueByteBound(), std::size_t{64} << 20) << "the stated default";
 
   BlockFeeder feeder(source, kBlocks, kSize);
   JThread worker(&feeder);
@@ -543,7 +543,7 @@ class SlowSinkObj : public JAddObj {
   int deliveries = 0;
 };
 
-TEST(JRuntimeDeliveryTest, RunForEndsAfterTheDeliveryThatPassesItsTimeHoweverLongEachTakes) {
+TEST(RuntimeDeliveryTest, RunForEndsAfterTheDeliveryThatPassesItsTimeHoweverLongEachTakes) {
   Graph g;
   auto& slow = static_cast<SlowSinkObj&>(g.runtime.add("slow", std::make_unique<SlowSinkObj>()));
   g.runtime.link("src", 0, "slow", 0);

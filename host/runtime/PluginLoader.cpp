@@ -1,4 +1,4 @@
-#include "JPluginLoader.h"
+#include "PluginLoader.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 
 namespace fs = std::filesystem;
 
-bool JPluginLoader::loadLibrary(const std::string& path, std::string* error, std::vector<std::string>* warnings) {
+bool PluginLoader::loadLibrary(const std::string& path, std::string* error, std::vector<std::string>* warnings) {
   JClassRegistry& registry = JClassRegistry::instance();
   registry.beginLoad(path);
   // The OS loader lives in the platform layer, so that this file needs no OS call of its own.
@@ -27,7 +27,7 @@ bool JPluginLoader::loadLibrary(const std::string& path, std::string* error, std
   return true;
 }
 
-std::vector<std::string> JPluginLoader::loadFolder(const std::string& folder, std::vector<std::string>* errors,
+std::vector<std::string> PluginLoader::loadFolder(const std::string& folder, std::vector<std::string>* errors,
                                                    std::vector<std::string>* warnings) {
   std::vector<std::string> candidates;
   std::error_code ec;
@@ -55,7 +55,7 @@ std::vector<std::string> JPluginLoader::loadFolder(const std::string& folder, st
   return loaded;
 }
 
-std::vector<std::string> JPluginLoader::defaultFolders() {
+std::vector<std::string> PluginLoader::defaultFolders() {
   std::vector<std::string> folders;
   if (const char* list = std::getenv("JHOST_PLUGIN_PATH")) {
     const std::string entries = list;

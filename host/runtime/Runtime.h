@@ -1,4 +1,4 @@
-// JRuntime: a running graph. It owns the modules and links, is the JModuleHost every module
+// Runtime: a running graph. It owns the modules and links, is the JModuleHost every module
 // talks to, and runs the host thread's delivery loop.
 //
 // The host thread is the thread that built the runtime (or called adoptHostThread). Every call
@@ -53,20 +53,20 @@
 #include "JLinkObj.h"
 #include "JModuleHost.h"
 #include "JModuleObj.h"
-#include "JRuntimeObserver.h"
+#include "RuntimeObserver.h"
 #include "ModuleGraph.h"
 
-class JRuntime : public JModuleHost {
+class Runtime : public JModuleHost {
  public:
-  explicit JRuntime(std::size_t queueBound = 4096,
+  explicit Runtime(std::size_t queueBound = 4096,
                     std::size_t queueByteBound = DeliveryQueue::kDefaultByteBound);
   // Destroys every module (links first), on the host thread.
-  ~JRuntime() override;
-  JRuntime(const JRuntime&) = delete;
-  JRuntime& operator=(const JRuntime&) = delete;
+  ~Runtime() override;
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
 
   // --- the graph (host thread) ---
-  // Takes `module` into the graph under `name`; throws JRuntimeError for an empty or used name.
+  // Takes `module` into the graph under `name`; throws RuntimeError for an empty or used name.
   // startup is not called.
   JModuleObj& add(const std::string& name, std::unique_ptr<JModuleObj> module);
   // A module cloned from the registered prototype of `className`.
@@ -78,10 +78,10 @@ class JRuntime : public JModuleHost {
   void remove(const std::string& name);
   // Calls startup on every module, in the order they were added.
   void startupAll();
-  // Calls startup on the named module; throws JRuntimeError when there is none.
+  // Calls startup on the named module; throws RuntimeError when there is none.
   void startup(const std::string& name);
 
-  // Links output `fromPort` of `from` to input `toPort` of `to`. Throws JRuntimeError with the
+  // Links output `fromPort` of `from` to input `toPort` of `to`. Throws RuntimeError with the
   // reason when a module or port does not exist, the output or input refuses the link
   // (outputAllowed, inputAllowed), or the data types cannot carry each other's value.
   JLinkObj& link(const std::string& from, int fromPort, const std::string& to, int toPort);
@@ -94,7 +94,7 @@ class JRuntime : public JModuleHost {
   // other's value), naming both ends; "" when it may be made. Asks the modules, so it runs on
   // the host thread. The modules need not belong to a runtime.
   static std::string linkRefusal(JModuleObj& from, int fromPort, JModuleObj& to, int toPort);
-  // Removes `link` and drops its queued deliveries; throws JRuntimeError when it is not a link of
+  // Removes `link` and drops its queued deliveries; throws RuntimeError when it is not a link of
   // this runtime.
   void unlink(const JLinkObj& link);
   // Links in the order they were made.
@@ -134,8 +134,8 @@ class JRuntime : public JModuleHost {
   // Called (on the calling thread) for every repaint request.
   void setRepaintObserver(std::function<void(JModuleObj&, const JFRect&)> observer);
   // Every broadcast, delivery and repaint request is told to `observer` (null: none), as
-  // JRuntimeObserver.h says. Any thread.
-  void setObserver(JRuntimeObserver* observer);
+  // RuntimeObserver.h says. Any thread.
+  void setObserver(RuntimeObserver* observer);
 
   // Runs `call` as a call into `module` (ModuleCall.h): on this thread, inside a JDebugScope
   // with the module's name, catching a JException* (deleted) or std::exception that escapes it.
@@ -193,5 +193,5 @@ class JRuntime : public JModuleHost {
 
   std::mutex observerMutex_;
   std::function<void(JModuleObj&, const JFRect&)> repaintObserver_;  // guarded by observerMutex_
-  std::atomic<JRuntimeObserver*> observer_{nullptr};
+  std::atomic<RuntimeObserver*> observer_{nullptr};
 };

@@ -1,4 +1,4 @@
-#include "JClosestName.h"
+#include "ClosestName.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "JRunMonitor.h"
+#include "RunMonitor.h"
 
 #include "JLinkObj.h"
 
@@ -8,7 +8,7 @@ void increment(std::atomic<std::uint64_t>& count) { count.fetch_add(1, std::memo
 
 }  // namespace
 
-JRunMonitor::JRunMonitor(JRuntime& runtime) : runtime_(runtime) {
+RunMonitor::RunMonitor(Runtime& runtime) : runtime_(runtime) {
   for (const std::string& name : runtime.moduleNames()) {
     JModuleObj* module = runtime.find(name);
     if (module == nullptr) continue;
@@ -16,7 +16,7 @@ JRunMonitor::JRunMonitor(JRuntime& runtime) : runtime_(runtime) {
     watched->module = module;
     watched->name = name;
     if (JModuleStatus* status = statusOf(*module)) {
-      JRuntime::callModule(*module, "neededInputs", [&] { watched->needed = status->neededInputs(); });
+      Runtime::callModule(*module, "neededInputs", [&] { watched->needed = status->neededInputs(); });
     }
     watched->neededCounts = std::make_unique<std::atomic<std::uint64_t>[]>(watched->needed.size());
     for (std::size_t i = 0; i < watched->needed.size(); ++i) watched->neededCounts[i] = 0;
@@ -26,11 +26,11 @@ JRunMonitor::JRunMonitor(JRuntime& runtime) : runtime_(runtime) {
   }
 }
 
-void JRunMonitor::addRepaintListener(ModuleListener listener) { repaintListeners_.push_back(std::move(listener)); }
+void RunMonitor::addRepaintListener(ModuleListener listener) { repaintListeners_.push_back(std::move(listener)); }
 
-void JRunMonitor::forwardBroadcasts(JRuntimeObserver* to) { broadcastsTo_.store(to, std::memory_order_release); }
+void RunMonitor::forwardBroadcasts(RuntimeObserver* to) { broadcastsTo_.store(to, std::memory_order_release); }
 
-JRunMonitor::Watched* JRunMonitor::find(const JModuleObj* module) const {
+RunMonitor::Watched* RunMonitor::find(const JModuleObj* module) const {
   if (order_.size() <= kLinearLookup) {
     for (std::size_t i = 0; i < order_.size(); ++i) {
       if (order_[i] == module) return watched_[i].get();
@@ -41,7 +41,7 @@ JRunMonitor::Watched* JRunMonitor::find(const JModuleObj* module) const {
   return it == index_.end() ? nullptr : it->second;
 }
 
-std::vector<JRunMonitor::Counts> JRunMonitor::counts() const {
+std::vector<RunMonitor::Counts> RunMonitor::counts() const {
   std::vector<Counts> all;
   all.reserve(watched_.size());
   for (const auto& w : watched_) {
@@ -50,13 +50,13 @@ std::vector<JRunMonitor::Counts> JRunMonitor::counts() const {
   return all;
 }
 
-std::vector<JModuleObj*> JRunMonitor::modules() const {
+std::vector<JModuleObj*> RunMonitor::modules() const {
   std::vector<JModuleObj*> all;
   for (const auto& w : watched_) all.push_back(w->module);
   return all;
 }
 
-std::vector<JRunMonitor::Silent> JRunMonitor::neverReceived() const {
+std::vector<RunMonitor::Silent> RunMonitor::neverReceived() const {
   std::vector<Silent> silent;
   for (const auto& w : watched_) {
     for (std::size_t i = 0; i < w->needed.size(); ++i) {
@@ -64,7 +64,7 @@ std::vector<JRunMonitor::Silent> JRunMonitor::neverReceived() const {
       Silent s;
       s.module = w->name;
       s.port = w->needed[i];
-      JRuntime::callModule(*w->module, "inputTag", [&] { s.tag = w->module->inputTag(s.port).str(); });
+      Runtime::callModule(*w->module, "inputTag", [&] { s.tag = w->module->inputTag(s.port).str(); });
       s.linked = runtime_.linkCount(*w->module, true, s.port) > 0;
       silent.push_back(std::move(s));
     }
@@ -72,22 +72,22 @@ std::vector<JRunMonitor::Silent> JRunMonitor::neverReceived() const {
   return silent;
 }
 
-std::string JRunMonitor::warningText(const Silent& s) {
+std::string RunMonitor::warningText(const Silent& s) {
   return "warning: " + s.module + " never received a value on input " + std::to_string(s.port) + " \"" +
          s.tag + "\": " + (s.linked ? "nothing arrived on its link; check the module that feeds it"
                                     : "link an output to it");
 }
 
-void JRunMonitor::broadcasted(JModuleObj& module, int port) {
+void RunMonitor::broadcasted(JModuleObj& module, int port) {
   Watched* w = find(&module);
   if (w == nullptr) return;
   // Counted without a locked increment: a module broadcasts from one thread at a time as a rule,
   // and a count lost when two threads race is only a figure of the reports.
   w->valuesOut.store(w->valuesOut.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  if (JRuntimeObserver* to = broadcastsTo_.load(std::memory_order_acquire)) to->broadcasted(module, port);
+  if (RuntimeObserver* to = broadcastsTo_.load(std::memory_order_acquire)) to->broadcasted(module, port);
 }
 
-void JRunMonitor::delivered(const JLinkObj& link) {
+void RunMonitor::delivered(const JLinkObj& link) {
   Watched* w = find(link.to);
   if (w == nullptr) return;
   // Only the host thread delivers, so a plain store does (no locked increment per delivery).
@@ -97,7 +97,7 @@ void JRunMonitor::delivered(const JLinkObj& link) {
   }
 }
 
-void JRunMonitor::repainted(JModuleObj& module, const JFRect&) {
+void RunMonitor::repainted(JModuleObj& module, const JFRect&) {
   if (find(&module) == nullptr) return;
   for (const ModuleListener& listener : repaintListeners_) listener(module);
 }

@@ -16,18 +16,18 @@
 #include "JContent.h"
 #include "JModuleObj.h"
 
-struct JSettingsRefusal {
+struct SettingsRefusal {
   std::string key;  // empty: about the content as a whole
   std::string reason;
 };
 
-struct JSettingsAdjustment {
+struct SettingsAdjustment {
   std::string key;
   std::string given;  // as the file wrote it
   std::string used;   // as the module keeps it
 };
 
-struct JModuleSetting {
+struct ModuleSetting {
   std::string key;
   JDictionary::Kind kind;
   nlohmann::ordered_json defaultValue;  // what a module restored without the key keeps; null if it writes none
@@ -36,20 +36,20 @@ struct JModuleSetting {
   bool clampedOnLoad = false;           // a graph file's value outside the range is brought into it
 };
 
-class JModuleSettings {
+class ModuleSettings {
  public:
   // Calls readContent of `module` with `content` (a JSON object) and checks what it made of it.
   // Refused, with the first problem: a key the module did not ask for (with the keys it did and
   // the nearest one), a value of another kind than the one asked for, a failing readContent.
   // Integers the module brought into range are listed in `adjusted` (the value it writes back
   // differs from the one given).
-  static bool restore(JModuleObj& module, const nlohmann::ordered_json& content, JSettingsRefusal* refusal,
-                      std::vector<JSettingsAdjustment>* adjusted);
+  static bool restore(JModuleObj& module, const nlohmann::ordered_json& content, SettingsRefusal* refusal,
+                      std::vector<SettingsAdjustment>* adjusted);
 
   // The settings of `className` in the order its readContent asks for them; empty when the class
   // is not registered or asks for none. Fresh modules are restored to learn them, one with each
   // value just beyond a range: their debug lines go where the debug channel goes.
-  static std::vector<JModuleSetting> settingsOf(const std::string& className);
+  static std::vector<ModuleSetting> settingsOf(const std::string& className);
 
   // "integer" or "text": the kind of value a key takes, as refusals and listings name it.
   static const char* kindName(JDictionary::Kind kind);

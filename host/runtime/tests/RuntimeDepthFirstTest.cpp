@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "JRuntime.h"
+#include "Runtime.h"
 #include "JTestSupport.h"
 #include "JThread.h"
 
@@ -53,8 +53,8 @@ class PassOnObj : public JAddObj {
   bool inEngine_ = false;
 };
 
-TEST(JRuntimeDepthFirstTest, ABroadcastInsideADeliveryArrivesBeforeTheEngineReturns) {
-  JRuntime runtime;
+TEST(RuntimeDepthFirstTest, ABroadcastInsideADeliveryArrivesBeforeTheEngineReturns) {
+  Runtime runtime;
   auto& first = static_cast<PassOnObj&>(runtime.add("first", std::make_unique<PassOnObj>(1, 100)));
   auto& sink = static_cast<JTestSinkObj&>(runtime.add("sink", std::make_unique<JTestSinkObj>()));
   runtime.link("first", 0, "sink", 0);
@@ -91,8 +91,8 @@ TEST(JRuntimeDepthFirstTest, ABroadcastInsideADeliveryArrivesBeforeTheEngineRetu
 // Two modules feeding each other: each value comes back to the module that sent it, whose
 // engine is still running. It is queued, never delivered into the running engine, and the
 // ping-pong runs to its end with nothing lost or reordered.
-TEST(JRuntimeDepthFirstTest, AModuleIsNeverEnteredAgainFromItsOwnBroadcast) {
-  JRuntime runtime(8);
+TEST(RuntimeDepthFirstTest, AModuleIsNeverEnteredAgainFromItsOwnBroadcast) {
+  Runtime runtime(8);
   auto& ping = static_cast<PassOnObj&>(runtime.add("ping", std::make_unique<PassOnObj>(1, 2000)));
   auto& pong = static_cast<PassOnObj&>(runtime.add("pong", std::make_unique<PassOnObj>(1, 2000)));
   auto& self = static_cast<PassOnObj&>(runtime.add("self", std::make_unique<PassOnObj>(1, 50)));
@@ -118,9 +118,9 @@ TEST(JRuntimeDepthFirstTest, AModuleIsNeverEnteredAgainFromItsOwnBroadcast) {
 
 // A chain longer than the depth bound: the deliveries beyond it go through the queue, and every
 // value still reaches the end of the chain in order.
-TEST(JRuntimeDepthFirstTest, AChainDeeperThanTheBoundKeepsOrderAndLosesNothing) {
+TEST(RuntimeDepthFirstTest, AChainDeeperThanTheBoundKeepsOrderAndLosesNothing) {
   constexpr int kLength = 200;
-  JRuntime runtime;
+  Runtime runtime;
   std::vector<PassOnObj*> chain;
   for (int i = 0; i < kLength; ++i) {
     chain.push_back(&static_cast<PassOnObj&>(
@@ -183,10 +183,10 @@ class WorkerBroadcasts : public JObject {
 // deliveries, which go depth first when nothing of the link waits in the queue. A value
 // broadcast after another (on the same thread, or after the worker's broadcast returned) must
 // arrive after it; every value arrives once.
-TEST(JRuntimeDepthFirstTest, PerLinkOrderHoldsWhenDepthFirstAndQueuedDeliveriesMix) {
+TEST(RuntimeDepthFirstTest, PerLinkOrderHoldsWhenDepthFirstAndQueuedDeliveriesMix) {
   constexpr int kWorker = 3000;
   constexpr int kHost = 3000;
-  JRuntime runtime(8);  // a small bound: the worker waits for room now and then
+  Runtime runtime(8);  // a small bound: the worker waits for room now and then
   auto& shared = static_cast<SharedOutputObj&>(runtime.add("shared", std::make_unique<SharedOutputObj>()));
   auto& feed = static_cast<JTestSourceObj&>(runtime.add("feed", std::make_unique<JTestSourceObj>()));
   auto& sink = static_cast<JTestSinkObj&>(runtime.add("sink", std::make_unique<JTestSinkObj>()));
@@ -226,8 +226,8 @@ TEST(JRuntimeDepthFirstTest, PerLinkOrderHoldsWhenDepthFirstAndQueuedDeliveriesM
 
 // A link whose earlier value waits in the queue: a later value of the host thread, broadcast
 // inside a delivery, queues behind it instead of going depth first past it.
-TEST(JRuntimeDepthFirstTest, ADepthFirstDeliveryNeverOvertakesAQueuedOneOfItsLink) {
-  JRuntime runtime;
+TEST(RuntimeDepthFirstTest, ADepthFirstDeliveryNeverOvertakesAQueuedOneOfItsLink) {
+  Runtime runtime;
   auto& relay = static_cast<PassOnObj&>(runtime.add("relay", std::make_unique<PassOnObj>(100, 1000)));
   auto& feed = static_cast<JTestSourceObj&>(runtime.add("feed", std::make_unique<JTestSourceObj>()));
   auto& sink = static_cast<JTestSinkObj&>(runtime.add("sink", std::make_unique<JTestSinkObj>()));
@@ -267,8 +267,8 @@ class ActingObj : public JAddObj {
 // still going through the links of its output: the links it goes through stay valid (the
 // sanitizer builds catch one that does not), an unlinked one gets nothing, and a module whose
 // engine is running cannot be removed.
-TEST(JRuntimeDepthFirstTest, AnEngineCalledDepthFirstMayChangeTheLinksOfTheBroadcastThatCalledIt) {
-  JRuntime runtime;
+TEST(RuntimeDepthFirstTest, AnEngineCalledDepthFirstMayChangeTheLinksOfTheBroadcastThatCalledIt) {
+  Runtime runtime;
   auto& feed = static_cast<JTestSourceObj&>(runtime.add("feed", std::make_unique<JTestSourceObj>()));
   auto& relay = static_cast<PassOnObj&>(runtime.add("relay", std::make_unique<PassOnObj>(0, 1000)));
   auto& late = static_cast<JTestSinkObj&>(runtime.add("late", std::make_unique<JTestSinkObj>()));
@@ -278,7 +278,7 @@ TEST(JRuntimeDepthFirstTest, AnEngineCalledDepthFirstMayChangeTheLinksOfTheBroad
     runtime.link("relay", 0, "late", 0);   // made again: a new list for relay's output
     try {
       runtime.remove("relay");
-    } catch (const JRuntimeError& e) {
+    } catch (const RuntimeError& e) {
       refusal = e.what();
     }
   })));

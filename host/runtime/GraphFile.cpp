@@ -1,4 +1,4 @@
-#include "JGraphFile.h"
+#include "GraphFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,9 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "JClassRegistry.h"
-#include "JClosestName.h"
+#include "ClosestName.h"
 #include "JContent.h"
-#include "JModuleSettings.h"
+#include "ModuleSettings.h"
 #include "ModuleCall.h"
 #include "ModuleGraph.h"
 
@@ -57,16 +57,16 @@ struct StagedLink {
 
 class Loader {
  public:
-  Loader(const std::string& fileName, JRuntime& runtime, std::vector<std::string>* warnings)
+  Loader(const std::string& fileName, Runtime& runtime, std::vector<std::string>* warnings)
       : file_(fileName), runtime_(runtime), warnings_(warnings), staging_(&staged_) {}
 
   // Checking: a refused module or link is noted and the next one examined, so that one pass names
   // every problem; nothing is committed when there was one, and nothing is started at all.
-  std::vector<JGraphFileError> check(const std::string& text) {
+  std::vector<GraphFileError> check(const std::string& text) {
     checking_ = true;
     try {
       load(text);
-    } catch (const JGraphFileError& e) {
+    } catch (const GraphFileError& e) {
       problems_.push_back(e);
     }
     return problems_;
@@ -97,7 +97,7 @@ class Loader {
   void attempt(const std::function<void()>& stage, const Json& moduleEntry) {
     try {
       stage();
-    } catch (const JGraphFileError& e) {
+    } catch (const GraphFileError& e) {
       if (!checking_) throw;
       problems_.push_back(e);
       if (moduleEntry.is_object() && moduleEntry.contains("name") && moduleEntry["name"].is_string()) {
@@ -108,7 +108,7 @@ class Loader {
   }
 
   [[noreturn]] void fail(const std::string& place, const std::string& reason) const {
-    throw JGraphFileError(file_, place, reason);
+    throw GraphFileError(file_, place, reason);
   }
 
   // Kept only when the whole file loads: a refused file has one word to say, its refusal.
@@ -278,12 +278,12 @@ class Loader {
       content = entry["content"];
       if (!content.is_object()) fail(place + ".content", "must be an object");
     }
-    JSettingsRefusal refusal;
-    std::vector<JSettingsAdjustment> adjusted;
-    if (!JModuleSettings::restore(module, content, &refusal, &adjusted)) {
+    SettingsRefusal refusal;
+    std::vector<SettingsAdjustment> adjusted;
+    if (!ModuleSettings::restore(module, content, &refusal, &adjusted)) {
       fail(refusal.key.empty() ? place + ".content" : place + ".content." + refusal.key, refusal.reason);
     }
-    for (const JSettingsAdjustment& a : adjusted) {
+    for (const SettingsAdjustment& a : adjusted) {
       warn(place + ".content." + a.key, a.given + " is out of range, " + a.used + " used");
     }
   }
@@ -316,7 +316,7 @@ class Loader {
     const int count = input ? module.numInputs : module.numOutputs;
     for (int port = 0; port < count; ++port) {
       JString tag;
-      JRuntime::callModule(module, input ? "inputTag" : "outputTag",
+      Runtime::callModule(module, input ? "inputTag" : "outputTag",
                            [&] { tag = input ? module.inputTag(port) : module.outputTag(port); });
       tags.push_back(tag.str().empty() ? std::to_string(port) : tag.str());
     }
@@ -360,7 +360,7 @@ class Loader {
         added.push_back(name);
       }
       for (const auto& l : links_) runtime_.link(l.from, l.fromPort, l.to, l.toPort);
-    } catch (const JRuntimeError& e) {
+    } catch (const RuntimeError& e) {
       for (auto it = added.rbegin(); it != added.rend(); ++it) runtime_.remove(*it);
       fail("graph", e.what());
     }
@@ -370,11 +370,11 @@ class Loader {
   }
 
   std::string file_;
-  JRuntime& runtime_;
+  Runtime& runtime_;
   std::vector<std::string>* warnings_;
   std::vector<std::string> pendingWarnings_;
   bool checking_ = false;
-  std::vector<JGraphFileError> problems_;
+  std::vector<GraphFileError> problems_;
   std::set<std::string> refusedNames_;
   StagingHost staging_;
   ModuleGraph staged_;  // its modules (when not committed) are destroyed before staging_
@@ -409,50 +409,50 @@ std::string portSpec(JModuleObj& module, bool input, int port) {
 
 }  // namespace
 
-JGraphFileError::JGraphFileError(const std::string& file, const std::string& place,
+GraphFileError::GraphFileError(const std::string& file, const std::string& place,
                                  const std::string& reason)
     : std::runtime_error(file + ": " + place + ": " + reason),
       file_(file),
       place_(place),
       reason_(reason) {}
 
-std::string JGraphFile::readFile(const std::string& path) {
+std::string GraphFile::readFile(const std::string& path) {
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw JGraphFileError(path, "file", "is a folder, not a graph file");
+  if (std::filesystem::is_directory(path, ec)) throw GraphFileError(path, "file", "is a folder, not a graph file");
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw JGraphFileError(path, "file", std::string("cannot be read: ") + std::strerror(errno));
+  if (!in) throw GraphFileError(path, "file", std::string("cannot be read: ") + std::strerror(errno));
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) throw JGraphFileError(path, "file", "cannot be read");
+  if (in.bad()) throw GraphFileError(path, "file", "cannot be read");
   return text.str();
 }
 
-void JGraphFile::load(const std::string& path, JRuntime& runtime, std::vector<std::string>* warnings) {
+void GraphFile::load(const std::string& path, Runtime& runtime, std::vector<std::string>* warnings) {
   loadText(readFile(path), path, runtime, warnings);
 }
 
-void JGraphFile::loadText(const std::string& text, const std::string& fileName, JRuntime& runtime,
+void GraphFile::loadText(const std::string& text, const std::string& fileName, Runtime& runtime,
                           std::vector<std::string>* warnings) {
   Loader(fileName, runtime, warnings).load(text);
 }
 
-std::vector<JGraphFileError> JGraphFile::check(const std::string& path, JRuntime& runtime,
+std::vector<GraphFileError> GraphFile::check(const std::string& path, Runtime& runtime,
                                                std::vector<std::string>* warnings) {
   std::string text;
   try {
     text = readFile(path);
-  } catch (const JGraphFileError& e) {
+  } catch (const GraphFileError& e) {
     return {e};
   }
   return checkText(text, path, runtime, warnings);
 }
 
-std::vector<JGraphFileError> JGraphFile::checkText(const std::string& text, const std::string& fileName,
-                                                   JRuntime& runtime, std::vector<std::string>* warnings) {
+std::vector<GraphFileError> GraphFile::checkText(const std::string& text, const std::string& fileName,
+                                                   Runtime& runtime, std::vector<std::string>* warnings) {
   return Loader(fileName, runtime, warnings).check(text);
 }
 
-std::string JGraphFile::saveText(JRuntime& runtime) {
+std::string GraphFile::saveText(Runtime& runtime) {
   Json doc = Json::object();
   doc["format"] = kFormat;
   doc["version"] = kVersion;
@@ -483,7 +483,7 @@ std::string JGraphFile::saveText(JRuntime& runtime) {
   return doc.dump(2) + "\n";
 }
 
-void JGraphFile::save(const std::string& path, JRuntime& runtime) {
+void GraphFile::save(const std::string& path, Runtime& runtime) {
   const std::string text = saveText(runtime);
   // Written beside the target and renamed over it, so a failed save never leaves half a graph.
   // A link is followed (the file it names is replaced, the link stays), and only a regular file
@@ -494,25 +494,25 @@ void JGraphFile::save(const std::string& path, JRuntime& runtime) {
     const std::filesystem::path resolved = std::filesystem::canonical(path, ec);
     if (!ec) target = resolved.string();
     if (!std::filesystem::is_regular_file(target, ec)) {
-      throw JGraphFileError(path, "file", "cannot be written: not a regular file");
+      throw GraphFileError(path, "file", "cannot be written: not a regular file");
     }
   }
   const std::string temporary = target + ".tmp";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out) {
-      throw JGraphFileError(path, "file", std::string("cannot be written: ") + std::strerror(errno));
+      throw GraphFileError(path, "file", std::string("cannot be written: ") + std::strerror(errno));
     }
     out << text;
     out.flush();
     if (!out) {
       std::remove(temporary.c_str());
-      throw JGraphFileError(path, "file", "cannot be written");
+      throw GraphFileError(path, "file", "cannot be written");
     }
   }
   if (std::rename(temporary.c_str(), target.c_str()) != 0) {
     const int error = errno;
     std::remove(temporary.c_str());
-    throw JGraphFileError(path, "file", std::string("cannot be written: ") + std::strerror(error));
+    throw GraphFileError(path, "file", std::string("cannot be written: ") + std::strerror(error));
   }
 }

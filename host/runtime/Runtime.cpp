@@ -1,4 +1,4 @@
-#include "JRuntime.h"
+#include "Runtime.h"
 
 #include <utility>
 
@@ -16,9 +16,9 @@ bool consumeStop(std::atomic<bool>& stop) { return stop.load(std::memory_order_r
 
 }  // namespace
 
-JRuntime::JRuntime(std::size_t queueBound, std::size_t queueByteBound) : queue_(queueBound, queueByteBound) {}
+Runtime::Runtime(std::size_t queueBound, std::size_t queueByteBound) : queue_(queueBound, queueByteBound) {}
 
-JRuntime::~JRuntime() {
+Runtime::~Runtime() {
   queue_.close();  // from now on pushes neither wait nor queue
   auto modules = graph_.takeAll();
   queue_.purge();
@@ -31,93 +31,93 @@ JRuntime::~JRuntime() {
 
 // --- the graph ---
 
-JModuleObj& JRuntime::add(const std::string& name, std::unique_ptr<JModuleObj> module) {
+JModuleObj& Runtime::add(const std::string& name, std::unique_ptr<JModuleObj> module) {
   return graph_.add(name, std::move(module), this);
 }
 
-JModuleObj& JRuntime::create(const std::string& name, const std::string& className) {
+JModuleObj& Runtime::create(const std::string& name, const std::string& className) {
   std::unique_ptr<JModuleObj> module = JClassRegistry::instance().makeModule(className);
-  if (!module) throw JRuntimeError("create '" + name + "': no module class '" + className + "'");
+  if (!module) throw RuntimeError("create '" + name + "': no module class '" + className + "'");
   return add(name, std::move(module));
 }
 
-JModuleObj* JRuntime::find(const std::string& name) const { return graph_.find(name); }
+JModuleObj* Runtime::find(const std::string& name) const { return graph_.find(name); }
 
-std::vector<std::string> JRuntime::moduleNames() const { return graph_.moduleNames(); }
+std::vector<std::string> Runtime::moduleNames() const { return graph_.moduleNames(); }
 
-void JRuntime::remove(const std::string& name) {
+void Runtime::remove(const std::string& name) {
   if (inEngineNow(graph_.find(name))) {
-    throw JRuntimeError("remove '" + name + "': its engine is running (a delivery to it has not returned)");
+    throw RuntimeError("remove '" + name + "': its engine is running (a delivery to it has not returned)");
   }
   std::unique_ptr<JModuleObj> module = graph_.remove(name);
-  if (!module) throw JRuntimeError("remove: no module named '" + name + "'");
+  if (!module) throw RuntimeError("remove: no module named '" + name + "'");
   queue_.purge();
   JDebugScope scope(name);
   module.reset();
 }
 
-void JRuntime::startupAll() {
+void Runtime::startupAll() {
   for (JModuleObj* module : graph_.modules()) callModule(*module, "startup", [&] { module->startup(); });
 }
 
-void JRuntime::startup(const std::string& name) {
+void Runtime::startup(const std::string& name) {
   JModuleObj* module = find(name);
-  if (module == nullptr) throw JRuntimeError("startup: no module named '" + name + "'");
+  if (module == nullptr) throw RuntimeError("startup: no module named '" + name + "'");
   callModule(*module, "startup", [&] { module->startup(); });
 }
 
 // --- links ---
 
-std::string JRuntime::linkRefusal(JModuleObj& from, int fromPort, JModuleObj& to, int toPort) {
+std::string Runtime::linkRefusal(JModuleObj& from, int fromPort, JModuleObj& to, int toPort) {
   return ModuleGraph::linkRefusal(from, fromPort, to, toPort);
 }
 
-int JRuntime::resolvePort(JModuleObj& module, bool input, const std::string& spec) {
+int Runtime::resolvePort(JModuleObj& module, bool input, const std::string& spec) {
   return ModuleGraph::resolvePort(module, input, spec);
 }
 
-JLinkObj& JRuntime::link(const std::string& from, int fromPort, const std::string& to, int toPort) {
+JLinkObj& Runtime::link(const std::string& from, int fromPort, const std::string& to, int toPort) {
   const std::string what = "link " + endName(from, fromPort) + " -> " + endName(to, toPort) + ": ";
   JModuleObj* source = find(from);
-  if (source == nullptr) throw JRuntimeError(what + "no module named '" + from + "'");
+  if (source == nullptr) throw RuntimeError(what + "no module named '" + from + "'");
   JModuleObj* target = find(to);
-  if (target == nullptr) throw JRuntimeError(what + "no module named '" + to + "'");
+  if (target == nullptr) throw RuntimeError(what + "no module named '" + to + "'");
   const std::string refusal = graph_.refusal(*source, fromPort, *target, toPort);
-  if (!refusal.empty()) throw JRuntimeError(what + refusal);
+  if (!refusal.empty()) throw RuntimeError(what + refusal);
   return graph_.link(*source, fromPort, *target, toPort);
 }
 
-JLinkObj& JRuntime::link(const std::string& fromSpec, const std::string& toSpec) {
+JLinkObj& Runtime::link(const std::string& fromSpec, const std::string& toSpec) {
   const std::string what = "link " + fromSpec + " -> " + toSpec + ": ";
   ModuleGraph::EndSpec from, to;
   for (const auto& [spec, end] : {std::pair{&fromSpec, &from}, std::pair{&toSpec, &to}}) {
-    if (!ModuleGraph::splitEnd(*spec, end)) throw JRuntimeError(what + "'" + *spec + "' is not of the form name.port");
+    if (!ModuleGraph::splitEnd(*spec, end)) throw RuntimeError(what + "'" + *spec + "' is not of the form name.port");
   }
   JModuleObj* source = find(from.module);
-  if (source == nullptr) throw JRuntimeError(what + "no module named '" + from.module + "'");
+  if (source == nullptr) throw RuntimeError(what + "no module named '" + from.module + "'");
   JModuleObj* target = find(to.module);
-  if (target == nullptr) throw JRuntimeError(what + "no module named '" + to.module + "'");
+  if (target == nullptr) throw RuntimeError(what + "no module named '" + to.module + "'");
   const int fromPort = resolvePort(*source, false, from.port);
-  if (fromPort < 0) throw JRuntimeError(what + "'" + from.module + "' has no output '" + from.port + "'");
+  if (fromPort < 0) throw RuntimeError(what + "'" + from.module + "' has no output '" + from.port + "'");
   const int toPort = resolvePort(*target, true, to.port);
-  if (toPort < 0) throw JRuntimeError(what + "'" + to.module + "' has no input '" + to.port + "'");
+  if (toPort < 0) throw RuntimeError(what + "'" + to.module + "' has no input '" + to.port + "'");
   return link(from.module, fromPort, to.module, toPort);
 }
 
-void JRuntime::unlink(const JLinkObj& link) {
-  if (!graph_.unlink(link)) throw JRuntimeError("unlink: not a link of this graph");
+void Runtime::unlink(const JLinkObj& link) {
+  if (!graph_.unlink(link)) throw RuntimeError("unlink: not a link of this graph");
   queue_.purge();
 }
 
-std::vector<const JLinkObj*> JRuntime::links() const { return graph_.links(); }
+std::vector<const JLinkObj*> Runtime::links() const { return graph_.links(); }
 
 // --- the host thread ---
 
-bool JRuntime::isHostThread() const { return queue_.isHostThreadNow(); }
+bool Runtime::isHostThread() const { return queue_.isHostThreadNow(); }
 
-void JRuntime::adoptHostThread() { queue_.setHostThread(std::this_thread::get_id()); }
+void Runtime::adoptHostThread() { queue_.setHostThread(std::this_thread::get_id()); }
 
-bool JRuntime::run(Delivery& item) {
+bool Runtime::run(Delivery& item) {
   if (item.call) {
     attemptCall("posted call", *item.call);
     return true;
@@ -129,7 +129,7 @@ bool JRuntime::run(Delivery& item) {
   return true;
 }
 
-void JRuntime::deliver(JLinkObj& link, JLinkPayload&& value) {
+void Runtime::deliver(JLinkObj& link, JLinkPayload&& value) {
   JModuleObj& to = *link.to;
   inEngine_[engineDepth_++] = &to;
   // Delivered even when the destination has since lowered its input count: the link still
@@ -145,12 +145,12 @@ void JRuntime::deliver(JLinkObj& link, JLinkPayload&& value) {
   }
   --engineDepth_;
   link.endDelivery();
-  if (JRuntimeObserver* o = observer_.load(std::memory_order_acquire)) o->delivered(link);
+  if (RuntimeObserver* o = observer_.load(std::memory_order_acquire)) o->delivered(link);
   // Only the host thread counts, so a plain store does (no locked increment per delivery).
   delivered_.store(delivered_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-std::size_t JRuntime::runPending() {
+std::size_t Runtime::runPending() {
   // Deliveries made depth first inside those taken from the queue count as well.
   const std::uint64_t before = delivered_.load(std::memory_order_relaxed);
   std::size_t calls = 0;
@@ -167,9 +167,9 @@ std::size_t JRuntime::runPending() {
 // However a delivery loop ends: the room it made is announced to waiting pushers (they are told
 // once per batch otherwise, and a worker would stay blocked while the host does something else),
 // and its deadline no longer rings.
-class JRuntime::LoopExit {
+class Runtime::LoopExit {
  public:
-  explicit LoopExit(JRuntime& runtime) : runtime_(runtime) {}
+  explicit LoopExit(Runtime& runtime) : runtime_(runtime) {}
   ~LoopExit() {
     runtime_.alarm_.clear();
     runtime_.queue_.announceRoom();
@@ -178,10 +178,10 @@ class JRuntime::LoopExit {
   LoopExit& operator=(const LoopExit&) = delete;
 
  private:
-  JRuntime& runtime_;
+  Runtime& runtime_;
 };
 
-bool JRuntime::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+bool Runtime::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + timeout;
   // The deadline is seen after every delivery through the alarm, a flag its own thread raises,
@@ -204,11 +204,11 @@ bool JRuntime::runUntil(const std::function<bool()>& done, std::chrono::millisec
   }
 }
 
-void JRuntime::runFor(std::chrono::milliseconds duration) {
+void Runtime::runFor(std::chrono::milliseconds duration) {
   runUntilStopped(std::chrono::steady_clock::now() + duration);
 }
 
-void JRuntime::run() {
+void Runtime::run() {
   // A deadline far enough to be never, near enough for every clock's conversion.
   while (runUntilStopped(std::chrono::steady_clock::now() + std::chrono::hours(24))) {
   }
@@ -216,7 +216,7 @@ void JRuntime::run() {
 
 // With no condition to look at, the host thread sleeps until something is queued, a stop is
 // requested or the deadline comes: an idle graph costs no wake-ups.
-bool JRuntime::runUntilStopped(std::chrono::steady_clock::time_point deadline) {
+bool Runtime::runUntilStopped(std::chrono::steady_clock::time_point deadline) {
   alarm_.set(deadline);
   const LoopExit exit(*this);
   for (;;) {
@@ -230,14 +230,14 @@ bool JRuntime::runUntilStopped(std::chrono::steady_clock::time_point deadline) {
   }
 }
 
-void JRuntime::requestStop() {
+void Runtime::requestStop() {
   stop_ = true;
   queue_.wakeHost();
 }
 
-bool JRuntime::stopRequested() const { return stop_.load(); }
+bool Runtime::stopRequested() const { return stop_.load(); }
 
-void JRuntime::post(std::function<void()> call) {
+void Runtime::post(std::function<void()> call) {
   if (!call) return;
   Delivery item;
   item.call = std::make_unique<std::function<void()>>(std::move(call));
@@ -250,32 +250,32 @@ void JRuntime::post(std::function<void()> call) {
 
 // --- figures ---
 
-std::uint64_t JRuntime::deliveredCount() const { return delivered_.load(); }
+std::uint64_t Runtime::deliveredCount() const { return delivered_.load(); }
 
-std::size_t JRuntime::queuedCount() const { return queue_.pendingCount(); }
+std::size_t Runtime::queuedCount() const { return queue_.pendingCount(); }
 
-std::size_t JRuntime::queuedBytes() const { return queue_.pendingBytes(); }
+std::size_t Runtime::queuedBytes() const { return queue_.pendingBytes(); }
 
-std::size_t JRuntime::peakQueued() const { return queue_.peakCount(); }
+std::size_t Runtime::peakQueued() const { return queue_.peakCount(); }
 
-void JRuntime::setRepaintObserver(std::function<void(JModuleObj&, const JFRect&)> observer) {
+void Runtime::setRepaintObserver(std::function<void(JModuleObj&, const JFRect&)> observer) {
   std::lock_guard<std::mutex> lock(observerMutex_);
   repaintObserver_ = std::move(observer);
 }
 
-void JRuntime::setObserver(JRuntimeObserver* observer) { observer_.store(observer, std::memory_order_release); }
+void Runtime::setObserver(RuntimeObserver* observer) { observer_.store(observer, std::memory_order_release); }
 
 // --- calls into modules ---
 
-std::string JRuntime::callModule(JModuleObj& module, const char* what, const std::function<void()>& call) {
+std::string Runtime::callModule(JModuleObj& module, const char* what, const std::function<void()>& call) {
   return ::callModule(module, what, call);
 }
 
 // --- JModuleHost ---
 
-void JRuntime::broadcast(JModuleObj& module, int port) {
+void Runtime::broadcast(JModuleObj& module, int port) {
   if (port < 0 || port >= module.numOutputs) return;
-  if (JRuntimeObserver* o = observer_.load(std::memory_order_acquire)) o->broadcasted(module, port);
+  if (RuntimeObserver* o = observer_.load(std::memory_order_acquire)) o->broadcasted(module, port);
   const bool onHost = isHostThread();
   // A snapshot of the output's links: the graph lock is not held from here on, since access is
   // module code and the queue may make this thread wait for room. It also keeps the list while
@@ -304,16 +304,16 @@ void JRuntime::broadcast(JModuleObj& module, int port) {
   }
 }
 
-void JRuntime::repaint(JModuleObj& module, const JFRect& area) {
+void Runtime::repaint(JModuleObj& module, const JFRect& area) {
   std::function<void(JModuleObj&, const JFRect&)> observer;
   {
     std::lock_guard<std::mutex> lock(observerMutex_);
     observer = repaintObserver_;
   }
   if (observer) observer(module, area);
-  if (JRuntimeObserver* o = observer_.load(std::memory_order_acquire)) o->repainted(module, area);
+  if (RuntimeObserver* o = observer_.load(std::memory_order_acquire)) o->repainted(module, area);
 }
 
-int JRuntime::linkCount(const JModuleObj& module, bool input, int port) const {
+int Runtime::linkCount(const JModuleObj& module, bool input, int port) const {
   return graph_.linkCount(module, input, port);
 }

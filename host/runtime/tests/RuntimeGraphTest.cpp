@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "JClassRegistry.h"
-#include "JRuntime.h"
+#include "Runtime.h"
 #include "JTestSupport.h"
 #include "JThread.h"
 
@@ -35,15 +35,15 @@ class GraphTest : public ::testing::Test {
     runtime.add("single", std::make_unique<SingleInputObj>());
     runtime.add("closed", std::make_unique<ClosedOutputObj>());
   }
-  JRuntime runtime;
+  Runtime runtime;
 };
 
 TEST_F(GraphTest, NamesMustBeNewNonEmptyAndDotless) {
-  EXPECT_THROW(runtime.add("ints", std::make_unique<JTestSinkObj>()), JRuntimeError);
-  EXPECT_THROW(runtime.add("", std::make_unique<JTestSinkObj>()), JRuntimeError);
-  EXPECT_THROW(runtime.add("a.b", std::make_unique<JTestSinkObj>()), JRuntimeError);
-  EXPECT_THROW(runtime.add("x", nullptr), JRuntimeError);
-  EXPECT_THROW(runtime.create("y", "NoSuchClass"), JRuntimeError);
+  EXPECT_THROW(runtime.add("ints", std::make_unique<JTestSinkObj>()), RuntimeError);
+  EXPECT_THROW(runtime.add("", std::make_unique<JTestSinkObj>()), RuntimeError);
+  EXPECT_THROW(runtime.add("a.b", std::make_unique<JTestSinkObj>()), RuntimeError);
+  EXPECT_THROW(runtime.add("x", nullptr), RuntimeError);
+  EXPECT_THROW(runtime.create("y", "NoSuchClass"), RuntimeError);
   EXPECT_EQ(runtime.moduleNames(),
             (std::vector<std::string>{"ints", "bytes", "intSink", "blockSink", "single", "closed"}));
   EXPECT_EQ(runtime.find("ints")->name(), "ints");
@@ -89,7 +89,7 @@ TEST_F(GraphTest, RefusedLinksSayWhyAndNameBothEnds) {
     try {
       runtime.link(c.from, c.fromPort, c.to, c.toPort);
       ADD_FAILURE() << "accepted " << c.reason;
-    } catch (const JRuntimeError& e) {
+    } catch (const RuntimeError& e) {
       EXPECT_EQ(std::string(e.what()), c.reason);
     }
   }
@@ -114,7 +114,7 @@ TEST_F(GraphTest, LinkSpecsNamePortsByNumberOrTag) {
       {"ints.99999999999", "intSink.0"},
   };
   for (const auto& spec : bad) {
-    EXPECT_THROW(runtime.link(spec[0], spec[1]), JRuntimeError) << spec[0] << " -> " << spec[1];
+    EXPECT_THROW(runtime.link(spec[0], spec[1]), RuntimeError) << spec[0] << " -> " << spec[1];
   }
 }
 
@@ -137,7 +137,7 @@ TEST_F(GraphTest, UnlinkAndRemoveDropQueuedDeliveries) {
   ints.send(0, 1);
   ints.send(1, 2);
   runtime.unlink(first);
-  EXPECT_THROW(runtime.unlink(first), JRuntimeError);
+  EXPECT_THROW(runtime.unlink(first), RuntimeError);
   EXPECT_EQ(runtime.runPending(), 1u);
   EXPECT_EQ(sink.integers(0), std::vector<int>{2});
 
@@ -147,7 +147,7 @@ TEST_F(GraphTest, UnlinkAndRemoveDropQueuedDeliveries) {
   EXPECT_TRUE(runtime.links().empty());
   EXPECT_EQ(runtime.queuedCount(), 0u);
   EXPECT_EQ(runtime.runPending(), 0u);
-  EXPECT_THROW(runtime.remove("intSink"), JRuntimeError);
+  EXPECT_THROW(runtime.remove("intSink"), RuntimeError);
 }
 
 TEST_F(GraphTest, StartupRunsInTheOrderModulesWereAdded) {
@@ -157,13 +157,13 @@ TEST_F(GraphTest, StartupRunsInTheOrderModulesWereAdded) {
     void startup() override { started.push_back(name()); }
   };
   started.clear();
-  JRuntime own;
+  Runtime own;
   for (const char* name : {"c", "a", "b"}) own.add(name, std::make_unique<Recorder>());
   own.startupAll();
   EXPECT_EQ(started, (std::vector<std::string>{"c", "a", "b"}));
   own.startup("a");
   EXPECT_EQ(started.back(), "a");
-  EXPECT_THROW(own.startup("zz"), JRuntimeError);
+  EXPECT_THROW(own.startup("zz"), RuntimeError);
 }
 
 // A module with a worker that broadcasts until it is destroyed, as a socket client does while
@@ -188,10 +188,10 @@ class BusyWorkerObj : public JTestSourceObj {
   JThread thread_;
 };
 
-TEST(JRuntimeLifetimeTest, DestroyingARuntimeStopsAWorkerBlockedOnAFullQueue) {
+TEST(RuntimeLifetimeTest, DestroyingARuntimeStopsAWorkerBlockedOnAFullQueue) {
   std::atomic<bool> destroyed{false};
   {
-    JRuntime runtime(8);
+    Runtime runtime(8);
     auto worker = std::make_unique<BusyWorkerObj>();
     worker->destroyed_ = &destroyed;
     runtime.add("worker", std::move(worker));
@@ -203,8 +203,8 @@ TEST(JRuntimeLifetimeTest, DestroyingARuntimeStopsAWorkerBlockedOnAFullQueue) {
   EXPECT_TRUE(destroyed);
 }
 
-TEST(JRuntimeLifetimeTest, RemovingTheSinkOfABusyWorkerKeepsTheWorkerRunning) {
-  JRuntime runtime(8);
+TEST(RuntimeLifetimeTest, RemovingTheSinkOfABusyWorkerKeepsTheWorkerRunning) {
+  Runtime runtime(8);
   runtime.add("worker", std::make_unique<BusyWorkerObj>());
   runtime.add("sink", std::make_unique<JTestSinkObj>());
   runtime.link("worker", 0, "sink", 0);
