@@ -6,7 +6,7 @@
 
 #include "JContent.h"
 #include "JLinkObj.h"
-#include "JProperty.h"
+#include "JIntegerProperty.h"
 
 namespace contract {
 

@@ -9,7 +9,7 @@
 
 #include "JAddObj.h"
 #include "JContent.h"
-#include "JProperty.h"
+#include "JIntegerProperty.h"
 
 namespace {
 

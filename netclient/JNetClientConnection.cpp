@@ -7,7 +7,8 @@
 #include "JInetAddress.h"
 #include "JInteger.h"
 #include "JNetClientObj.h"
-#include "JProperty.h"
+#include "JIntegerProperty.h"
+#include "JStringProperty.h"
 
 JNetClientObj::~JNetClientObj() { close(); }
 

@@ -8,7 +8,8 @@
 #include "JRegistrar.h"
 #include "JContent.h"
 #include "JInteger.h"
-#include "JProperty.h"
+#include "JIntegerProperty.h"
+#include "JStringProperty.h"
 
 namespace {
 // The host finds the class only through this registration; the library exports nothing.

@@ -7,7 +7,7 @@
 #include "JClassRegistry.h"
 #include "JDataType.h"
 #include "ModuleSettings.h"
-#include "JProperty.h"
+#include "JIntegerProperty.h"
 #include "Runtime.h"
 
 namespace {

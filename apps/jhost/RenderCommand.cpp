@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "JCairoGraphics.h"
+#include "JPictureFile.h"
 #include "CanvasRenderer.h"
 #include "JException.h"
 #include "GraphFile.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "JProperty.h"
+#include "JIntegerProperty.h"
 #include "Runtime.h"
 #include "JTestSupport.h"
 #include "JTimerObj.h"

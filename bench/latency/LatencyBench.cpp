@@ -32,6 +32,7 @@
 
 #include "JAddObj.h"
 #include "JComponent.h"
+#include "JIntegerProperty.h"
 #include "JNetClientObj.h"
 #include "Runtime.h"
 #include "JTrackerObj.h"

@@ -21,7 +21,7 @@
 
 #include "JAddObj.h"
 #include "JOscOutObj.h"
-#include "JProperty.h"
+#include "JIntegerProperty.h"
 #include "Runtime.h"
 #include "OscAddress.h"
 #include "TrackerBlock.h"

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "JPseudoTerminal.h"
+#include "JStringProperty.h"
 #include "Runtime.h"
 #include "JSerialObj.h"
 #include "JTestSupport.h"

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "JAddObj.h"
+#include "JIntegerProperty.h"
 #include "Runtime.h"
 #include "JTrackerObj.h"
 

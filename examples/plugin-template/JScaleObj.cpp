@@ -7,7 +7,7 @@
 #include <string>
 
 #include "JContent.h"
-#include "JProperty.h"
+#include "JIntegerProperty.h"
 #include "JRegistrar.h"
 
 namespace {

@@ -17,6 +17,7 @@
 
 #include "JAddObj.h"
 #include "JComponent.h"
+#include "JIntegerProperty.h"
 #include "Runtime.h"
 #include "JTrackerObj.h"
 

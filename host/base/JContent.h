@@ -1,53 +1,6 @@
-// JOutputStream and JDictionary: the keyed content a module writes to and reads from a graph
-// file. Keys keep the order in which they were written.
-//
-// The runtime turns them into JSON; modules only see the JObject persistence statics.
+// The keyed content of a graph file's module entry: what a module writes (JOutputStream) and
+// reads back (JDictionary), together.
 #pragma once
 
-#include <memory>
-#include <string>
-#include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "JObject.h"
-
-class JOutputStream {
- public:
-  JOutputStream() = default;
-  // Content written so far, in writing order.
-  const nlohmann::ordered_json& content() const { return content_; }
-  nlohmann::ordered_json& content() { return content_; }
-
- private:
-  nlohmann::ordered_json content_ = nlohmann::ordered_json::object();
-};
-
-class JDictionary {
- public:
-  // What a module asked the dictionary for while it read its settings, in asking order: the
-  // graph file loader refuses keys that no module asked for, or that hold another kind of value.
-  enum class Kind { integer, object };
-  struct KeyRead {
-    std::string key;
-    Kind kind;
-  };
-
-  JDictionary() = default;
-  explicit JDictionary(nlohmann::ordered_json content) : content_(std::move(content)) {}
-  JDictionary(const JDictionary&) = delete;
-  JDictionary& operator=(const JDictionary&) = delete;
-
-  const nlohmann::ordered_json& content() const { return content_; }
-  // Keeps an object restored by JObject::getObject alive as long as the dictionary.
-  JObject* keep(std::unique_ptr<JObject> object);
-
-  // Called by the JObject persistence statics; a key asked for twice is noted once.
-  void noteRead(const char* key, Kind kind);
-  const std::vector<KeyRead>& keysRead() const { return keysRead_; }
-
- private:
-  nlohmann::ordered_json content_ = nlohmann::ordered_json::object();
-  std::vector<std::unique_ptr<JObject>> kept_;
-  std::vector<KeyRead> keysRead_;
-};
+#include "JDictionary.h"
+#include "JOutputStream.h"

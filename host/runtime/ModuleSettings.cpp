@@ -5,7 +5,7 @@
 
 #include "JClassRegistry.h"
 #include "ClosestName.h"
-#include "JProperty.h"
+#include "JIntegerProperty.h"
 #include "Runtime.h"
 
 using Json = nlohmann::ordered_json;

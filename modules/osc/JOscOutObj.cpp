@@ -7,7 +7,8 @@
 #include "JRegistrar.h"
 #include "JComponent.h"
 #include "JContent.h"
-#include "JProperty.h"
+#include "JIntegerProperty.h"
+#include "JStringProperty.h"
 #include "OscAddress.h"
 #include "TrackerBlock.h"
 

@@ -8,7 +8,8 @@
 
 #include "JRegistrar.h"
 #include "JContent.h"
-#include "JProperty.h"
+#include "JIntegerProperty.h"
+#include "JStringProperty.h"
 #include "PrinterFormat.h"
 
 namespace {

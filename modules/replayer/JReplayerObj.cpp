@@ -9,7 +9,8 @@
 #include "JComponent.h"
 #include "JContent.h"
 #include "JPathKind.h"
-#include "JProperty.h"
+#include "JIntegerProperty.h"
+#include "JStringProperty.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include "JRegistrar.h"
 #include "JComponent.h"
 #include "JContent.h"
-#include "JProperty.h"
+#include "JIntegerProperty.h"
+#include "JStringProperty.h"
 
 namespace {
 

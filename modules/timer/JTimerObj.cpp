@@ -6,7 +6,7 @@
 
 #include "JRegistrar.h"
 #include "JContent.h"
-#include "JProperty.h"
+#include "JIntegerProperty.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "NetClientHarness.h"
 
-#include "JProperty.h"
+#include "JStringProperty.h"
 
 namespace jtest::net {
 

@@ -7,7 +7,8 @@
 #include "JClassRegistry.h"
 #include "JContent.h"
 #include "PluginLoader.h"
-#include "JProperty.h"
+#include "JIntegerProperty.h"
+#include "JStringProperty.h"
 #include "NetClientHarness.h"
 #include "TestPeer.h"
 

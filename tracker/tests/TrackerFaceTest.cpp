@@ -1,6 +1,7 @@
 // The module's face: its label and where each port sits.
 #include <gtest/gtest.h>
 
+#include "JIntegerProperty.h"
 #include "TrackerHarness.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "JIntegerProperty.h"
 #include "Runtime.h"
 #include "JTemporaryCurrentFolder.h"
 #include "JTestSupport.h"

@@ -6,6 +6,8 @@
 #include "JClassRegistry.h"
 #include "JContent.h"
 #include "GraphFile.h"
+#include "JIntegerProperty.h"
+#include "JStringProperty.h"
 #include "TrackerHarness.h"
 
 using jtest::tracker::TrackerHarness;

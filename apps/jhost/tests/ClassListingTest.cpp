@@ -10,7 +10,8 @@
 #include "JClassRegistry.h"
 #include "JContent.h"
 #include "JException.h"
-#include "JProperty.h"
+#include "JIntegerProperty.h"
+#include "JStringProperty.h"
 
 namespace {
 

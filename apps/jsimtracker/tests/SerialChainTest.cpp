@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "JIntegerProperty.h"
 #include "JPseudoTerminal.h"
+#include "JStringProperty.h"
 #include "Runtime.h"
 #include "JSerialObj.h"
 #include "JTemporaryCurrentFolder.h"

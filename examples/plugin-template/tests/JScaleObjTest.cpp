@@ -12,7 +12,7 @@
 #include "JContent.h"
 #include "JGraphics.h"
 #include "JModuleHost.h"
-#include "JProperty.h"
+#include "JIntegerProperty.h"
 
 namespace {
 

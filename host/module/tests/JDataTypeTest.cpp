@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "JDataType.h"
-#include "JProperty.h"
+#include "JIntegerProperty.h"
+#include "JStringProperty.h"
 
 namespace {
 

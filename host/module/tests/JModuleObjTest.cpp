@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "JAddObj.h"
+#include "JIntegerProperty.h"
 #include "JModuleHost.h"
 
 namespace {

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "GraphFile.h"
+#include "JIntegerProperty.h"
 #include "JOscOutObj.h"
+#include "JStringProperty.h"
 #include "PluginLoader.h"
 #include "Runtime.h"
 #include "JTestSupport.h"

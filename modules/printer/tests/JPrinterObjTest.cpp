@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "JContent.h"
-#include "JProperty.h"
+#include "JIntegerProperty.h"
+#include "JStringProperty.h"
 #include "Runtime.h"
 #include "JTestSupport.h"
 #include "PrinterFormat.h"

@@ -8,7 +8,8 @@
 #include <string>
 
 #include "JContent.h"
-#include "JProperty.h"
+#include "JIntegerProperty.h"
+#include "JStringProperty.h"
 #include "Runtime.h"
 #include "JTestSupport.h"
 #include "ReplayerTestFiles.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "JGraphics.h"
-#include "JProperty.h"
+#include "JStringProperty.h"
 #include "JTemporaryFolder.h"
 #include "SerialGraph.h"
 

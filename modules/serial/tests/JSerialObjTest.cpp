@@ -9,7 +9,8 @@
 #include <fstream>
 #include <thread>
 
-#include "JProperty.h"
+#include "JIntegerProperty.h"
+#include "JStringProperty.h"
 #include "JTemporaryFolder.h"
 #include "SerialGraph.h"
 

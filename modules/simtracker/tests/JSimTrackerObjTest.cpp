@@ -7,6 +7,7 @@
 
 #include "JContent.h"
 #include "GraphFile.h"
+#include "JIntegerProperty.h"
 #include "Runtime.h"
 #include "JSimTrackerObj.h"
 #include "JTestSupport.h"

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "JIntegerProperty.h"
 #include "Runtime.h"
 #include "JSimTrackerObj.h"
 #include "JTemporaryCurrentFolder.h"

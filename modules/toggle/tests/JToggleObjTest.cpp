@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "JContent.h"
-#include "JProperty.h"
+#include "JIntegerProperty.h"
 #include "Runtime.h"
 #include "JTestSupport.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "JCairoGraphics.h"
+#include "JPictureFile.h"
 #include "CanvasRenderer.h"
 #include "JClassRegistry.h"
 #include "GraphFile.h"

@@ -2,7 +2,7 @@
 // the leak checker of the sanitizer builds reports only what the tests themselves leave.
 #include <gtest/gtest.h>
 
-#include "JCairoGraphics.h"
+#include "JPictureFile.h"
 
 namespace {
 

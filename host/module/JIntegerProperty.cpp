@@ -1,4 +1,4 @@
-#include "JProperty.h"
+#include "JIntegerProperty.h"
 
 #include <cctype>
 #include <charconv>
@@ -29,12 +29,5 @@ bool JIntegerProperty::setValueText(const std::string& text) {
   const auto [end, error] = std::from_chars(first, last, parsed, 10);
   if (error != std::errc() || end != last) return false;
   value = parsed;
-  return true;
-}
-
-bool JStringProperty::setValueText(const std::string& text) {
-  // A JString ends at its first zero byte; a text holding one cannot be taken whole.
-  if (text.find('\0') != std::string::npos) return false;
-  value = JString::fromStd(text);
   return true;
 }

@@ -2,7 +2,8 @@
 // picture formats; text is set inside its box; bad file names and sizes are refused.
 #include <gtest/gtest.h>
 
-#include "JCairoGraphics.h"
+#include "JCairoTarget.h"
+#include "JPictureFile.h"
 #include "JTemporaryFolder.h"
 #include "PictureReader.h"
 
@@ -22,7 +23,7 @@ void paintSample(JGraphics& g) {
   g.drawLine(JFPoint(10, 70), JFPoint(150, 70), 2);
 }
 
-TEST(JCairoGraphicsTest, PngHasEachOperationAtItsPixels) {
+TEST(JCairoTarget, PngHasEachOperationAtItsPixels) {
   jtest::TemporaryFolder folder("jhost-cairo");
   const std::string path = folder.path("sample.png");
   JPictureFile::write(path, 160, 90, 12, paintSample);
@@ -53,7 +54,7 @@ TEST(JCairoGraphicsTest, PngHasEachOperationAtItsPixels) {
   EXPECT_EQ(png.countDark(JRect(141, 0, 19, 40)), 0);
 }
 
-TEST(JCairoGraphicsTest, TextShrinksToANarrowBoxAndLeavesATinyOneEmpty) {
+TEST(JCairoTarget, TextShrinksToANarrowBoxAndLeavesATinyOneEmpty) {
   jtest::TemporaryFolder folder("jhost-cairo");
   const std::string path = folder.path("text.png");
   JPictureFile::write(path, 200, 60, 12, [](JGraphics& g) {
@@ -66,7 +67,7 @@ TEST(JCairoGraphicsTest, TextShrinksToANarrowBoxAndLeavesATinyOneEmpty) {
   EXPECT_EQ(png.countDark(JRect(51, 0, 149, 60), 250), 0);
 }
 
-TEST(JCairoGraphicsTest, SvgReadsBackWithTheSameShapes) {
+TEST(JCairoTarget, SvgReadsBackWithTheSameShapes) {
   jtest::TemporaryFolder folder("jhost-cairo");
   const std::string path = folder.path("sample.svg");
   JPictureFile::write(path, 160, 90, 12, paintSample);
@@ -97,7 +98,7 @@ TEST(JCairoGraphicsTest, SvgReadsBackWithTheSameShapes) {
   EXPECT_EQ(glyphs, 6) << "one placement per letter of \"Socket\"";
 }
 
-TEST(JCairoGraphicsTest, RefusesWhatItCannotWrite) {
+TEST(JCairoTarget, RefusesWhatItCannotWrite) {
   jtest::TemporaryFolder folder("jhost-cairo");
   const auto noop = [](JGraphics&) {};
   struct Case {

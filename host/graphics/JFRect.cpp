@@ -1,4 +1,4 @@
-#include "JGeometry.h"
+#include "JFRect.h"
 
 #include <algorithm>
 
