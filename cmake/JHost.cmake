@@ -1,34 +1,18 @@
 # Helpers shared by every folder of the project.
+include(${CMAKE_CURRENT_LIST_DIR}/JHostPluginLibrary.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/JHostTestListing.cmake)
 
 # jhost_plugins: building it builds every plug-in of the build, wherever it is declared.
 add_custom_target(jhost_plugins)
 
 # jhost_add_plugin(NAME SOURCES sources... [LIBS libs...] [TESTS sources... [TEST_LIBS libs...]])
-# A plug-in is a shared library that registers its class from static initialisation. It compiles
-# against the contract only (jhost_contract, plus its own LIBS): a runtime or platform header is
-# out of its reach. It is written to the build's plugins/ folder, where jhost finds it:
-# libNAME.so on Linux, NAME.dll on Windows (a DLL is a runtime file there, hence both folders).
+# A plug-in (see jhost_plugin_library) compiled against jhost_contract and written to the build's
+# plugins/ folder, where jhost finds it.
 # TESTS make the test program NAME_tests, which links the plug-in, the runtime and TEST_LIBS.
 function(jhost_add_plugin name)
-  cmake_parse_arguments(P "" "" "SOURCES;LIBS;TESTS;TEST_LIBS" ${ARGN})
-  if(P_UNPARSED_ARGUMENTS OR NOT P_SOURCES)
-    message(FATAL_ERROR "jhost_add_plugin(${name} SOURCES ... [LIBS ...] [TESTS ... [TEST_LIBS ...]]): "
-      "list the sources after SOURCES (unexpected: ${P_UNPARSED_ARGUMENTS})")
-  endif()
-  add_library(${name} SHARED ${P_SOURCES})
-  target_link_libraries(${name} PUBLIC jhost_contract)
-  if(P_LIBS)
-    target_link_libraries(${name} PRIVATE ${P_LIBS})
-  endif()
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  set_target_properties(${name} PROPERTIES
-    LIBRARY_OUTPUT_DIRECTORY ${JHOST_PLUGIN_DIR}
-    RUNTIME_OUTPUT_DIRECTORY ${JHOST_PLUGIN_DIR})
-  if(WIN32)
-    set_target_properties(${name} PROPERTIES PREFIX "")
-  else()
-    set_target_properties(${name} PROPERTIES PREFIX "lib")
-  endif()
+  jhost_parse_plugin_arguments(${name} ${ARGN})
+  jhost_plugin_library(${name} CONTRACT jhost_contract OUTPUT_DIRECTORY ${JHOST_PLUGIN_DIR}
+    SOURCES ${P_SOURCES} LIBS ${P_LIBS})
   add_dependencies(jhost_plugins ${name})
   if(P_TESTS AND JHOST_BUILD_TESTS)
     jhost_add_test(${name}_tests ${P_TESTS} LIBS ${name} ${P_LIBS} ${P_TEST_LIBS})

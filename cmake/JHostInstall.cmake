@@ -73,6 +73,7 @@ install(FILES
   ${CMAKE_BINARY_DIR}/kit/jhostConfig.cmake
   ${CMAKE_BINARY_DIR}/kit/jhostConfigVersion.cmake
   ${CMAKE_CURRENT_LIST_DIR}/JHostPluginKit.cmake
+  ${CMAKE_CURRENT_LIST_DIR}/JHostPluginLibrary.cmake
   DESTINATION ${JHOST_INSTALL_CMAKEDIR})
 install(EXPORT jhostTargets NAMESPACE jhost:: DESTINATION ${JHOST_INSTALL_CMAKEDIR})
 

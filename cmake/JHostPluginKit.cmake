@@ -11,29 +11,14 @@
 #   TESTS make the GoogleTest program NAME_tests, which links the plug-in and TEST_LIBS; it is
 #   built when the project's tests are (include(CTest) before, BUILD_TESTING on).
 include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/JHostPluginLibrary.cmake)
 
 set(JHOST_PLUGIN_BUILD_DIR ${CMAKE_BINARY_DIR}/plugins)
 
 function(jhost_add_plugin name)
-  cmake_parse_arguments(P "" "" "SOURCES;LIBS;TESTS;TEST_LIBS" ${ARGN})
-  if(P_UNPARSED_ARGUMENTS OR NOT P_SOURCES)
-    message(FATAL_ERROR "jhost_add_plugin(${name} SOURCES ... [LIBS ...] [TESTS ... [TEST_LIBS ...]]): "
-      "list the sources after SOURCES (unexpected: ${P_UNPARSED_ARGUMENTS})")
-  endif()
-  add_library(${name} SHARED ${P_SOURCES})
-  target_link_libraries(${name} PUBLIC jhost::contract)
-  if(P_LIBS)
-    target_link_libraries(${name} PRIVATE ${P_LIBS})
-  endif()
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  set_target_properties(${name} PROPERTIES
-    LIBRARY_OUTPUT_DIRECTORY ${JHOST_PLUGIN_BUILD_DIR}
-    RUNTIME_OUTPUT_DIRECTORY ${JHOST_PLUGIN_BUILD_DIR})
-  if(WIN32)
-    set_target_properties(${name} PROPERTIES PREFIX "")
-  else()
-    set_target_properties(${name} PROPERTIES PREFIX "lib")
-  endif()
+  jhost_parse_plugin_arguments(${name} ${ARGN})
+  jhost_plugin_library(${name} CONTRACT jhost::contract OUTPUT_DIRECTORY ${JHOST_PLUGIN_BUILD_DIR}
+    SOURCES ${P_SOURCES} LIBS ${P_LIBS})
   install(TARGETS ${name}
     LIBRARY DESTINATION ${JHOST_PLUGIN_INSTALL_DIR}
     RUNTIME DESTINATION ${JHOST_PLUGIN_INSTALL_DIR})
