@@ -109,10 +109,13 @@ std::string JDebugChannel::format(const std::string& module, const std::string& 
 
 JDebugScope::JDebugScope(const std::string& moduleName) { enter(&moduleName); }
 
-JDebugScope::JDebugScope(std::string&& moduleName) : own_(std::move(moduleName)) { enter(&own_); }
+JDebugScope::JDebugScope(std::string&& moduleName) : own_(std::make_unique<std::string>(std::move(moduleName))) {
+  enter(own_.get());
+}
 
-JDebugScope::JDebugScope(const char* moduleName) : own_(moduleName != nullptr ? moduleName : "") {
-  enter(&own_);
+JDebugScope::JDebugScope(const char* moduleName)
+    : own_(std::make_unique<std::string>(moduleName != nullptr ? moduleName : "")) {
+  enter(own_.get());
 }
 
 void JDebugScope::enter(const std::string* name) {

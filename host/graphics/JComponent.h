@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class JComponent {
@@ -51,6 +52,8 @@ class JDebugScope {
  private:
   void enter(const std::string* name);
 
-  std::string own_;  // the name, when the scope was given a temporary
+  // The name, when the scope was given a temporary or text: held apart, so that the usual
+  // scope (a module's own name) builds and destroys no string.
+  std::unique_ptr<std::string> own_;
   const std::string* previous_ = nullptr;
 };

@@ -26,6 +26,9 @@
 #include "JProperty.h"
 #include "JString.h"
 
+// The host's own record of a module in its graph (defined by the runtime; opaque here).
+struct ModuleEntry;
+
 // A port count: reads and assigns like an int, safe to read on one thread while another sets it.
 class JPortCount {
  public:
@@ -152,6 +155,11 @@ class JModuleObj : public JViewObj {
   void attachHost(JModuleHost* host, const std::string& name);
   void detachHost();
   JModuleHost* host() const { return host_.load(); }
+  // The host's record of this module while it belongs to a graph, null otherwise: a broadcast
+  // reaches its output's links through it without a look-up. Set and read by the host only, on
+  // its host thread; a copy of the module has none.
+  ModuleEntry* hostEntry() const { return hostEntry_; }
+  void setHostEntry(ModuleEntry* entry) { hostEntry_ = entry; }
   // The module's name in its graph ("" when it belongs to none).
   const std::string& name() const { return name_; }
 
@@ -162,4 +170,5 @@ class JModuleObj : public JViewObj {
  private:
   std::atomic<JModuleHost*> host_{nullptr};
   std::string name_;
+  ModuleEntry* hostEntry_ = nullptr;
 };

@@ -13,20 +13,37 @@
 #include "JException.h"
 #include "JModuleObj.h"
 
-template <class Call>
-std::string attemptCall(const char* what, Call&& call) {
-  std::string failure;
-  try {
-    call();
-    return failure;
-  } catch (JException* e) {
-    failure = JException::adopt(e)->message();
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
+// Writes "<what> failed: <failure>" to the debug channel and returns the failure.
+inline std::string reportFailure(const char* what, std::string failure) {
   if (failure.empty()) failure = "(no message)";
   JComponent::debug(std::string(what) + " failed: " + failure);
   return failure;
+}
+
+template <class Call>
+std::string attemptCall(const char* what, Call&& call) {
+  try {
+    call();
+    return std::string();
+  } catch (JException* e) {
+    return reportFailure(what, JException::adopt(e)->message());
+  } catch (const std::exception& e) {
+    return reportFailure(what, e.what());
+  }
+}
+
+// `attemptCall` for the hot paths, which need no message: true when the call returned normally.
+template <class Call>
+bool guardedCall(const char* what, Call&& call) {
+  try {
+    call();
+    return true;
+  } catch (JException* e) {
+    reportFailure(what, JException::adopt(e)->message());
+  } catch (const std::exception& e) {
+    reportFailure(what, e.what());
+  }
+  return false;
 }
 
 // `attemptCall` as a call into `module`: inside a JDebugScope with the module's name.

@@ -21,10 +21,11 @@ JModuleObj& ModuleGraph::add(const std::string& name, std::unique_ptr<JModuleObj
   std::lock_guard<std::mutex> lock(mutex_);
   if (byName_.count(name) != 0) throw RuntimeError("add '" + name + "': the name is already used");
   module->attachHost(host, name);
-  modules_.push_back(Node{name, std::move(module), {}, {}});
+  modules_.push_back(Node{this, name, std::move(module), {}, {}});
   auto node = std::prev(modules_.end());
   byName_.emplace(name, node);
   byModule_.emplace(node->module.get(), node);
+  node->module->setHostEntry(&*node);
   return *node->module;
 }
 
@@ -64,7 +65,9 @@ std::unique_ptr<JModuleObj> ModuleGraph::remove(const std::string& name) {
   std::sort(touching.begin(), touching.end());
   touching.erase(std::unique(touching.begin(), touching.end()), touching.end());
   for (const auto& entry : touching) detachLocked(entry);
+  for (LinkSnapshot& port : node.outputs) retire(std::move(port));
   std::unique_ptr<JModuleObj> module = std::move(node.module);
+  module->setHostEntry(nullptr);
   byModule_.erase(module.get());
   auto at = found->second;
   byName_.erase(found);
@@ -81,7 +84,11 @@ std::vector<std::pair<std::string, std::unique_ptr<JModuleObj>>> ModuleGraph::ta
   byName_.clear();
   byModule_.clear();
   taken.reserve(modules_.size());
-  for (Node& node : modules_) taken.emplace_back(std::move(node.name), std::move(node.module));
+  for (Node& node : modules_) {
+    for (LinkSnapshot& port : node.outputs) retire(std::move(port));
+    node.module->setHostEntry(nullptr);
+    taken.emplace_back(std::move(node.name), std::move(node.module));
+  }
   modules_.clear();
   return taken;
 }
@@ -143,6 +150,7 @@ std::string ModuleGraph::linkRefusal(JModuleObj& from, int fromPort, JModuleObj&
 void ModuleGraph::setOutput(Node& node, int port, LinkList links) {
   const auto index = static_cast<std::size_t>(port);
   if (node.outputs.size() <= index) node.outputs.resize(index + 1);
+  retire(std::move(node.outputs[index]));
   node.outputs[index] = links.empty() ? nullptr : std::make_shared<const LinkList>(std::move(links));
 }
 

@@ -6,6 +6,13 @@
 // (refusal, resolvePort). Threads: every change and every call into a module is made on the
 // owner's host thread. find, outputLinks and linkCount may also be called from other threads:
 // they take the graph's lock, which the changes hold too. The host thread reads without it.
+//
+// The host thread's broadcasts. Each module in the graph points at its entry here
+// (JModuleObj::hostEntry), so a broadcast on the host thread reaches its output's link list
+// without a look-up and without taking a count on it (hostOutputLinks). Such a list stays valid
+// while the graph is pinned (Pin): a list that a change replaces meanwhile, or that goes with a
+// removed module, is kept until the last pin is let go, so a broadcast can go on through the
+// list it started with while an engine it called links, unlinks or removes.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +40,17 @@ class RuntimeError : public std::runtime_error {
 // holding the graph lock while it calls into the module or waits for room.
 using LinkList = std::vector<std::shared_ptr<GraphLink>>;
 using LinkSnapshot = std::shared_ptr<const LinkList>;
+
+class ModuleGraph;
+
+// A module of the graph with its ports' links, reached from the module (JModuleObj::hostEntry).
+struct ModuleEntry {
+  const ModuleGraph* graph = nullptr;
+  std::string name;
+  std::unique_ptr<JModuleObj> module;
+  std::vector<LinkSnapshot> outputs;  // by port; null for a port without links
+  std::vector<LinkList> inputs;       // by port
+};
 
 class ModuleGraph {
  public:
@@ -76,6 +94,28 @@ class ModuleGraph {
   // Any thread: the links of output `port` of `module`; null when it has none. `locked`: take
   // the lock (callers other than the host thread).
   LinkSnapshot outputLinks(const JModuleObj& module, int port, bool locked) const;
+  // Host thread: the links of output `port` of `module` as they are now, without the lock and
+  // without a count; null when it has none or the module is not in this graph. Valid until the
+  // graph changes, or while a Pin lives, until the last one ends.
+  const LinkList* hostOutputLinks(const JModuleObj& module, int port) const {
+    const ModuleEntry* entry = module.hostEntry();
+    if (entry == nullptr || entry->graph != this) return nullptr;
+    const auto index = static_cast<std::size_t>(port);
+    return index < entry->outputs.size() ? entry->outputs[index].get() : nullptr;
+  }
+  // Host thread: while one lives, link lists replaced or removed are kept (see above).
+  class Pin {
+   public:
+    explicit Pin(ModuleGraph& graph) : graph_(graph) { ++graph_.pins_; }
+    ~Pin() {
+      if (--graph_.pins_ == 0 && !graph_.retired_.empty()) graph_.retired_.clear();
+    }
+    Pin(const Pin&) = delete;
+    Pin& operator=(const Pin&) = delete;
+
+   private:
+    ModuleGraph& graph_;
+  };
   // Any thread: how many links the port has.
   int linkCount(const JModuleObj& module, bool input, int port) const;
 
@@ -91,17 +131,16 @@ class ModuleGraph {
   static int resolvePort(JModuleObj& module, bool input, const std::string& spec);
 
  private:
-  struct Node {
-    std::string name;
-    std::unique_ptr<JModuleObj> module;
-    std::vector<LinkSnapshot> outputs;  // by port; null for a port without links
-    std::vector<LinkList> inputs;       // by port
-  };
+  using Node = ModuleEntry;
   using NodeList = std::list<Node>;
 
   Node* nodeOf(const JModuleObj* module) const;
-  // Replaces the snapshot of output `port` of `node` by `links`. mutex_ held.
-  static void setOutput(Node& node, int port, LinkList links);
+  // Replaces the snapshot of output `port` of `node` by `links`. mutex_ held, host thread.
+  void setOutput(Node& node, int port, LinkList links);
+  // Keeps `list` while pinned. Host thread.
+  void retire(LinkSnapshot list) {
+    if (pins_ > 0 && list) retired_.push_back(std::move(list));
+  }
   // Takes `entry` out of its two ports and of the list of links. mutex_ held.
   void detachLocked(const std::shared_ptr<GraphLink>& entry);
 
@@ -113,4 +152,7 @@ class ModuleGraph {
   std::map<std::uint64_t, std::shared_ptr<GraphLink>> links_;        // guarded by mutex_
   std::unordered_map<const JLinkObj*, std::uint64_t> linkNumbers_;  // guarded by mutex_
   std::uint64_t nextLinkNumber_ = 0;                                // guarded by mutex_
+  // Host thread only: the pins held, and the lists replaced or removed while pinned.
+  int pins_ = 0;
+  std::vector<LinkSnapshot> retired_;
 };

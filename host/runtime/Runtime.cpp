@@ -132,16 +132,19 @@ bool Runtime::run(Delivery& item) {
 void Runtime::deliver(JLinkObj& link, JLinkPayload&& value) {
   JModuleObj& to = *link.to;
   inEngine_[engineDepth_++] = &to;
-  // Delivered even when the destination has since lowered its input count: the link still
-  // stands, the value was captured, and nothing is lost. A module that resizes its ports checks
-  // the port itself.
-  if (value.isBlock()) {
-    const JBlock block = JBlock::adopt(std::move(value.bytes));
-    link.setDelivered(0, &block);
-    ::callModule(to, "engine", [&] { to.engine(link.toPort, link); });
-  } else {
-    link.setDelivered(value.integer, nullptr);
-    ::callModule(to, "engine", [&] { to.engine(link.toPort, link); });
+  {
+    const JDebugScope scope(to.name());
+    // Delivered even when the destination has since lowered its input count: the link still
+    // stands, the value was captured, and nothing is lost. A module that resizes its ports
+    // checks the port itself.
+    if (value.isBlock()) {
+      const JBlock block = JBlock::adopt(std::move(value.bytes));
+      link.setDelivered(0, &block);
+      guardedCall("engine", [&] { to.engine(link.toPort, link); });
+    } else {
+      link.setDelivered(value.integer, nullptr);
+      guardedCall("engine", [&] { to.engine(link.toPort, link); });
+    }
   }
   --engineDepth_;
   link.endDelivery();
@@ -276,31 +279,41 @@ std::string Runtime::callModule(JModuleObj& module, const char* what, const std:
 void Runtime::broadcast(JModuleObj& module, int port) {
   if (port < 0 || port >= module.numOutputs) return;
   if (RuntimeObserver* o = observer_.load(std::memory_order_acquire)) o->broadcasted(module, port);
-  const bool onHost = isHostThread();
+  if (!isHostThread()) {
+    broadcastFromWorker(module, port);
+    return;
+  }
+  // The host thread reads the output's list itself: only it changes the graph, and the pin
+  // keeps the list while an engine called depth first links, unlinks or removes.
+  const LinkList* targets = graph_.hostOutputLinks(module, port);
+  if (targets == nullptr) return;
+  const ModuleGraph::Pin pin(graph_);
+  const JDebugScope scope(module.name());  // one scope for every read of this broadcast
+  for (const std::shared_ptr<GraphLink>& entry : *targets) {
+    JLinkPayload value;
+    if (!guardedCall("access", [&] { value = entry->link.capturePayload(); })) continue;
+    if (mayDeliverNow(*entry)) {
+      deliver(entry->link, std::move(value));
+      continue;
+    }
+    Delivery item;
+    item.link = entry;
+    item.value = std::move(value);
+    queue_.pushOnHost(std::move(item));
+  }
+}
+
+void Runtime::broadcastFromWorker(JModuleObj& module, int port) {
   // A snapshot of the output's links: the graph lock is not held from here on, since access is
-  // module code and the queue may make this thread wait for room. It also keeps the list while
-  // an engine called depth first links or unlinks.
-  const LinkSnapshot targets = graph_.outputLinks(module, port, !onHost);
+  // module code and the queue may make this thread wait for room.
+  const LinkSnapshot targets = graph_.outputLinks(module, port, true);
   if (!targets) return;
   JDebugScope scope(module.name());  // one scope for every read of this broadcast
   for (const auto& entry : *targets) {
     Delivery item;
-    bool captured = false;
-    attemptCall("access", [&] {
-      item.value = entry->link.capturePayload();
-      captured = true;
-    });
-    if (!captured) continue;
-    if (onHost && mayDeliverNow(*entry)) {
-      deliver(entry->link, std::move(item.value));
-      continue;
-    }
+    if (!guardedCall("access", [&] { item.value = entry->link.capturePayload(); })) continue;
     item.link = entry;
-    if (onHost) {
-      queue_.pushOnHost(std::move(item));
-    } else {
-      queue_.push(std::move(item));
-    }
+    queue_.push(std::move(item));
   }
 }
 

@@ -153,6 +153,8 @@ class Runtime : public JModuleHost {
   class LoopExit;
   // Runs one item on the host thread; true when something was delivered or called.
   bool run(Delivery& item);
+  // A broadcast made on a thread other than the host thread: every delivery is queued.
+  void broadcastFromWorker(JModuleObj& module, int port);
   // Host thread: calls the engine of `link`'s destination with `value`, the destination on the
   // engine stack for the call.
   void deliver(JLinkObj& link, JLinkPayload&& value);

@@ -265,8 +265,8 @@ class ActingObj : public JAddObj {
 
 // Links made and unmade by an engine called depth first, while the broadcast that called it is
 // still going through the links of its output: the links it goes through stay valid (the
-// sanitizer builds catch one that does not), an unlinked one gets nothing, and a module whose
-// engine is running cannot be removed.
+// sanitizer builds catch one that does not), an unlinked one gets nothing, a destination removed
+// meanwhile is skipped, and a module whose engine is running cannot be removed.
 TEST(RuntimeDepthFirstTest, AnEngineCalledDepthFirstMayChangeTheLinksOfTheBroadcastThatCalledIt) {
   Runtime runtime;
   auto& feed = static_cast<JTestSourceObj&>(runtime.add("feed", std::make_unique<JTestSourceObj>()));
@@ -276,6 +276,7 @@ TEST(RuntimeDepthFirstTest, AnEngineCalledDepthFirstMayChangeTheLinksOfTheBroadc
   auto& actor = static_cast<ActingObj&>(runtime.add("actor", std::make_unique<ActingObj>([&] {
     runtime.unlink(*runtime.links()[2]);  // relay -> late, the broadcast's next link
     runtime.link("relay", 0, "late", 0);   // made again: a new list for relay's output
+    runtime.remove("doomed");               // a later destination of the same broadcast
     try {
       runtime.remove("relay");
     } catch (const RuntimeError& e) {
@@ -286,11 +287,14 @@ TEST(RuntimeDepthFirstTest, AnEngineCalledDepthFirstMayChangeTheLinksOfTheBroadc
   runtime.link("feed", 0, "relay", 0);
   runtime.link("relay", 0, "actor", 0);
   runtime.link("relay", 0, "late", 0);
+  runtime.add("doomed", std::make_unique<JTestSinkObj>());
+  runtime.link("relay", 0, "doomed", 0);
   feed.send(0, 5);
   runtime.runPending();
   EXPECT_EQ(late.count(), 0u) << "the link unlinked while the broadcast ran got nothing";
   EXPECT_NE(refusal.find("engine is running"), std::string::npos) << refusal;
   EXPECT_NE(runtime.find("relay"), nullptr);
+  EXPECT_EQ(runtime.find("doomed"), nullptr);
   feed.send(0, 6);
   runtime.runPending();
   EXPECT_EQ(late.integers(0), std::vector<int>{6}) << "the link made again carries the next value";
