@@ -21,7 +21,7 @@ JModuleObj& ModuleGraph::add(const std::string& name, std::unique_ptr<JModuleObj
   std::lock_guard<std::mutex> lock(mutex_);
   if (byName_.count(name) != 0) throw RuntimeError("add '" + name + "': the name is already used");
   module->attachHost(host, name);
-  modules_.push_back(Node{this, name, std::move(module), {}, {}});
+  modules_.emplace_back(this, name, std::move(module));
   auto node = std::prev(modules_.end());
   byName_.emplace(name, node);
   byModule_.emplace(node->module.get(), node);
@@ -222,6 +222,29 @@ LinkSnapshot ModuleGraph::outputLinks(const JModuleObj& module, int port, bool l
   const Node* node = nodeOf(&module);
   if (node == nullptr || port < 0 || static_cast<std::size_t>(port) >= node->outputs.size()) return nullptr;
   return node->outputs[static_cast<std::size_t>(port)];
+}
+
+LinkSnapshot ModuleGraph::broadcastLinks(const JModuleObj& module, int port) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Node* node = nodeOf(&module);
+  if (node == nullptr) return nullptr;
+  ModuleEntry::count(node->valuesOut);
+  if (port < 0 || static_cast<std::size_t>(port) >= node->outputs.size()) return nullptr;
+  return node->outputs[static_cast<std::size_t>(port)];
+}
+
+ModuleGraph::Figures ModuleGraph::figures(const JModuleObj& module) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Node* node = nodeOf(&module);
+  if (node == nullptr) return {};
+  return {node->valuesIn.load(std::memory_order_relaxed), node->valuesOut.load(std::memory_order_relaxed)};
+}
+
+std::uint64_t ModuleGraph::inputDeliveries(const JModuleObj& module, int port) const {
+  const ModuleEntry* entry = hostEntryOf(module);
+  const auto index = static_cast<std::size_t>(port);
+  if (entry == nullptr || port < 0 || index >= entry->inputDeliveries.size()) return 0;
+  return entry->inputDeliveries[index];
 }
 
 int ModuleGraph::linkCount(const JModuleObj& module, bool input, int port) const {

@@ -15,6 +15,7 @@
 // list it started with while an engine it called links, unlinks or removes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -43,13 +44,42 @@ using LinkSnapshot = std::shared_ptr<const LinkList>;
 
 class ModuleGraph;
 
-// A module of the graph with its ports' links, reached from the module (JModuleObj::hostEntry).
+// A module of the graph with its ports' links, reached from the module (JModuleObj::hostEntry),
+// and the figures the host's reports read.
 struct ModuleEntry {
-  const ModuleGraph* graph = nullptr;
+  ModuleEntry(const ModuleGraph* graph, std::string name, std::unique_ptr<JModuleObj> module)
+      : graph(graph), name(std::move(name)), module(std::move(module)) {}
+
+  const ModuleGraph* const graph;
   std::string name;
   std::unique_ptr<JModuleObj> module;
   std::vector<LinkSnapshot> outputs;  // by port; null for a port without links
   std::vector<LinkList> inputs;       // by port
+
+  // Broadcasts of the module's outputs, linked or not (any thread), and deliveries to its
+  // inputs (host thread), since it joined the graph. Counted with plain stores, no locked
+  // increment: a module broadcasts from one thread at a time as a rule, and a count lost when
+  // two threads race is only a figure of the reports.
+  std::atomic<std::uint64_t> valuesOut{0};
+  std::atomic<std::uint64_t> valuesIn{0};
+  // Deliveries by input port; host thread only.
+  std::vector<std::uint64_t> inputDeliveries;
+
+  static void count(std::atomic<std::uint64_t>& figure) {
+    figure.store(figure.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
+  // Host thread: a value reached input `port`.
+  void countDelivery(int port) {
+    count(valuesIn);
+    const auto index = static_cast<std::size_t>(port);
+    if (index >= inputDeliveries.size()) inputDeliveries.resize(index + 1);
+    ++inputDeliveries[index];
+  }
+  // The links of output `port` now; null when it has none.
+  const LinkList* outputLinks(int port) const {
+    const auto index = static_cast<std::size_t>(port);
+    return index < outputs.size() ? outputs[index].get() : nullptr;
+  }
 };
 
 class ModuleGraph {
@@ -98,11 +128,25 @@ class ModuleGraph {
   // without a count; null when it has none or the module is not in this graph. Valid until the
   // graph changes, or while a Pin lives, until the last one ends.
   const LinkList* hostOutputLinks(const JModuleObj& module, int port) const {
-    const ModuleEntry* entry = module.hostEntry();
-    if (entry == nullptr || entry->graph != this) return nullptr;
-    const auto index = static_cast<std::size_t>(port);
-    return index < entry->outputs.size() ? entry->outputs[index].get() : nullptr;
+    const ModuleEntry* entry = hostEntryOf(module);
+    return entry != nullptr ? entry->outputLinks(port) : nullptr;
   }
+  // Host thread: the entry of `module`; null when it is not in this graph.
+  ModuleEntry* hostEntryOf(const JModuleObj& module) const {
+    ModuleEntry* entry = module.hostEntry();
+    return entry != nullptr && entry->graph == this ? entry : nullptr;
+  }
+  // Any thread but the host's: outputLinks under the lock, the broadcast counted in the
+  // module's figures; null when the module is not in the graph or the output has no links.
+  LinkSnapshot broadcastLinks(const JModuleObj& module, int port);
+  // Any thread: the module's figures (ModuleEntry); zeros when it is not in the graph.
+  struct Figures {
+    std::uint64_t valuesIn = 0;
+    std::uint64_t valuesOut = 0;
+  };
+  Figures figures(const JModuleObj& module) const;
+  // Host thread: deliveries to input `port` of `module` since it joined the graph.
+  std::uint64_t inputDeliveries(const JModuleObj& module, int port) const;
   // Host thread: while one lives, link lists replaced or removed are kept (see above).
   class Pin {
    public:

@@ -2,13 +2,8 @@
 
 #include "JLinkObj.h"
 
-namespace {
-
-void increment(std::atomic<std::uint64_t>& count) { count.fetch_add(1, std::memory_order_relaxed); }
-
-}  // namespace
-
 RunMonitor::RunMonitor(Runtime& runtime) : runtime_(runtime) {
+  setWatchesData(false);  // until broadcasts are passed on
   for (const std::string& name : runtime.moduleNames()) {
     JModuleObj* module = runtime.find(name);
     if (module == nullptr) continue;
@@ -18,8 +13,8 @@ RunMonitor::RunMonitor(Runtime& runtime) : runtime_(runtime) {
     if (JModuleStatus* status = statusOf(*module)) {
       Runtime::callModule(*module, "neededInputs", [&] { watched->needed = status->neededInputs(); });
     }
-    watched->neededCounts = std::make_unique<std::atomic<std::uint64_t>[]>(watched->needed.size());
-    for (std::size_t i = 0; i < watched->needed.size(); ++i) watched->neededCounts[i] = 0;
+    for (int port : watched->needed) watched->neededAt.push_back(runtime.inputDeliveries(*module, port));
+    watched->at = runtime.figures(*module);
     index_[module] = watched.get();
     order_.push_back(module);
     watched_.push_back(std::move(watched));
@@ -28,7 +23,11 @@ RunMonitor::RunMonitor(Runtime& runtime) : runtime_(runtime) {
 
 void RunMonitor::addRepaintListener(ModuleListener listener) { repaintListeners_.push_back(std::move(listener)); }
 
-void RunMonitor::forwardBroadcasts(RuntimeObserver* to) { broadcastsTo_.store(to, std::memory_order_release); }
+void RunMonitor::forwardBroadcasts(RuntimeObserver* to) {
+  if (to == nullptr) setWatchesData(false);
+  broadcastsTo_.store(to, std::memory_order_release);
+  if (to != nullptr) setWatchesData(true);
+}
 
 RunMonitor::Watched* RunMonitor::find(const JModuleObj* module) const {
   if (order_.size() <= kLinearLookup) {
@@ -45,7 +44,10 @@ std::vector<RunMonitor::Counts> RunMonitor::counts() const {
   std::vector<Counts> all;
   all.reserve(watched_.size());
   for (const auto& w : watched_) {
-    all.push_back({w->name, w->valuesIn.load(std::memory_order_relaxed), w->valuesOut.load(std::memory_order_relaxed)});
+    // A module removed since has no figures any more, and counts nothing.
+    const Runtime::ModuleFigures now = runtime_.figures(*w->module);
+    const auto since = [](std::uint64_t value, std::uint64_t at) { return value >= at ? value - at : 0; };
+    all.push_back({w->name, since(now.valuesIn, w->at.valuesIn), since(now.valuesOut, w->at.valuesOut)});
   }
   return all;
 }
@@ -60,7 +62,7 @@ std::vector<RunMonitor::Silent> RunMonitor::neverReceived() const {
   std::vector<Silent> silent;
   for (const auto& w : watched_) {
     for (std::size_t i = 0; i < w->needed.size(); ++i) {
-      if (w->neededCounts[i].load() != 0) continue;
+      if (runtime_.inputDeliveries(*w->module, w->needed[i]) != w->neededAt[i]) continue;
       Silent s;
       s.module = w->name;
       s.port = w->needed[i];
@@ -79,22 +81,8 @@ std::string RunMonitor::warningText(const Silent& s) {
 }
 
 void RunMonitor::broadcasted(JModuleObj& module, int port) {
-  Watched* w = find(&module);
-  if (w == nullptr) return;
-  // Counted without a locked increment: a module broadcasts from one thread at a time as a rule,
-  // and a count lost when two threads race is only a figure of the reports.
-  w->valuesOut.store(w->valuesOut.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  if (find(&module) == nullptr) return;
   if (RuntimeObserver* to = broadcastsTo_.load(std::memory_order_acquire)) to->broadcasted(module, port);
-}
-
-void RunMonitor::delivered(const JLinkObj& link) {
-  Watched* w = find(link.to);
-  if (w == nullptr) return;
-  // Only the host thread delivers, so a plain store does (no locked increment per delivery).
-  w->valuesIn.store(w->valuesIn.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  for (std::size_t i = 0; i < w->needed.size(); ++i) {
-    if (w->needed[i] == link.toPort) increment(w->neededCounts[i]);
-  }
 }
 
 void RunMonitor::repainted(JModuleObj& module, const JFRect&) {

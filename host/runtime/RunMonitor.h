@@ -3,8 +3,10 @@
 // module says it needs (JModuleStatus::neededInputs), and its repaints and broadcasts passed on
 // to listeners.
 //
-// It watches the modules the runtime holds when it is made; install it with
-// runtime.setObserver(&monitor) and keep it alive until the runtime is destroyed.
+// It watches the modules the runtime holds when it is made, counting from then on; install it
+// with runtime.setObserver(&monitor) and keep it alive until the runtime is destroyed. The
+// counts are the runtime's own (Runtime::figures), so the monitor stays off the data path: it
+// watches broadcasts only while it passes them on (forwardBroadcasts), and deliveries never.
 //
 // Threads: made on the host thread, listeners added before the graph runs. The observer calls
 // come from any thread; counts() may be read from any thread; neverReceived() runs on the host
@@ -61,17 +63,15 @@ class RunMonitor : public RuntimeObserver {
 
   // --- RuntimeObserver ---
   void broadcasted(JModuleObj& module, int port) override;
-  void delivered(const JLinkObj& link) override;
   void repainted(JModuleObj& module, const JFRect& area) override;
 
  private:
   struct Watched {
     JModuleObj* module = nullptr;
     std::string name;
-    std::vector<int> needed;  // needed input ports
-    std::unique_ptr<std::atomic<std::uint64_t>[]> neededCounts;
-    std::atomic<std::uint64_t> valuesIn{0};
-    std::atomic<std::uint64_t> valuesOut{0};
+    std::vector<int> needed;               // needed input ports
+    std::vector<std::uint64_t> neededAt;   // their deliveries when the monitor was made
+    Runtime::ModuleFigures at;             // the module's figures when the monitor was made
   };
   // Linear over a few modules (a graph's usual size), hashed beyond: the lookup runs for every
   // broadcast and delivery.

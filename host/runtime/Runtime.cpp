@@ -148,7 +148,8 @@ void Runtime::deliver(JLinkObj& link, JLinkPayload&& value) {
   }
   --engineDepth_;
   link.endDelivery();
-  if (RuntimeObserver* o = observer_.load(std::memory_order_acquire)) o->delivered(link);
+  if (ModuleEntry* entry = graph_.hostEntryOf(to)) entry->countDelivery(link.toPort);
+  if (RuntimeObserver* o = dataObserver()) o->delivered(link);
   // Only the host thread counts, so a plain store does (no locked increment per delivery).
   delivered_.store(delivered_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
@@ -253,6 +254,12 @@ void Runtime::post(std::function<void()> call) {
 
 // --- figures ---
 
+Runtime::ModuleFigures Runtime::figures(const JModuleObj& module) const { return graph_.figures(module); }
+
+std::uint64_t Runtime::inputDeliveries(const JModuleObj& module, int port) const {
+  return graph_.inputDeliveries(module, port);
+}
+
 std::uint64_t Runtime::deliveredCount() const { return delivered_.load(); }
 
 std::size_t Runtime::queuedCount() const { return queue_.pendingCount(); }
@@ -278,14 +285,17 @@ std::string Runtime::callModule(JModuleObj& module, const char* what, const std:
 
 void Runtime::broadcast(JModuleObj& module, int port) {
   if (port < 0 || port >= module.numOutputs) return;
-  if (RuntimeObserver* o = observer_.load(std::memory_order_acquire)) o->broadcasted(module, port);
+  if (RuntimeObserver* o = dataObserver()) o->broadcasted(module, port);
   if (!isHostThread()) {
     broadcastFromWorker(module, port);
     return;
   }
   // The host thread reads the output's list itself: only it changes the graph, and the pin
   // keeps the list while an engine called depth first links, unlinks or removes.
-  const LinkList* targets = graph_.hostOutputLinks(module, port);
+  ModuleEntry* from = graph_.hostEntryOf(module);
+  if (from == nullptr) return;
+  ModuleEntry::count(from->valuesOut);
+  const LinkList* targets = from->outputLinks(port);
   if (targets == nullptr) return;
   const ModuleGraph::Pin pin(graph_);
   const JDebugScope scope(module.name());  // one scope for every read of this broadcast
@@ -306,7 +316,7 @@ void Runtime::broadcast(JModuleObj& module, int port) {
 void Runtime::broadcastFromWorker(JModuleObj& module, int port) {
   // A snapshot of the output's links: the graph lock is not held from here on, since access is
   // module code and the queue may make this thread wait for room.
-  const LinkSnapshot targets = graph_.outputLinks(module, port, true);
+  const LinkSnapshot targets = graph_.broadcastLinks(module, port);
   if (!targets) return;
   JDebugScope scope(module.name());  // one scope for every read of this broadcast
   for (const auto& entry : *targets) {

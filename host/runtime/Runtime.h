@@ -131,10 +131,16 @@ class Runtime : public JModuleHost {
   std::size_t peakQueued() const;
   // Most bytes of block payloads queued at once.
   std::size_t peakQueuedBytes() const { return queue_.peakBytes(); }
+  // Any thread: the values `module` has received on its inputs and broadcast on its outputs
+  // (linked or not) since it joined the graph; zeros when it is not in the graph.
+  using ModuleFigures = ModuleGraph::Figures;
+  ModuleFigures figures(const JModuleObj& module) const;
+  // Host thread: the deliveries to input `port` of `module` since it joined the graph.
+  std::uint64_t inputDeliveries(const JModuleObj& module, int port) const;
   // Called (on the calling thread) for every repaint request.
   void setRepaintObserver(std::function<void(JModuleObj&, const JFRect&)> observer);
   // Every broadcast, delivery and repaint request is told to `observer` (null: none), as
-  // RuntimeObserver.h says. Any thread.
+  // RuntimeObserver.h says; broadcasts and deliveries only while it watches them. Any thread.
   void setObserver(RuntimeObserver* observer);
 
   // Runs `call` as a call into `module` (ModuleCall.h): on this thread, inside a JDebugScope
@@ -164,6 +170,11 @@ class Runtime : public JModuleHost {
     if (engineDepth_ == 0 || engineDepth_ >= kMaxEngineDepth) return false;
     if (entry.queued.load() != 0 || entry.removed.load(std::memory_order_relaxed)) return false;
     return !inEngineNow(entry.link.to);
+  }
+  // The observer, when it watches broadcasts and deliveries.
+  RuntimeObserver* dataObserver() const {
+    RuntimeObserver* o = observer_.load(std::memory_order_acquire);
+    return o != nullptr && o->watchesData() ? o : nullptr;
   }
   // Host thread: is the engine of `module` running, at any depth of the engine stack?
   bool inEngineNow(const JModuleObj* module) const {

@@ -5,7 +5,14 @@
 // not call back into the runtime's graph operations; they may read a module's output through a
 // probe link (JLinkObj::capture) as a broadcast does. The observer must stay valid until the
 // runtime is destroyed, or until it is unset while no module thread can call the runtime.
+//
+// Broadcasts and deliveries are told only while the observer watches them (watchesData, at
+// first true): one that needs them only some of the time turns them off meanwhile, and the data
+// path then makes no call to it at all. The runtime counts each module's values itself
+// (Runtime::figures), so counting needs no observer.
 #pragma once
+
+#include <atomic>
 
 #include "JGeometry.h"
 
@@ -28,4 +35,15 @@ class RuntimeObserver {
     (void)module;
     (void)area;
   }
+
+  // Any thread: whether broadcasted and delivered are called now.
+  bool watchesData() const { return watchesData_.load(std::memory_order_relaxed); }
+
+ protected:
+  // Any thread: turns broadcasted and delivered on or off. A call already under way may still
+  // come after turning them off.
+  void setWatchesData(bool on) { watchesData_.store(on, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<bool> watchesData_{true};
 };

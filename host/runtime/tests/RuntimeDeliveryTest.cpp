@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "JException.h"
+#include "RunMonitor.h"
 #include "Runtime.h"
 #include "JTestSupport.h"
 #include "JThread.h"
@@ -370,6 +371,67 @@ TEST(RuntimeDeliveryTest, RunPendingIncludesWhatDeliveriesQueue) {
   relay.broadcast(0);
   EXPECT_EQ(runtime.runPending(), 11u);
   EXPECT_EQ(relay.value, 10);
+}
+
+// Counts the broadcasts it is told of.
+class BroadcastCounter : public RuntimeObserver {
+ public:
+  void broadcasted(JModuleObj&, int) override { ++seen; }
+  std::atomic<int> seen{0};
+};
+
+// The runtime's own figures, which the run monitor reports: every broadcast of an output below
+// the count (linked or not, from any thread) and every delivery, queued or depth first, by input.
+// The monitor counts from when it is made and is told of no broadcast unless it passes them on.
+TEST(RuntimeDeliveryTest, FiguresCountEveryBroadcastAndDeliveryAndTheMonitorReadsThem) {
+  const std::vector<int> two = {JIntegerData::id, JIntegerData::id};
+  Runtime runtime;
+  auto& src = static_cast<JTestSourceObj&>(runtime.add("src", std::make_unique<JTestSourceObj>(two)));
+  auto& relay = static_cast<RelayObj&>(runtime.add("relay", std::make_unique<RelayObj>()));
+  auto& sink = static_cast<JTestSinkObj&>(runtime.add("sink", std::make_unique<JTestSinkObj>(two)));
+  runtime.link("src", 0, "relay", 0);
+  runtime.link("relay", 0, "sink", 1);  // src's output 1 has no link
+  src.send(1, 7);
+  src.send(0, 0);  // queued; relay passes 1 on depth first
+  Feeder feeder(src, 20);
+  JThread worker(&feeder);
+  worker.start();
+  worker.waitFor();
+  runtime.runPending();
+  // relay passes on each value below 10 it gets: 0 once from here, 0 to 9 from the worker.
+  ASSERT_EQ(sink.count(), 11u);
+  EXPECT_EQ(runtime.figures(src).valuesOut, 22u);
+  EXPECT_EQ(runtime.figures(src).valuesIn, 0u);
+  EXPECT_EQ(runtime.figures(relay).valuesIn, 21u);
+  EXPECT_EQ(runtime.figures(relay).valuesOut, 11u);
+  EXPECT_EQ(runtime.figures(sink).valuesIn, 11u);
+  EXPECT_EQ(runtime.inputDeliveries(sink, 1), 11u);
+  EXPECT_EQ(runtime.inputDeliveries(sink, 0), 0u);
+  JTestSinkObj outside(two);
+  EXPECT_EQ(runtime.figures(outside).valuesOut, 0u);
+  EXPECT_EQ(runtime.inputDeliveries(outside, 0), 0u);
+
+  RunMonitor monitor(runtime);
+  runtime.setObserver(&monitor);
+  EXPECT_FALSE(monitor.watchesData()) << "counting needs no call per broadcast";
+  src.send(0, 3);
+  runtime.runPending();
+  const std::vector<RunMonitor::Counts> counts = monitor.counts();
+  ASSERT_EQ(counts.size(), 3u);
+  EXPECT_EQ(counts[0].valuesOut, 1u) << "counted from when the monitor was made";
+  EXPECT_EQ(counts[1].valuesIn, 1u);
+  EXPECT_EQ(counts[2].valuesIn, 1u);
+  BroadcastCounter view;
+  monitor.forwardBroadcasts(&view);
+  EXPECT_TRUE(monitor.watchesData());
+  src.send(0, 20);
+  runtime.runPending();
+  EXPECT_EQ(view.seen.load(), 1) << "src's broadcast passed on; relay does not pass 20 on";
+  monitor.forwardBroadcasts(nullptr);
+  EXPECT_FALSE(monitor.watchesData());
+  src.send(0, 21);
+  EXPECT_EQ(view.seen.load(), 1);
+  runtime.setObserver(nullptr);
 }
 
 class ThrowingObj : public JAddObj {
