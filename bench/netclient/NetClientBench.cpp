@@ -7,7 +7,9 @@
 //            acknowledges everything at once, with and without that peer echoing each block
 // The peer is jnetpeer's core in-process on loopback, the same for the module and the baseline.
 //
-//   netclient_bench [messages] [rounds]   (default 100000 messages, median of 3 rounds)
+//   netclient_bench [messages] [rounds] [figure...]
+//     default 100000 messages, median of 3 rounds, every figure; name figures (send, receive,
+//     link, close) to run only those
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -331,21 +333,26 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const long messages = argc > 1 ? std::atol(argv[1]) : 100000;
   const int rounds = std::max(argc > 2 ? std::atoi(argv[2]) : 3, 1);
+  std::vector<std::string> only(argv + std::min(argc, 3), argv + argc);
+  auto wanted = [&](const char* figure) { return only.empty() || std::find(only.begin(), only.end(), figure) != only.end(); };
   std::printf("socket client, %ld messages per figure, median of %d rounds, peer: jnetpeer core\n",
               messages, rounds);
   for (int payload : {16, 1024}) {
+    if (!wanted("send")) break;
     const RatePair r = medianRates(rounds, [&] { return moduleSendRate(messages, payload); },
                                    [&] { return rawSendRate(messages, payload); });
     std::printf("send %4d B:    module %9.0f msg/s   raw client %9.0f msg/s   ratio %.2fx (aim >= 0.70x)\n",
                 payload, r.module, r.raw, r.raw > 0 ? r.module / r.raw : 0.0);
   }
   for (int payload : {16, 1024}) {
+    if (!wanted("receive")) break;
     const RatePair r = medianRates(rounds, [&] { return moduleReceiveRate(messages, payload); },
                                    [&] { return rawReceiveRate(messages, payload); });
     std::printf("receive %4d B: module %9.0f msg/s   raw client %9.0f msg/s   ratio %.2fx\n", payload,
                 r.module, r.raw, r.raw > 0 ? r.module / r.raw : 0.0);
   }
   for (bool echo : {false, true}) {
+    if (!wanted("link")) break;
     int highest = 0;
     double managed = 0;
     for (int rate : {5000, 10000, 20000, 40000, 80000, 160000}) {
@@ -366,6 +373,7 @@ int main(int argc, char** argv) {
                 echo ? "with echo" : "no echo", highest, managed);
   }
   for (bool connected : {false, true}) {
+    if (!wanted("close")) break;
     const Latency l = closeLatency(connected, 200);
     std::printf("close while %-10s median %.3f ms   worst %.3f ms   (aim < 5 ms)\n",
                 connected ? "connected" : "connecting", l.median, l.worst);
