@@ -71,6 +71,8 @@ class JNetClientObj : public JAddObj, public JModuleStatus {
   static constexpr int MAX_TYPED_COUNT = 16 * 1024 * 1024;
   // Largest payload a data message carries: its length field holds payload size + 2 in 16 bits.
   static constexpr int MAX_PAYLOAD = 65535 - 2;
+  // Most peer messages the worker acknowledges in one write before it delivers them.
+  static constexpr std::size_t MAX_RUN = 256;
 
   JNetClientObj();
   // A copy has the source's settings (address, port, channel count, sequence numbers, enabled)
@@ -162,9 +164,17 @@ class JNetClientObj : public JAddObj, public JModuleStatus {
   // acknowledgements, the module stops or SEND_LIMIT_MS have passed since `start`; true when
   // the window is open. Host thread, holding `lock` once.
   bool awaitAcknowledgements(std::chrono::steady_clock::time_point start);
-  // Writes the acknowledgement of peer message `sequence` under `lock`; false when the module
-  // was told to stop while waiting for the lock (close holds it while it waits for this worker).
-  bool writeAcknowledgement(unsigned char sequence);
+  // Writes `acknowledgements` ([sequence][0] each) in one write under `lock`; false when the
+  // module was told to stop while waiting for the lock (close holds it while it waits for this
+  // worker).
+  bool writeAcknowledgements(const std::string& acknowledgements);
+  // Reads the peer's next messages: one, and then those already received with it (at most
+  // MAX_RUN), up to the first typed payload. The peer's acknowledgements among them go into
+  // `ackSequence` at once; the data messages go into `run`, their acknowledgements into
+  // `acknowledgements`. False when there was no data message. Worker thread.
+  bool takeRun(std::vector<JString>& run, std::string& acknowledgements);
+  // A data message whose first payload byte is this carries a typed payload.
+  static bool isTyped(char firstPayloadByte);
   // Reads the raw bytes of a typed payload into `block`; false when the announced count is out
   // of bounds, which ends the connection.
   bool readTypedPayload(JBlock& block);

@@ -5,10 +5,16 @@
 //   data message, module to peer:  [length u16 LE = payload + 2][sequence][channel][payload]
 //   acknowledgement, both ways:    [sequence][0]
 //   message of the peer:           one string read: [sequence][channel][payload], its zero after
+//
+// The worker takes the peer's messages in runs: those that one read of the socket brought in
+// together (see JSocketInputStream::hasString), acknowledged in one write and then delivered
+// in order. The bytes on the wire are the same as one message at a time.
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "JDataType.h"
 #include "JException.h"
@@ -91,14 +97,13 @@ bool JNetClientObj::awaitAcknowledgements(std::chrono::steady_clock::time_point 
   return inFlight(sendSequence, ackSequence.load()) < WINDOW;
 }
 
-bool JNetClientObj::writeAcknowledgement(unsigned char sequence) {
-  unsigned char zero = 0;
-  const JBlock acknowledgement = JBlock(sequence) + JBlock(zero);
+bool JNetClientObj::writeAcknowledgements(const std::string& acknowledgements) {
+  const JBlock bytes(static_cast<int>(acknowledgements.size()), const_cast<char*>(acknowledgements.data()), JBlock::VIEW);
   // The worker waits its turn behind the host thread's sends, so it is never starved of its
   // acknowledgements; close holds `lock` while it waits for this thread, so a stop ends the wait.
   if (!mandate.lockUnlessWithdrawn()) return false;
   try {
-    output.write(acknowledgement, ACK_LIMIT_MS);
+    output.write(bytes, ACK_LIMIT_MS);
   } catch (JException*) {
     lock.unlock();
     throw;
@@ -135,26 +140,47 @@ void JNetClientObj::deliver(int index, const JBlock& block) {
   broadcast(index);
 }
 
+bool JNetClientObj::takeRun(std::vector<JString>& run, std::string& acknowledgements) {
+  run.clear();
+  acknowledgements.clear();
+  do {
+    JString message;
+    const int length = input.read(message);
+    // An empty message holds no sequence number: there is nothing to take from it.
+    if (length < 1) continue;
+    const auto sequence = static_cast<unsigned char>(message[0]);
+    if (message[1] == 0) {
+      ackSequence = sequence;  // at once: the send path may be waiting for it
+      continue;
+    }
+    acknowledgements += static_cast<char>(sequence);
+    acknowledgements += '\0';
+    run.push_back(message);
+    // The raw bytes of a typed payload follow it on the stream: no message can be framed
+    // before they are read.
+    if (isTyped(message[2])) break;
+  } while (run.size() < MAX_RUN && input.hasString());
+  return !run.empty();
+}
+
+bool JNetClientObj::isTyped(char firstPayloadByte) {
+  return firstPayloadByte != 0 && JDataType::bstr.indexOf(firstPayloadByte) >= 0;
+}
+
 void JNetClientObj::receiveLoop() {
+  std::vector<JString> run;
+  std::string acknowledgements;
   try {
     while (state.load() > 1) {
-      JString message;
-      const int length = input.read(message);
-      // An empty message holds no sequence number: there is nothing to take from it.
-      if (length < 1) continue;
-      const auto sequence = static_cast<unsigned char>(message[0]);
-      const auto channel = static_cast<unsigned char>(message[1]);
-      if (channel == 0) {
-        ackSequence = sequence;
-        continue;
+      if (!takeRun(run, acknowledgements)) continue;
+      // Every message of the run is acknowledged before any payload is looked at, in one write.
+      if (!writeAcknowledgements(acknowledgements)) return;
+      for (const JString& message : run) {
+        // The payload and the string's terminating zero, copied once into a block of its own.
+        JBlock block(message.length() - 1, static_cast<char*>(message) + 2, JBlock::COPY);
+        if (isTyped(block[0]) && !readTypedPayload(block)) return;
+        deliver(static_cast<unsigned char>(message[1]) - 1, block);
       }
-      if (!writeAcknowledgement(sequence)) return;
-
-      // The payload and the string's terminating zero, copied once into a block of its own.
-      JBlock block(length - 1, static_cast<char*>(message) + 2, 2);
-      const char first = block[0];
-      if (first != 0 && JDataType::bstr.indexOf(first) >= 0 && !readTypedPayload(block)) return;
-      deliver(channel - 1, block);
     }
   } catch (JException* e) {
     JException::adopt(e);  // the connection is lost; run decides whether to make it again

@@ -122,6 +122,15 @@ int JSocketInputStream::read(JBlock& block) {
   return delivered;
 }
 
+bool JSocketInputStream::hasString() const {
+  auto state = referent();
+  std::lock_guard<std::mutex> guard(state->mutex);
+  if (!state->socket || state->overlong || state->buffered() == 0) return false;
+  // What a string read leaves is less than one receive chunk, far below MAX_STRING, so a zero
+  // found here ends a string that the read returns.
+  return std::memchr(state->buffer.data() + state->start, 0, state->buffered()) != nullptr;
+}
+
 const char* JSocketInputStream::className() const { return "JSocketInputStream"; }
 
 JObject* JSocketInputStream::clone() const { return new JSocketInputStream(*this); }

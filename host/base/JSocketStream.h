@@ -44,6 +44,10 @@ class JSocketInputStream : public JObject, public JReference<JInputStreamState> 
   virtual int read(JString& message);
   // Block read; returns the number of bytes delivered (0 only for a block of size 0).
   virtual int read(JBlock& block);
+  // True when the next string read will return a string from bytes already received, without
+  // waiting for the socket; it never reads the socket itself. A reader that takes every string
+  // waiting this way sees several messages per system call where they came together.
+  bool hasString() const;
 
   const char* className() const override;
   JObject* clone() const override;

@@ -139,6 +139,44 @@ TEST_F(NetClientWire, TypedPayloadTakesItsRawBytesEvenInPieces) {
                                                           std::string("next") + '\0'}));
 }
 
+// Messages that arrive in one piece are taken together; a typed payload's raw bytes in the
+// middle of them must not be read as messages, and the peer's acknowledgement among them counts.
+TEST_F(NetClientWire, MessagesArrivingTogetherAreEachAcknowledgedAndDeliveredInOrder) {
+  const char type = JDataType::bstr[0];
+  const std::string raw = bytes({0, 2, 0});  // zero bytes that would frame strings
+  ASSERT_TRUE(peer.send(peerMessage(1, 1, "a") + bytes({7, 0}) + peerMessage(2, 2, "b") +
+                        peerMessage(3, 1, std::string(1, type) + "3") + raw + peerMessage(4, 1, "c")));
+  ASSERT_TRUE(waitForDeliveries(4));
+  EXPECT_EQ(waitForBytes(8), bytes({1, 0, 2, 0, 3, 0, 4, 0}));
+  EXPECT_EQ(h.net->ackSequence, 7);
+  const auto d = h.sink->deliveries();
+  ASSERT_EQ(d.size(), 4u);
+  const std::vector<std::pair<int, std::string>> expected = {
+      {0, std::string("a") + '\0'}, {1, std::string("b") + '\0'},
+      {0, std::string(1, type) + "3" + '\0' + raw}, {0, std::string("c") + '\0'}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(d[i].port, expected[i].first) << "delivery " << i;
+    EXPECT_EQ(d[i].bytes, expected[i].second) << "delivery " << i;
+  }
+}
+
+// More messages in one piece than the worker acknowledges at once: none is lost or reordered.
+TEST_F(NetClientWire, ManyMessagesInOnePieceAreAllAcknowledgedAndDelivered) {
+  const int count = 3 * static_cast<int>(JNetClientObj::MAX_RUN) + 7;
+  std::string piece, acknowledgements;
+  for (int i = 0; i < count; ++i) {
+    const int sequence = i % 128 + 1;
+    piece += peerMessage(sequence, 1, std::to_string(i));
+    acknowledgements += bytes({sequence, 0});
+  }
+  ASSERT_TRUE(peer.send(piece));
+  ASSERT_TRUE(waitForDeliveries(static_cast<std::size_t>(count)));
+  EXPECT_EQ(waitForBytes(acknowledgements.size()), acknowledgements);
+  const auto got = h.sink->blocks(0);
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) ASSERT_EQ(got[i], std::to_string(i) + '\0') << "message " << i;
+}
+
 TEST_F(NetClientWire, ChannelAboveTheCountIsAcknowledgedAndDropped) {
   ASSERT_TRUE(peer.send(peerMessage(1, 5, "beyond")));    // N is 4
   ASSERT_TRUE(peer.send(peerMessage(1, 255, "far")));

@@ -56,6 +56,23 @@ TEST_F(SocketStreamTest, StringReadTakesTheBytesUpToTheZeroByte) {
 
 // The bytes come one write at a time, each once the reader waits on the socket, so the zero byte
 // and the bytes before it arrive in separate pieces.
+// hasString answers from what the stream has received already and never reads the socket: the
+// bytes of a later write count only once a read has taken them in.
+TEST_F(SocketStreamTest, HasStringTellsWhetherAStringIsWaitingInWhatCameAlready) {
+  JString text;
+  EXPECT_FALSE(input_.hasString()) << "nothing received yet";
+  peerSends(std::string("one\0\0thr", 8));
+  EXPECT_EQ(input_.read(text), 3);
+  EXPECT_TRUE(input_.hasString()) << "the empty string after it came in the same piece";
+  EXPECT_EQ(input_.read(text), 0);
+  EXPECT_FALSE(input_.hasString()) << "\"thr\" has no zero yet";
+  peerSends(std::string("ee\0", 3));
+  EXPECT_FALSE(input_.hasString()) << "the rest is still in the socket";
+  EXPECT_EQ(input_.read(text), 5);
+  EXPECT_EQ(text.str(), "three");
+  EXPECT_FALSE(input_.hasString());
+}
+
 TEST_F(SocketStreamTest, StringReadAssemblesBytesThatArriveOneByOne) {
   const std::string stream("ab\0\x01\0", 5);
   std::atomic<pid_t> readerId{0};
