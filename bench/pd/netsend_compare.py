@@ -11,12 +11,20 @@ alone, the baseline); the difference over COUNT is its CPU per message.
 The module's figures come from netclient_bench in the same run: data messages from a source
 through the module to jnetpeer's core, which acknowledges each, against a raw client.
 
+Then a whole jhost process: `jhost run` of a graph in which a simulated tracker (four stations,
+its replies cut into 16-byte chunks: 16, 16 and 15 bytes a record) feeds the socket client, which
+sends every chunk as a data message to a peer in this script that acknowledges each. Its CPU
+time for the run less that of the same graph for as long with no message flowing (continuous
+output never asked for), over the messages received, is its CPU per message, set beside Pure
+Data's.
+
 Needs the package puredata-core; without it the script says so and gives the module's figures
 alone. --install installs it with apt-get (as root).
 
-  bench/pd/netsend_compare.py [--install] [--count N] [--build DIR]
+  bench/pd/netsend_compare.py [--install] [--count N] [--build DIR] [--seconds S] [--rate R]
 """
 import argparse
+import json
 import os
 import re
 import resource
@@ -118,12 +126,142 @@ def run_pd(pd, folder, count, size):
     return receiver.received, seconds, cpu
 
 
+class AcknowledgingPeer:
+    """The far end of one socket client connection: sends the channel count 1, then takes the
+    module's data messages ([length u16 LE][sequence][channel][payload]) and acknowledges each
+    ([sequence][0]), all the messages of one read in one write."""
+
+    def __init__(self):
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(4)
+        self.listener.settimeout(0.2)
+        self.port = self.listener.getsockname()[1]
+        self.messages = 0
+        self.payload_bytes = 0
+        self.connections = 0
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+
+    def run(self):
+        while not self.stopping.is_set():
+            try:
+                conn, _ = self.listener.accept()
+            except socket.timeout:
+                continue
+            self.connections += 1
+            with conn:
+                self.serve(conn)
+        self.listener.close()
+
+    def serve(self, conn):
+        conn.settimeout(0.2)
+        conn.sendall(b"\x01")
+        pending = b""
+        while not self.stopping.is_set():
+            try:
+                data = conn.recv(1 << 20)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            if not data:
+                return
+            buf = pending + data if pending else data
+            at, end, sequences = 0, len(buf), bytearray()
+            while end - at >= 2:
+                length = buf[at] | (buf[at + 1] << 8)
+                if end - at - 2 < length:
+                    break
+                sequences.append(buf[at + 2])
+                self.payload_bytes += length - 2
+                at += 2 + length
+            pending = buf[at:]
+            if sequences:
+                self.messages += len(sequences)
+                acks = bytearray(2 * len(sequences))
+                acks[0::2] = sequences
+                try:
+                    conn.sendall(acks)
+                except OSError:
+                    return
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join(10)
+
+
+def graph_text(port, rate, flowing):
+    modules = [
+        {"name": "sim", "class": "JSimTrackerObj", "position": [40, 200],
+         "content": {"stations": 4, "rate": rate, "chunk": 16, "seed": 1}},
+        {"name": "tracker", "class": "JTrackerObj", "position": [240, 200],
+         "content": {"numberSensors": 4}},
+        {"name": "continuous", "class": "JToggleObj", "position": [200, 60],
+         "content": {"value": 1}},
+        {"name": "enable", "class": "JToggleObj", "position": [420, 60],
+         "content": {"value": 1}},
+        {"name": "net", "class": "JNetClientObj", "position": [460, 200],
+         "content": {"address": "127.0.0.1", "port": port, "N": 1}},
+    ]
+    links = [
+        {"from": "tracker.command", "to": "sim.command"},
+        {"from": "enable.value", "to": "net.enable(logical)"},
+        {"from": "sim.data", "to": "net.in-0"},
+    ]
+    if flowing:
+        # Without this link the tracker never asks for continuous output: nothing flows.
+        links.append({"from": "continuous.value", "to": "tracker.continuous data enabled"})
+    return json.dumps({"format": "jhost-graph", "version": 1, "modules": modules, "links": links},
+                      indent=1)
+
+
+def run_jhost(jhost, folder, seconds, rate, flowing):
+    """Runs the graph for `seconds`; returns (messages, payload bytes, CPU seconds, connections)."""
+    peer = AcknowledgingPeer()
+    path = os.path.join(folder, "graph.json")
+    with open(path, "w") as f:
+        f.write(graph_text(peer.port, rate, flowing))
+    shutil.copy(os.path.join(ROOT, "examples", "polhemus.profile"), folder)
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    subprocess.run([jhost, "run", path, "--for", str(seconds), "--debug", os.path.join(folder, "debug.log")],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=seconds + 60)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    peer.stop()
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return peer.messages, peer.payload_bytes, cpu, peer.connections
+
+
+def graph_figures(build, seconds, rate):
+    jhost = os.path.join(build, "bin", "jhost")
+    if not os.path.exists(jhost):
+        print("jhost not built (%s): build the default preset first" % jhost)
+        return None
+    with tempfile.TemporaryDirectory() as folder:
+        idle = run_jhost(jhost, folder, seconds, rate, False)
+        flowing = run_jhost(jhost, folder, seconds, rate, True)
+    messages, payload, cpu, connections = flowing
+    if messages == 0:
+        print("jhost graph: FAILED, no message came")
+        return None
+    per_message = (cpu - idle[2]) / messages
+    print("jhost graph (simulated tracker, 4 stations at %d cycles/s, 16-byte chunks -> socket "
+          "client), %d s each" % (rate, seconds))
+    print("  no message flowing: %.3f s CPU; flowing: %.3f s CPU, %d messages (%.1f bytes on "
+          "average, %.0f msg/s), %d connection(s)"
+          % (idle[2], cpu, messages, payload / messages, messages / seconds, connections))
+    print("  CPU per message %.2f us (whole process, less the run with none)" % (1e6 * per_message))
+    return per_message
+
+
 def module_figures(build, count):
     bench = os.path.join(build, "bin", "netclient_bench")
     if not os.path.exists(bench):
         print("netclient_bench not built (%s): build the default preset first" % bench)
         return {}
-    out = subprocess.run([bench, str(count), "3"], capture_output=True, text=True, timeout=600).stdout
+    out = subprocess.run([bench, str(count), "3", "send"], capture_output=True, text=True,
+                         timeout=600).stdout
     figures = {}
     for line in out.splitlines():
         m = re.match(r"send\s+(\d+) B:\s+module\s+(\d+) msg/s\s+raw client\s+(\d+)", line)
@@ -137,6 +275,9 @@ def main():
     parser.add_argument("--install", action="store_true", help="install puredata-core with apt-get")
     parser.add_argument("--count", type=int, default=100000, help="messages per figure")
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "default"))
+    parser.add_argument("--seconds", type=int, default=5, help="length of each jhost run")
+    parser.add_argument("--rate", type=int, default=10000,
+                        help="the simulated tracker's cycles per second (at most 10000)")
     args = parser.parse_args()
 
     pd = shutil.which("pd")
@@ -146,6 +287,7 @@ def main():
         pd = shutil.which("pd")
 
     pd_rates = {}
+    pd_cpu = {}
     if pd is None:
         print("Pure Data is not installed (Debian package puredata-core): its figures are left out."
               " Run with --install to install it.")
@@ -161,6 +303,7 @@ def main():
                     continue
                 rate = args.count / seconds
                 pd_rates[size] = rate
+                pd_cpu[size] = (cpu - idle_cpu) / args.count
                 print("  %4d B: %9.0f msg/s   CPU per message %.2f us (whole process, less start-up)"
                       % (size, rate, 1e6 * (cpu - idle_cpu) / args.count))
 
@@ -173,6 +316,11 @@ def main():
         if size in pd_rates:
             line += "   module / Pure Data %.2fx" % (module / pd_rates[size])
         print(line)
+
+    per_message = graph_figures(args.build, args.seconds, args.rate)
+    if per_message is not None and 16 in pd_cpu and pd_cpu[16] > 0:
+        print("  jhost graph / Pure Data, CPU per 16-byte message: %.2fx (aim <= 2x)"
+              % (per_message / pd_cpu[16]))
     return 0
 
 
