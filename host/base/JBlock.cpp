@@ -82,24 +82,31 @@ JBlock::JBlock(std::shared_ptr<JBlockBytes> bytes) : JReference(std::move(bytes)
 
 JBlock::~JBlock() = default;
 
-int JBlock::size() const { return referent()->size; }
+// The reads and changes of a block's own bytes below run under the handle's guard (peek), which
+// keeps the referent alive without taking a count: every block operation of the data path is one
+// of them, and a count taken and let go costs two locked instructions in a threaded process.
+
+int JBlock::size() const {
+  return peek([](const JBlockBytes& bytes) { return bytes.size; });
+}
 
 void JBlock::setSize(int n) {
   if (n < 0) throw new JException("JBlock::setSize: negative size " + std::to_string(n));
-  auto bytes = referent();
-  if (n <= bytes->size) {
-    // Shrinking owned storage too, so that growing again later brings zeros, not old bytes.
-    if (bytes->owns) {
-      bytes->owned.resize(static_cast<std::size_t>(n));
-      bytes->data = bytes->owned.data();
+  peek([n](JBlockBytes& bytes) {
+    if (n <= bytes.size) {
+      // Shrinking owned storage too, so that growing again later brings zeros, not old bytes.
+      if (bytes.owns) {
+        bytes.owned.resize(static_cast<std::size_t>(n));
+        bytes.data = bytes.owned.data();
+      }
+      bytes.size = n;
+      return;
     }
-    bytes->size = n;
-    return;
-  }
-  makeOwning(*bytes);
-  bytes->owned.resize(static_cast<std::size_t>(n), 0);
-  bytes->data = bytes->owned.data();
-  bytes->size = n;
+    makeOwning(bytes);
+    bytes.owned.resize(static_cast<std::size_t>(n), 0);
+    bytes.data = bytes.owned.data();
+    bytes.size = n;
+  });
 }
 
 void JBlock::grow(int n) {
@@ -115,7 +122,9 @@ char& JBlock::operator[](int i) const {
   return bytes->data[i];
 }
 
-JBlock::operator char*() const { return referent()->data; }
+JBlock::operator char*() const {
+  return peek([](const JBlockBytes& bytes) { return bytes.data; });
+}
 
 JBlock JBlock::operator+(const JBlock& other) const {
   auto mine = referent();
@@ -144,26 +153,28 @@ JBlock& JBlock::operator+=(const JBlock& other) {
   return *this;
 }
 
-bool JBlock::ownsBytes() const { return referent()->owns; }
+bool JBlock::ownsBytes() const {
+  return peek([](const JBlockBytes& bytes) { return bytes.owns; });
+}
 
 bool JBlock::overwriteIfUnshared(const void* bytes, int size) {
   checkSize(size, bytes, "JBlock::overwriteIfUnshared");
-  const auto own = referent();
-  // Two holders: this handle and the snapshot just taken.
-  if (own.use_count() != 2 || !own->owns) return false;
+  return peekCounted([&](JBlockBytes& own, long holders) {
+    if (holders != 1 || !own.owns) return false;
 #if defined(__SANITIZE_THREAD__)
-  // The count was read without ordering: a handle released on another thread may still have
-  // been reading the bytes. An acquire fence orders that; ThreadSanitizer does not model
-  // fences, so that build always answers false and the caller makes a new block.
-  return false;
+    // The count was read without ordering: a handle released on another thread may still have
+    // been reading the bytes. An acquire fence orders that; ThreadSanitizer does not model
+    // fences, so that build always answers false and the caller makes a new block.
+    return false;
 #else
-  std::atomic_thread_fence(std::memory_order_acquire);
-  const char* first = static_cast<const char*>(bytes);
-  own->owned.assign(first, first + size);
-  own->data = own->owned.data();
-  own->size = size;
-  return true;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    const char* first = static_cast<const char*>(bytes);
+    own.owned.assign(first, first + size);
+    own.data = own.owned.data();
+    own.size = size;
+    return true;
 #endif
+  });
 }
 
 JBlock JBlock::owningCopy() const {

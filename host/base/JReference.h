@@ -34,6 +34,22 @@ class JReference {
     return ref_;
   }
 
+  // Calls `read` with the referent, which the guard keeps alive meanwhile, and returns what it
+  // returns: no count is taken. For short reads and writes of the referent's own fields that
+  // call into no other handle (the guard is not re-entered; another thread replacing or copying
+  // this handle waits meanwhile). The handle must hold a referent.
+  template <class Read>
+  decltype(auto) peek(Read&& read) const {
+    Guard guard(busy_);
+    return read(*ref_);
+  }
+  // As peek, with the count of handles sharing the referent (1: this handle alone).
+  template <class Read>
+  decltype(auto) peekCounted(Read&& read) const {
+    Guard guard(busy_);
+    return read(*ref_, ref_.use_count());
+  }
+
   // Replaces the referent of this handle only; other handles keep the old one.
   void replaceReferent(ReferentPtr referent) {
     {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "ModuleNameScope.h"
 #include "platform/SystemPlatform.h"
 
 namespace {
@@ -29,15 +30,6 @@ void closeFileLocked(Channel& c) {
   c.file = nullptr;
 }
 
-// The innermost scope's name on this thread, null outside any scope. A plain pointer: the
-// scopes on the delivery path must not copy or allocate. On ELF it sits in the static TLS
-// block, reached without a call into the dynamic loader (which cost as much as the rest of a
-// scope): the host library comes with the program that links it, and the few bytes fit the
-// loader's reserve even when a program opens it later.
-#if defined(__ELF__) && defined(__GNUC__)
-__attribute__((tls_model("initial-exec")))
-#endif
-thread_local const std::string* currentModuleName = nullptr;
 
 // A debug line stays one line in a stream: breaks inside the text become spaces.
 std::string oneLine(std::string text) {
@@ -48,6 +40,8 @@ std::string oneLine(std::string text) {
 }
 
 }  // namespace
+
+constinit thread_local const std::string* currentModuleName = nullptr;  // ModuleNameScope.h
 
 void JComponent::debug(const char* text) {
   const std::string body = text != nullptr ? text : "";

@@ -1,7 +1,7 @@
 #include "JDataType.h"
 
 const int JIntegerData::id = 1;
-const int JBytesData::id = 2;
+const int JBytesData::id = 2;  // as JDataType::isBytesType knows
 const int JBlockData::id = 3;
 
 // One character per byte-carrying type, the character being the type's id.
@@ -10,8 +10,6 @@ int JDataType::convertBase = 10;
 
 void JDataType::setValue(int) const {}
 void JDataType::setValue(const JBlock&) const {}
-
-bool JDataType::isBytesType(int id) { return id == JBytesData::id || id == JBlockData::id; }
 
 bool JDataType::compatible(int a, int b) {
   if (a == JIntegerData::id) return b == JIntegerData::id;

@@ -29,7 +29,7 @@ class JDataType : public JObject {
   virtual void setValue(const JBlock& block) const;
   // True when data of type `a` can travel over a link into an input of type `b`.
   static bool compatible(int a, int b);
-  static bool isBytesType(int id);
+  static bool isBytesType(int id) { return id == 2 || id == 3; }  // JBytesData::id, JBlockData::id
   static const char* typeName(int id);
 };
 

@@ -12,6 +12,7 @@
 #include "JComponent.h"
 #include "JException.h"
 #include "JModuleObj.h"
+#include "ModuleNameScope.h"
 
 // Writes "<what> failed: <failure>" to the debug channel and returns the failure.
 inline std::string reportFailure(const char* what, std::string failure) {
@@ -46,9 +47,9 @@ bool guardedCall(const char* what, Call&& call) {
   return false;
 }
 
-// `attemptCall` as a call into `module`: inside a JDebugScope with the module's name.
+// `attemptCall` as a call into `module`: inside a debug scope with the module's name.
 template <class Call>
 std::string callModule(JModuleObj& module, const char* what, Call&& call) {
-  JDebugScope scope(module.name());
+  const ModuleNameScope scope(module.name());
   return attemptCall(what, std::forward<Call>(call));
 }

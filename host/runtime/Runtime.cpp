@@ -5,6 +5,7 @@
 #include "JClassRegistry.h"
 #include "JComponent.h"
 #include "ModuleCall.h"
+#include "ModuleNameScope.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ void Runtime::deliver(JLinkObj& link, JLinkPayload&& value) {
   JModuleObj& to = *link.to;
   inEngine_[engineDepth_++] = &to;
   {
-    const JDebugScope scope(to.name());
+    const ModuleNameScope scope(to.name());
     // Delivered even when the destination has since lowered its input count: the link still
     // stands, the value was captured, and nothing is lost. A module that resizes its ports
     // checks the port itself.
@@ -298,7 +299,7 @@ void Runtime::broadcast(JModuleObj& module, int port) {
   const LinkList* targets = from->outputLinks(port);
   if (targets == nullptr) return;
   const ModuleGraph::Pin pin(graph_);
-  const JDebugScope scope(module.name());  // one scope for every read of this broadcast
+  const ModuleNameScope scope(module.name());  // one scope for every read of this broadcast
   for (const std::shared_ptr<GraphLink>& entry : *targets) {
     JLinkPayload value;
     if (!guardedCall("access", [&] { value = entry->link.capturePayload(); })) continue;
@@ -318,7 +319,7 @@ void Runtime::broadcastFromWorker(JModuleObj& module, int port) {
   // module code and the queue may make this thread wait for room.
   const LinkSnapshot targets = graph_.broadcastLinks(module, port);
   if (!targets) return;
-  JDebugScope scope(module.name());  // one scope for every read of this broadcast
+  const ModuleNameScope scope(module.name());  // one scope for every read of this broadcast
   for (const auto& entry : *targets) {
     Delivery item;
     if (!guardedCall("access", [&] { item.value = entry->link.capturePayload(); })) continue;
