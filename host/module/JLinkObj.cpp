@@ -34,6 +34,41 @@ bool reusable(const std::shared_ptr<JBlockBytes>& spare) {
 #endif
 }
 
+// The data object a block capture hands to the source's access: a JBlockData or JBytesData over
+// the spare variable, whose value-setting operation takes the handed block's bytes as they are
+// instead of assigning them into the variable, which would take a count and let one go again and
+// enter two more handle guards (locked instructions, every one). An access that writes into the
+// variable instead (through its JBlock&) is captured as before, from the variable.
+template <class Data>
+class CapturingData final : public Data {
+ public:
+  explicit CapturingData(JBlock& variable) : Data(variable) {}
+  void setValue(const JBlock& block) const override { handed_ = block.referent(); }
+  using Data::setValue;
+  // The bytes of the last block handed over, null when none was.
+  std::shared_ptr<JBlockBytes> takeHanded() const { return std::move(handed_); }
+
+ private:
+  mutable std::shared_ptr<JBlockBytes> handed_;
+};
+
+template <class Data>
+std::shared_ptr<JBlockBytes> captureBlock(JModuleObj& from, int port, JLinkObj& link) {
+  std::shared_ptr<JBlockBytes>& spare = spareEmptyBytes;
+  // Checked here rather than after access, so that an access that threw leaves no spare behind
+  // that is not as new.
+  if (!spare || !reusable(spare)) spare = std::make_shared<JBlockBytes>();
+  JBlock block = JBlock::adopt(spare);  // the variable access writes: valid, empty, ours alone
+  const CapturingData<Data> data(block);
+  from.access(port, link, data);
+  if (std::shared_ptr<JBlockBytes> handed = data.takeHanded()) return handed;
+  // The handle is ours alone, so its referent moves out without a count change.
+  std::shared_ptr<JBlockBytes> bytes = block.releaseReferent();
+  // The spare is the value when the module wrote into it (or kept its variable as it was).
+  if (bytes == spare) spare.reset();
+  return bytes;
+}
+
 }  // namespace
 
 void JLinkObj::access(const JDataType& data) {
@@ -60,21 +95,10 @@ JLinkPayload JLinkObj::capturePayload() {
     from->access(fromPort, *this, JIntegerData(payload.integer));
     return payload;
   }
-  std::shared_ptr<JBlockBytes>& spare = spareEmptyBytes;
-  // Checked here rather than after access, so that an access that threw leaves no spare behind
-  // that is not as new.
-  if (!spare || !reusable(spare)) spare = std::make_shared<JBlockBytes>();
-  JBlock block = JBlock::adopt(spare);  // the variable access writes: valid, empty, ours alone
-  if (type == JBytesData::id) {
-    from->access(fromPort, *this, JBytesData(block));
-  } else {
-    from->access(fromPort, *this, JBlockData(block));
-  }
-  // The handle is ours alone, so its referent moves out without a count change. Bytes that lie
-  // over the module's memory are copied now: the module may change them as soon as it returns.
-  payload.bytes = block.releaseReferent();
-  // The spare is the value when the module wrote into it (or kept its variable as it was).
-  if (payload.bytes == spare) spare.reset();
+  payload.bytes = type == JBytesData::id ? captureBlock<JBytesData>(*from, fromPort, *this)
+                                         : captureBlock<JBlockData>(*from, fromPort, *this);
+  // Bytes that lie over the module's memory are copied now: the module may change them as soon
+  // as it returns.
   if (!payload.bytes->owns) {
     payload.bytes = JBlock::fromBytes(payload.bytes->data, payload.bytes->size).releaseReferent();
   }
