@@ -106,19 +106,27 @@ void JTrackerObj::takeChunk(JLinkObj& link) {
   {
     JLockGuard guard(receiveLock);
     const int added = chunk.size();
-    if (added > 0) {
-      if (chunk.sharesReferentWith(received)) {
-        received += chunk;
-      } else {
-        // Appended in place: the block keeps its storage from one chunk to the next.
-        const int before = received.size();
-        received.setSize(before + added);
-        std::memcpy(static_cast<char*>(received) + before, static_cast<const char*>(chunk),
-                    static_cast<std::size_t>(added));
+    const char* data = chunk;
+    int size = added;
+    bool fromReceived = false;
+    // Nothing is left in `received` as a rule (it is emptied below), so the chunk's bytes are
+    // taken from the chunk itself; bytes left there (by a taking that failed half way) come
+    // first, and then the chunk is appended to them as before.
+    if (received.size() != 0) {
+      if (added > 0) {
+        if (chunk.sharesReferentWith(received)) {
+          received += chunk;
+        } else {
+          // Appended in place: the block keeps its storage from one chunk to the next.
+          const int before = received.size();
+          received.setSize(before + added);
+          std::memcpy(static_cast<char*>(received) + before, data, static_cast<std::size_t>(added));
+        }
       }
+      size = received.size();
+      data = received;
+      fromReceived = true;
     }
-    const int size = received.size();
-    const char* data = received;
     if (takenBytes.size() < static_cast<std::size_t>(size)) takenBytes.resize(static_cast<std::size_t>(size));
     // Zeros are rare: the bytes between them are moved in spans.
     for (int at = 0; at < size;) {
@@ -128,7 +136,7 @@ void JTrackerObj::takeChunk(JLinkObj& link) {
       kept += spanEnd - at;
       at = spanEnd + 1;
     }
-    received.setSize(0);
+    if (fromReceived) received.setSize(0);
   }
 
   for (int taken = 0; taken < kept;) {

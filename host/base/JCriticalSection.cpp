@@ -44,6 +44,10 @@ bool waitForTurn(JLockState& state, const std::function<bool()>* giveUp, std::op
     ++state.depth;
     return true;
   }
+  if (state.depth == 0 && state.queue.empty()) {  // free, and no one waits before us
+    state.take(self);
+    return true;
+  }
   const std::uint64_t ticket = state.nextTicket++;
   state.queue.push_back(ticket);
   for (;;) {
