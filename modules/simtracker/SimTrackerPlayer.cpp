@@ -125,38 +125,44 @@ std::vector<std::string> Player::nextReplyLocked() {
   return chunks;
 }
 
-void Player::run(const Send& send) {
+std::optional<Player::Clock::time_point> Player::step(Clock::time_point now, const Send& send) {
   std::unique_lock<std::mutex> lock(mutex_);
-  Clock::time_point due = Clock::now();
-  while (!stopping_) {
-    if (pendingPolls_ > 0) {
-      --pendingPolls_;
-      const auto chunks = nextReplyLocked();
-      lock.unlock();
-      send(chunks);
-      lock.lock();
-      continue;
-    }
-    if (!continuous_) {
-      wake_.wait(lock, [&] { return stopping_ || continuous_ || pendingPolls_ > 0; });
-      continue;
-    }
-    const Clock::time_point now = Clock::now();
-    if (restartPacing_) {
-      restartPacing_ = false;
-      due = now;
-    }
-    if (now < due) {
-      wake_.wait_until(lock, due);
-      continue;
-    }
-    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / cyclesPerSecond()));
-    // A late worker does not send a burst to catch up: it goes on from now.
-    due = std::max(due + period, now);
+  while (pendingPolls_ > 0 && !stopping_) {
+    --pendingPolls_;
     const auto chunks = nextReplyLocked();
     lock.unlock();
     send(chunks);
     lock.lock();
+  }
+  if (stopping_ || !continuous_) return std::nullopt;
+  if (restartPacing_) {
+    restartPacing_ = false;
+    due_ = now;
+  }
+  if (now < due_) return due_;
+  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / cyclesPerSecond()));
+  // A late caller does not send a burst to catch up: the schedule goes on from now.
+  due_ = std::max(due_ + period, now);
+  const auto chunks = nextReplyLocked();
+  lock.unlock();
+  send(chunks);
+  return due_;
+}
+
+void Player::run(const Send& send) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    lock.unlock();
+    const std::optional<Clock::time_point> next = step(Clock::now(), send);
+    lock.lock();
+    // A command that came while step() sent (a poll, continuous output turned on again) is
+    // seen by the wait's condition, so it is not slept through.
+    const auto commanded = [&] { return stopping_ || pendingPolls_ > 0 || restartPacing_; };
+    if (next) {
+      wake_.wait_until(lock, *next, commanded);
+    } else {
+      wake_.wait(lock, [&] { return commanded() || continuous_; });
+    }
   }
 }
 

@@ -1,8 +1,9 @@
 // SimTrackerPlayer: the simulated tracker as a device, apart from where its bytes go. It takes
 // command bytes ('C' continuous output on, 'c' off, 'P' one record per active station; others
-// ignored), and its run() loop makes every reply and paces continuous output, handing each reply
-// to a send function as chunks. JSimTrackerObj sends them into a graph; jsimtracker writes them
-// to a pseudo-terminal or a serial line.
+// ignored) and makes every reply and paces continuous output, handing each reply to a send
+// function as chunks. Either step() is called when it asks to be (JSimTrackerObj, on the host
+// thread's timers, sending into a graph) or run() loops on a thread of its own (jsimtracker,
+// writing to a pseudo-terminal or a serial line).
 //
 // Settings
 //   stations  active stations, 1 to 4
@@ -13,15 +14,21 @@
 //   seed      fixes the stations' motion and the varying chunk sizes
 // Out-of-range values are clamped. A new seed starts the motion again from its beginning.
 //
-// Threads. run() runs on one thread (the worker) until stop(); every other call may come from
-// any thread. stop() is never lost: a run() that starts after it returns at once, until
-// resume(). Polls waiting beyond 64 are dropped, so a flood of 'P' stays bounded.
+// Pacing. Continuous output sends one cycle per period from the moment it is turned on; a cycle
+// that comes late (a busy caller) is sent at once and the schedule goes on from then, with no
+// burst to catch up. Polls are answered as soon as step() or run() sees them.
+//
+// Threads. step() and run() are called on one thread at a time (never both); every other call
+// may come from any thread. stop() is never lost: a run() that starts after it returns at once,
+// until resume(). Polls waiting beyond 64 are dropped, so a flood of 'P' stays bounded.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -49,6 +56,7 @@ class Player {
   // stations, rate, chunk, seed: their names, ranges and defaults.
   static const Setting settingTable[4];
 
+  using Clock = std::chrono::steady_clock;
   using Send = std::function<void(const std::vector<std::string>& chunks)>;
 
   Player();
@@ -64,7 +72,11 @@ class Player {
   bool take(const char* bytes, int size);
   bool continuous() const;
 
-  // Makes and sends replies until stop().
+  // Sends the answers to the polls waiting and, in continuous mode, the cycle due by `now`.
+  // Returns when to be called next: the next cycle's time, or nothing when only a command can
+  // make more output (continuous off, or stopped).
+  std::optional<Clock::time_point> step(Clock::time_point now, const Send& send);
+  // Makes and sends replies until stop(), waiting in between.
   void run(const Send& send);
   // Ends run() and stops continuous output; pending polls are dropped.
   void stop();
@@ -86,6 +98,7 @@ class Player {
   std::uint64_t cycle_ = 0;    // guarded by mutex_
   bool continuous_ = false;    // guarded by mutex_
   bool restartPacing_ = false; // guarded by mutex_
+  Clock::time_point due_;      // guarded by mutex_: the next cycle's time in continuous mode
   int pendingPolls_ = 0;       // guarded by mutex_
   bool stopping_ = false;      // guarded by mutex_
 };
