@@ -1,8 +1,12 @@
 // JModuleHost: what a module reaches of the host it lives in. The runtime implements it; a
 // module not placed in a graph has no host, and its calls towards the host do nothing.
 //
-// broadcast, repaint and linkCount may be called from any thread (a module's worker included).
+// broadcast, repaint and linkCount may be called from any thread (a module's worker included);
+// callAt and cancelCalls on the host thread only.
 #pragma once
+
+#include <chrono>
+#include <functional>
 
 #include "JGeometry.h"
 
@@ -18,4 +22,18 @@ class JModuleHost {
   virtual void repaint(JModuleObj& module, const JFRect& area) = 0;
   // Number of links on an input (input true) or output port of `module`.
   virtual int linkCount(const JModuleObj& module, bool input, int port) const = 0;
+
+  // Host thread: `call` runs once on the host thread when `due` has come, as a call into
+  // `module`, between deliveries (never inside an engine): a time already past runs once the
+  // host has delivered what was queued before. Calls run in the order of their times, equal
+  // times in the order they were asked for; a host thread kept busy makes them late, never
+  // early. This is how a module keeps time without a thread of its own. False when the host
+  // keeps no times (the call is dropped), or when called on another thread.
+  virtual bool callAt(JModuleObj& /*module*/, std::chrono::steady_clock::time_point /*due*/,
+                      std::function<void()> /*call*/) {
+    return false;
+  }
+  // Host thread: drops the calls asked for by `module` that have not run yet. The host drops
+  // them itself when the module leaves it.
+  virtual void cancelCalls(JModuleObj& /*module*/) {}
 };

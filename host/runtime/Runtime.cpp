@@ -23,6 +23,7 @@ Runtime::~Runtime() {
   queue_.close();  // from now on pushes neither wait nor queue
   auto modules = graph_.takeAll();
   queue_.purge();
+  timers_.clear();
   // Last added first, as a stack unwinds: a module added later may use an earlier one.
   for (auto it = modules.rbegin(); it != modules.rend(); ++it) {
     JDebugScope scope(it->first);
@@ -53,6 +54,7 @@ void Runtime::remove(const std::string& name) {
   std::unique_ptr<JModuleObj> module = graph_.remove(name);
   if (!module) throw RuntimeError("remove: no module named '" + name + "'");
   queue_.purge();
+  timers_.drop(*module);
   JDebugScope scope(name);
   module.reset();
 }
@@ -160,13 +162,30 @@ std::size_t Runtime::runPending() {
   const std::uint64_t before = delivered_.load(std::memory_order_relaxed);
   std::size_t calls = 0;
   const auto now = std::chrono::steady_clock::time_point::min();
-  for (;;) {
-    Delivery item;  // a delivered block is let go as soon as its delivery ends
-    if (!queue_.take(&item, now, stop_)) break;
-    const bool call = item.call != nullptr;
-    if (run(item) && call) ++calls;
+  // What is queued, then the timed calls due by then (once: one that asks again at once waits
+  // for the next run), then what those queued.
+  for (int round = 0; round < 2; ++round) {
+    for (;;) {
+      Delivery item;  // a delivered block is let go as soon as its delivery ends
+      if (!queue_.take(&item, now, stop_)) break;
+      const bool call = item.call != nullptr;
+      if (run(item) && call) ++calls;
+    }
+    if (round == 0) calls += runDueCalls();
   }
   return calls + static_cast<std::size_t>(delivered_.load(std::memory_order_relaxed) - before);
+}
+
+std::size_t Runtime::runDueCalls() {
+  if (timers_.empty()) return 0;
+  return timers_.runDue(std::chrono::steady_clock::now(), [this](JModuleObj& module, const std::function<void()>& call) {
+    // On the engine stack like an engine: the module is not removed or entered again from
+    // within the call, and what it broadcasts is delivered depth first.
+    const bool stacked = engineDepth_ < kMaxEngineDepth;
+    if (stacked) inEngine_[engineDepth_++] = &module;
+    ::callModule(module, "timed call", call);
+    if (stacked) --engineDepth_;
+  });
 }
 
 // However a delivery loop ends: the room it made is announced to waiting pushers (they are told
@@ -186,6 +205,10 @@ class Runtime::LoopExit {
   Runtime& runtime_;
 };
 
+// In both loops below, the timed calls that are due run whenever the batch taken from the queue
+// is used up, and the host thread waits no longer than the next one's time. What the calls
+// queued (into the batch) is run next; then the queue is taken before calls run again, so that
+// a call that keeps asking to come at once cannot hold up the other threads' deliveries.
 bool Runtime::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + timeout;
@@ -193,6 +216,7 @@ bool Runtime::runUntil(const std::function<bool()>& done, std::chrono::milliseco
   // and by the clock whenever the queue runs dry.
   alarm_.set(deadline);
   const LoopExit exit(*this);
+  bool callsRan = false;  // since the queue was last taken
   for (;;) {
     if (done()) return true;
     if (consumeStop(stop_)) return false;
@@ -200,12 +224,17 @@ bool Runtime::runUntil(const std::function<bool()>& done, std::chrono::milliseco
     if (queue_.next(&item)) {
       run(item);
       if (!alarm_.rang()) continue;
+    } else if (!callsRan && runDueCalls() > 0) {
+      callsRan = true;
+    } else {
+      callsRan = false;
+      const auto now = Clock::now();
+      if (now >= deadline) return false;
+      // Wake at least every 10 ms so that a condition changed by another thread is seen.
+      queue_.refill(std::min({deadline, now + std::chrono::milliseconds(10), timers_.nextDue()}), stop_);
+      continue;
     }
-    const auto now = Clock::now();
-    if (now >= deadline) return false;
-    if (item.link || item.call) continue;  // just ran one: the batch may hold more
-    // Wake at least every 10 ms so that a condition changed by another thread is seen.
-    if (queue_.take(&item, std::min(deadline, now + std::chrono::milliseconds(10)), stop_)) run(item);
+    if (Clock::now() >= deadline) return false;
   }
 }
 
@@ -220,20 +249,38 @@ void Runtime::run() {
 }
 
 // With no condition to look at, the host thread sleeps until something is queued, a stop is
-// requested or the deadline comes: an idle graph costs no wake-ups.
+// requested, a timed call is due or the deadline comes: an idle graph costs no wake-ups.
 bool Runtime::runUntilStopped(std::chrono::steady_clock::time_point deadline) {
   alarm_.set(deadline);
   const LoopExit exit(*this);
+  bool callsRan = false;  // since the queue was last taken
   for (;;) {
     if (consumeStop(stop_)) return false;
     Delivery item;
-    if (queue_.take(&item, deadline, stop_)) {
+    if (queue_.next(&item)) {
       run(item);
       if (!alarm_.rang()) continue;
+    } else if (!callsRan && runDueCalls() > 0) {
+      callsRan = true;
+    } else {
+      callsRan = false;
+      if (queue_.refill(std::min(deadline, timers_.nextDue()), stop_)) continue;
     }
     if (std::chrono::steady_clock::now() >= deadline) return true;
   }
 }
+
+bool Runtime::callAt(JModuleObj& module, std::chrono::steady_clock::time_point due, std::function<void()> call) {
+  if (!call || !isHostThread()) return false;
+  timers_.add(module, due, std::move(call));
+  return true;
+}
+
+void Runtime::cancelCalls(JModuleObj& module) {
+  if (isHostThread()) timers_.drop(module);
+}
+
+std::size_t Runtime::timedCallCount() const { return timers_.size(); }
 
 void Runtime::requestStop() {
   stop_ = true;

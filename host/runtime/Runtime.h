@@ -21,9 +21,9 @@
 // queueing: a record runs through a chain of modules without the queue. A link's delivery is
 // queued instead when one of its deliveries is still queued (it would overtake it), when the
 // destination's engine is itself running further up (no module's engine is entered again from
-// within it), or deeper than kMaxEngineDepth nested engines. Broadcasts made on the host thread
-// outside a delivery (startup, a posted call, a test's own) are queued as before, so no engine
-// runs during a module's startup. Deliveries on different links may thus come in another order
+// within it), or deeper than kMaxEngineDepth nested engines. A timed call (callAt) counts as a
+// delivery to its module. Broadcasts made on the host thread outside a delivery (startup, a
+// posted call, a test's own) are queued as before, so no engine runs during a module's startup. Deliveries on different links may thus come in another order
 // than they were broadcast; one link's never do. A module whose engine is running cannot be
 // removed.
 //
@@ -50,6 +50,7 @@
 
 #include "DeadlineAlarm.h"
 #include "DeliveryQueue.h"
+#include "HostTimers.h"
 #include "JLinkObj.h"
 #include "JModuleHost.h"
 #include "JModuleObj.h"
@@ -103,7 +104,8 @@ class Runtime : public JModuleHost {
   // --- the host thread ---
   bool isHostThread() const;
   void adoptHostThread();
-  // Delivers what is queued, including what those deliveries queue; returns the number.
+  // Delivers what is queued, including what those deliveries queue, and makes the timed calls
+  // due by then (callAt) and delivers what they queue; returns the number of deliveries and calls.
   std::size_t runPending();
   // Delivers as they come until done() is true (checked after each delivery and at least every
   // 10 ms) or the timeout passes (seen after each delivery, however long it took); true when
@@ -154,6 +156,15 @@ class Runtime : public JModuleHost {
   void broadcast(JModuleObj& module, int port) override;
   void repaint(JModuleObj& module, const JFRect& area) override;
   int linkCount(const JModuleObj& module, bool input, int port) const override;
+  // Timed calls (JModuleHost.h): made by the run loops whenever the batch they took from the
+  // queue is used up, and by runPending; the host thread sleeps no longer than the next one's
+  // time. A call counts as its module's engine running: what it broadcasts goes depth first,
+  // the module is not entered again from within it nor removed. A module's calls are dropped
+  // when it is removed.
+  bool callAt(JModuleObj& module, std::chrono::steady_clock::time_point due, std::function<void()> call) override;
+  void cancelCalls(JModuleObj& module) override;
+  // Host thread: timed calls waiting.
+  std::size_t timedCallCount() const;
 
  private:
   class LoopExit;
@@ -186,10 +197,13 @@ class Runtime : public JModuleHost {
   // Delivers as they come until `deadline` or a stop request, waking for nothing else; false
   // when a stop request ended it.
   bool runUntilStopped(std::chrono::steady_clock::time_point deadline);
+  // Makes the timed calls that are due; returns how many.
+  std::size_t runDueCalls();
 
   ModuleGraph graph_;
   DeliveryQueue queue_;
   DeadlineAlarm alarm_;
+  HostTimers timers_;  // host thread only
   std::atomic<std::uint64_t> delivered_{0};  // written by the host thread only
 
  public:

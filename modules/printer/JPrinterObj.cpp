@@ -1,6 +1,7 @@
 #include "JPrinterObj.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <new>
@@ -28,15 +29,16 @@ JPrinterObj::LineSink& lineSink() {
   return sink;
 }
 
-void emit(const std::string& line) {
+std::FILE*& outputFile() {
+  static std::FILE* file = nullptr;  // guarded by outputMutex(); null: stdout
+  return file;
+}
+
+std::FILE* output() { return outputFile() != nullptr ? outputFile() : stdout; }
+
+void flushOutput() {
   std::lock_guard<std::mutex> lock(outputMutex());
-  if (lineSink()) {
-    lineSink()(line);
-    return;
-  }
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  std::fflush(output());
 }
 
 int clampPorts(int count) { return std::clamp(count, 0, JPrinterObj::maxPorts); }
@@ -45,13 +47,45 @@ int clampPorts(int count) { return std::clamp(count, 0, JPrinterObj::maxPorts); 
 
 JPrinterObj::JPrinterObj() { setPorts(defaultIntegers, defaultBlocks); }
 
-JPrinterObj::~JPrinterObj() = default;
+JPrinterObj::JPrinterObj(const JPrinterObj& other)
+    : JAddObj(other), integers_(other.integers_), blocks_(other.blocks_), prefix_(other.prefix_) {}
+
+JPrinterObj::~JPrinterObj() {
+  // The host drops the flush asked for with the module: what it wrote goes out now.
+  if (flushAsked_) flushOutput();
+}
 
 JObject* JPrinterObj::clone() const { return new (std::nothrow) JPrinterObj(*this); }
 
 void JPrinterObj::setLineSink(LineSink sink) {
   std::lock_guard<std::mutex> lock(outputMutex());
   lineSink() = std::move(sink);
+}
+
+void JPrinterObj::setOutput(std::FILE* file) {
+  std::lock_guard<std::mutex> lock(outputMutex());
+  if (outputFile() != nullptr) std::fflush(outputFile());
+  outputFile() = file;
+}
+
+void JPrinterObj::emit(const std::string& line) {
+  {
+    std::lock_guard<std::mutex> lock(outputMutex());
+    if (lineSink()) {
+      lineSink()(line);
+      return;
+    }
+    std::FILE* file = output();
+    std::fwrite(line.data(), 1, line.size(), file);
+    std::fputc('\n', file);
+    if (flushAsked_) return;
+  }
+  JModuleHost* host = this->host();
+  flushAsked_ = host != nullptr && host->callAt(*this, std::chrono::steady_clock::now(), [this] {
+    flushAsked_ = false;
+    flushOutput();
+  });
+  if (!flushAsked_) flushOutput();
 }
 
 void JPrinterObj::setPorts(int integers, int blocks) {

@@ -3,7 +3,14 @@
 // Inputs: "integers" integer inputs tagged "int-0", "int-1", ..., then "blocks" byte inputs
 // tagged "bytes-0", ... (they take bytes and block links alike). Every delivery prints
 //   [<prefix> ]<module name> <port tag> <value>
-// with integers in decimal and blocks as PrinterFormat.h describes, and flushes the line.
+// with integers in decimal and blocks as PrinterFormat.h describes.
+//
+// Flushing. The lines of one go of the host thread are written together: the first line asks
+// the host for a timed call at once (JModuleHost::callAt), which the host makes when it is done
+// with what was queued before, and that call flushes the output. So a person sees each line as
+// soon as the host thread has nothing more to do at that moment, and a record's six lines cost
+// one write, not six. Where the host keeps no times, each line is flushed at once. A printer
+// that goes with lines not yet written writes them first.
 //
 // Settings (properties and graph-file keys)
 //   "integers"  number of integer inputs, 0 to 32 (default 1)
@@ -11,8 +18,10 @@
 //   "prefix"    text put before every line (default none)
 //
 // Threads: none of its own. Lines of every printer in the process go out whole, one at a time.
+// Its engine and its flushing run on the host thread.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -26,8 +35,9 @@ class JPrinterObj : public JAddObj {
   static constexpr int defaultBlocks = 1;
 
   JPrinterObj();
-  JPrinterObj(const JPrinterObj&) = default;
-  JPrinterObj& operator=(const JPrinterObj&) = default;
+  // A copy has no flush asked for.
+  JPrinterObj(const JPrinterObj& other);
+  JPrinterObj& operator=(const JPrinterObj&) = delete;
   ~JPrinterObj() override;
 
   void writeContent(JOutputStream& out) override;
@@ -48,11 +58,16 @@ class JPrinterObj : public JAddObj {
   // For tests and embedding hosts.
   using LineSink = std::function<void(const std::string& line)>;
   static void setLineSink(LineSink sink);
+  // The file lines go to when no sink is set: stdout when `file` is null. For tests.
+  static void setOutput(std::FILE* file);
 
  private:
   void setPorts(int integers, int blocks);
+  // Host thread: prints `line` and makes sure a flush follows.
+  void emit(const std::string& line);
 
   int integers_ = defaultIntegers;
   int blocks_ = defaultBlocks;
   JString prefix_;
+  bool flushAsked_ = false;  // host thread: a timed call will flush what this printer wrote
 };

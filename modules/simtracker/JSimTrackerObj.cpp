@@ -29,7 +29,7 @@ JSimTrackerObj::JSimTrackerObj() {
 
 JSimTrackerObj::JSimTrackerObj(const JSimTrackerObj& other) : JAddObj(other), player_(other.player_.settings()) {}
 
-JSimTrackerObj::~JSimTrackerObj() { stopWorker(); }
+JSimTrackerObj::~JSimTrackerObj() { stopOutput(); }
 
 JObject* JSimTrackerObj::clone() const { return new (std::nothrow) JSimTrackerObj(*this); }
 
@@ -71,49 +71,45 @@ void JSimTrackerObj::draw(JGraphics g, int x, int y, int width, int height) {
 }
 
 void JSimTrackerObj::access(int port, JLinkObj& /*link*/, const JDataType& data) {
-  if (port != 0) return;
-  std::lock_guard<std::mutex> lock(outputMutex_);
-  data.setValue(output_);
+  if (port == 0) data.setValue(output_);
 }
 
 void JSimTrackerObj::engine(int port, JLinkObj& link) {
   if (port != 0) return;
   JBlock bytes;
   link.access(JBytesData(bytes));
-  if (player_.take(static_cast<const char*>(bytes), bytes.size())) ensureWorker();
+  if (player_.take(static_cast<const char*>(bytes), bytes.size())) scheduleStep(Clock::now());
 }
 
-void JSimTrackerObj::reset() { stopWorker(); }
-void JSimTrackerObj::close() { stopWorker(); }
+void JSimTrackerObj::reset() { stopOutput(); }
+void JSimTrackerObj::close() { stopOutput(); }
 
-void JSimTrackerObj::ensureWorker() {
-  if (workerStarted_) return;
-  workerStarted_ = true;
-  worker_ = JThread(this);
-  worker_.start();
+void JSimTrackerObj::scheduleStep(Clock::time_point due) {
+  if (stepDue_ && *stepDue_ <= due) return;
+  JModuleHost* host = this->host();
+  if (host == nullptr) return;
+  // At most one step waits: a poll that comes between two cycles moves it forward.
+  host->cancelCalls(*this);
+  stepDue_.reset();
+  if (host->callAt(*this, due, [this] { step(); })) stepDue_ = due;
 }
 
-void JSimTrackerObj::stopWorker() {
+void JSimTrackerObj::step() {
+  stepDue_.reset();
+  const auto next = player_.step(Clock::now(), [this](const std::vector<std::string>& chunks) { send(chunks); });
+  if (next) scheduleStep(*next);
+}
+
+void JSimTrackerObj::stopOutput() {
   player_.stop();
-  worker_.waitFor();
-  worker_ = JThread();
-  workerStarted_ = false;
+  if (JModuleHost* host = this->host()) host->cancelCalls(*this);
+  stepDue_.reset();
   player_.resume();
 }
 
 void JSimTrackerObj::send(const std::vector<std::string>& chunks) {
   for (const std::string& chunk : chunks) {
-    {
-      std::lock_guard<std::mutex> lock(outputMutex_);
-      output_ = JBlock::fromString(chunk);
-    }
-    // Only this thread sends, so the value the host reads now is the one just set.
+    output_ = JBlock::fromString(chunk);
     broadcast(0);
   }
 }
-
-void JSimTrackerObj::run() {
-  player_.run([this](const std::vector<std::string>& chunks) { send(chunks); });
-}
-
-bool JSimTrackerObj::workerRunning() const { return workerStarted_ && worker_.isRunning(); }

@@ -16,17 +16,20 @@
 //
 // The device itself (commands, replies, pacing) is simtracker::Player, shared with jsimtracker.
 //
-// Threads: a worker thread, started by the first command that asks for output, makes and sends
-// every reply and paces continuous output. close, reset and destruction stop it and wait for it.
+// Threads: none of its own. The device keeps time with the host thread's timed calls
+// (JModuleHost::callAt): a command that asks for output asks for a step at once, and each step
+// answers the polls waiting, sends the cycle that is due and asks for the next cycle's time. So
+// the replies are made and broadcast on the host thread, with no hand-over between threads.
+// close and reset stop the output and drop the step asked for. In a host that keeps no times the
+// device sends nothing.
 #pragma once
 
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "JAddObj.h"
 #include "JBlock.h"
-#include "JThread.h"
 #include "SimTrackerPlayer.h"
 
 class JSimTrackerObj : public JAddObj {
@@ -38,7 +41,7 @@ class JSimTrackerObj : public JAddObj {
   static constexpr int maxPendingPolls = simtracker::Player::maxPendingPolls;
 
   JSimTrackerObj();
-  // Copies the settings; the copy has its own worker and starts idle.
+  // Copies the settings; the copy starts idle.
   JSimTrackerObj(const JSimTrackerObj& other);
   JSimTrackerObj& operator=(const JSimTrackerObj&) = delete;
   ~JSimTrackerObj() override;
@@ -47,7 +50,6 @@ class JSimTrackerObj : public JAddObj {
   void readContent(JDictionary& in) override;
   const char* className() const override { return "JSimTrackerObj"; }
   JObject* clone() const override;
-  void run() override;
   void reset() override;
   void close() override;
   JArray getProperties() override;
@@ -66,19 +68,19 @@ class JSimTrackerObj : public JAddObj {
   int chunk() const { return player_.settings().chunk; }
   int seed() const { return player_.settings().seed; }
   bool continuous() const { return player_.continuous(); }
-  bool workerRunning() const;
+  // Host thread: a step is asked of the host (output is under way or due).
+  bool stepScheduled() const { return stepDue_.has_value(); }
 
  private:
-  void ensureWorker();
-  void stopWorker();
+  using Clock = simtracker::Player::Clock;
+
+  // Host thread: makes sure a step comes by `due`, in place of a later one asked for.
+  void scheduleStep(Clock::time_point due);
+  void step();
+  void stopOutput();
   void send(const std::vector<std::string>& chunks);
 
   simtracker::Player player_;
-
-  // Worker handle: started and stopped on the host thread only.
-  JThread worker_;
-  bool workerStarted_ = false;
-
-  mutable std::mutex outputMutex_;
-  JBlock output_;  // the chunk last sent, guarded by outputMutex_
+  std::optional<Clock::time_point> stepDue_;  // host thread: the step asked for, if any
+  JBlock output_;                             // host thread: the chunk last sent
 };

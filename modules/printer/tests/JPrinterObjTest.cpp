@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,6 +16,7 @@
 #include "JIntegerProperty.h"
 #include "JStringProperty.h"
 #include "Runtime.h"
+#include "JTemporaryFolder.h"
 #include "JTestSupport.h"
 #include "PrinterFormat.h"
 
@@ -20,6 +24,7 @@ namespace {
 
 using namespace std::string_literals;
 using ::testing::ElementsAre;
+using namespace std::chrono_literals;
 
 struct BytesCase {
   std::string bytes;
@@ -181,6 +186,62 @@ TEST(JPrinterObjTest, LinesOfPrintersOnDifferentThreadsNeverInterleave) {
   JPrinterObj::setLineSink(nullptr);
   EXPECT_EQ(lines.load(), 2 * kLines);
   EXPECT_EQ(overlaps.load(), 0);
+}
+
+// The printers' lines written to a file of their own, read back through another handle: what it
+// shows is what has left the printers' buffer.
+class FileOutput {
+ public:
+  FileOutput() : path_(folder_.path("lines.txt")), file_(std::fopen(path_.c_str(), "wb")) {
+    JPrinterObj::setOutput(file_);
+  }
+  ~FileOutput() {
+    JPrinterObj::setOutput(nullptr);
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  std::string written() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  jtest::TemporaryFolder folder_{"printer-test"};
+  std::string path_;
+  std::FILE* file_;
+};
+
+TEST(JPrinterObjTest, LinesAreWrittenOutOnceTheHostThreadIsDoneWithWhatWasQueued) {
+  FileOutput output;
+  Runtime runtime;
+  runtime.add("p", std::make_unique<JPrinterObj>());
+  auto& source = static_cast<JTestSourceObj&>(runtime.add("s", std::make_unique<JTestSourceObj>()));
+  runtime.link("s.0", "p.int-0");
+  for (int v = 1; v <= 3; ++v) source.send(0, v);
+  runtime.runPending();
+  EXPECT_EQ(output.written(), "p int-0 1\np int-0 2\np int-0 3\n");
+  // And again in a run loop, for a value that comes later from another thread.
+  std::thread other([&] { source.send(0, 4); });
+  other.join();
+  ASSERT_TRUE(runtime.runUntil([&] { return output.written().size() > 30; }, 5000ms));
+  EXPECT_EQ(output.written(), "p int-0 1\np int-0 2\np int-0 3\np int-0 4\n");
+}
+
+TEST(JPrinterObjTest, APrinterRemovedBeforeItsLinesWereWrittenWritesThemFirst) {
+  FileOutput output;
+  Runtime runtime;
+  runtime.add("p", std::make_unique<JPrinterObj>());
+  auto& sink = static_cast<JTestSinkObj&>(runtime.add("k", std::make_unique<JTestSinkObj>()));
+  auto& source = static_cast<JTestSourceObj&>(runtime.add("s", std::make_unique<JTestSourceObj>()));
+  runtime.link("s.0", "p.int-0");
+  runtime.link("s.0", "k.0");
+  source.send(0, 8);
+  // Ends right after the sink's delivery, before the host is done with the batch: the line is
+  // printed but not yet written out.
+  ASSERT_TRUE(runtime.runUntil([&] { return sink.count() == 1; }, 5000ms));
+  runtime.remove("p");
+  EXPECT_EQ(output.written(), "p int-0 8\n");
 }
 
 TEST(JPrinterObjTest, ADeliveryOnAPortThatNoLongerExistsIsIgnored) {

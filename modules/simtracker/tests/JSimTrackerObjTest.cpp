@@ -1,5 +1,5 @@
 // The simulated tracker driven through a runtime: polls, continuous output, chunking, settings,
-// and stopping its worker.
+// and stopping its output (the host thread's timed calls it keeps time with).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -100,20 +100,22 @@ TEST(SimTracker, ContinuousOutputRunsUntilTurnedOffAndLeavesWholeReplies) {
   ASSERT_TRUE(h.waitForBytes(10 * 2 * 47));
   h.command("c");
   EXPECT_FALSE(h.sim->continuous());
-  h.sim->close();  // waits for the worker
+  h.sim->close();  // drops the step asked for
+  EXPECT_EQ(h.runtime.timedCallCount(), 0u);
   h.runtime.runPending();
   const std::string bytes = h.received();
   EXPECT_EQ(bytes.size() % (2 * 47), 0u);
   for (std::size_t at = 0; at < bytes.size(); at += 47) {
     ASSERT_EQ(bytes[at + 1], at / 47 % 2 == 0 ? '1' : '2') << at;
   }
-  EXPECT_FALSE(h.sim->workerRunning());
+  EXPECT_FALSE(h.sim->stepScheduled());
 }
 
 TEST(SimTracker, OtherBytesAreIgnored) {
   SimHarness h(1, 0);
   h.command("xyz\r\n");
-  EXPECT_FALSE(h.sim->workerRunning());
+  EXPECT_FALSE(h.sim->stepScheduled());
+  EXPECT_EQ(h.runtime.timedCallCount(), 0u);
   h.command("\r\nP\r\n");
   ASSERT_TRUE(h.waitForBytes(47));
 }
@@ -127,14 +129,15 @@ TEST(SimTracker, StartsAndStopsManyTimes) {
     } else {
       h.sim->reset();
     }
-    ASSERT_FALSE(h.sim->workerRunning());
+    ASSERT_FALSE(h.sim->stepScheduled());
+    ASSERT_EQ(h.runtime.timedCallCount(), 0u);
     h.runtime.runPending();
   }
 }
 
-TEST(SimTracker, DestroyedWhileFloodingTheHost) {
-  // Chunks of one byte at a high rate fill the runtime's queue; removing the module must still
-  // stop its worker (blocked on the full queue) and return.
+TEST(SimTracker, RemovedWhileFloodingTheHost) {
+  // Chunks of one byte at the highest rate keep the host thread busy with the device's steps;
+  // removing the module must drop the step it asked for, and nothing more may arrive.
   Runtime runtime(16);
   auto* sim = static_cast<JSimTrackerObj*>(&runtime.add("sim", std::make_unique<JSimTrackerObj>()));
   set(*sim, "stations", 4);
@@ -149,9 +152,13 @@ TEST(SimTracker, DestroyedWhileFloodingTheHost) {
   source->sendBytes(0, "C");
   runtime.runPending();
   ASSERT_TRUE(runtime.runUntil([&] { return sink->count() >= 100; }, 5000ms));
-  ASSERT_TRUE(jtest::eventually([&] { return runtime.queuedCount() >= 16; }));
+  ASSERT_TRUE(sim->stepScheduled());
   runtime.remove("sim");
   EXPECT_EQ(runtime.find("sim"), nullptr);
+  EXPECT_EQ(runtime.timedCallCount(), 0u);
+  const std::size_t got = sink->count();
+  runtime.runPending();
+  EXPECT_EQ(sink->count(), got);
 }
 
 struct SettingCase {

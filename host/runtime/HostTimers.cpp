@@ -1,0 +1,31 @@
+#include "HostTimers.h"
+
+#include <algorithm>
+#include <utility>
+
+void HostTimers::add(JModuleObj& module, Clock::time_point due, std::function<void()> call) {
+  waiting_.push_back(Entry{due, nextOrder_++, &module, std::move(call)});
+  std::push_heap(waiting_.begin(), waiting_.end(), later);
+}
+
+void HostTimers::drop(const JModuleObj& module) {
+  const auto before = waiting_.size();
+  std::erase_if(waiting_, [&](const Entry& e) { return e.module == &module; });
+  if (waiting_.size() != before) std::make_heap(waiting_.begin(), waiting_.end(), later);
+  for (Entry& e : taken_) {
+    if (e.module == &module) e.call = nullptr;
+  }
+}
+
+void HostTimers::clear() {
+  waiting_.clear();
+  for (Entry& e : taken_) e.call = nullptr;
+}
+
+void HostTimers::takeDue(Clock::time_point now) {
+  while (!waiting_.empty() && waiting_.front().due <= now) {
+    std::pop_heap(waiting_.begin(), waiting_.end(), later);
+    taken_.push_back(std::move(waiting_.back()));
+    waiting_.pop_back();
+  }
+}
