@@ -26,6 +26,7 @@ JModuleObj& ModuleGraph::add(const std::string& name, std::unique_ptr<JModuleObj
   byName_.emplace(name, node);
   byModule_.emplace(node->module.get(), node);
   node->module->setHostEntry(&*node);
+  node->deliveryRun = deliveryRunOf(*node->module);
   return *node->module;
 }
 

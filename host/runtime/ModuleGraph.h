@@ -29,6 +29,7 @@
 
 #include "GraphLink.h"
 #include "JModuleHost.h"
+#include "JDeliveryRun.h"
 #include "JModuleObj.h"
 
 class RuntimeError : public std::runtime_error {
@@ -64,6 +65,10 @@ struct ModuleEntry {
   std::atomic<std::uint64_t> valuesIn{0};
   // Deliveries by input port; host thread only.
   std::vector<std::uint64_t> inputDeliveries;
+  // The module's delivery-run extension (JDeliveryRun.h), null without one, and whether the
+  // current run has told it that it began; host thread only.
+  JDeliveryRun* deliveryRun = nullptr;
+  bool inDeliveryRun = false;
 
   static void count(std::atomic<std::uint64_t>& figure) {
     figure.store(figure.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);

@@ -1,5 +1,6 @@
 #include "Runtime.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "JClassRegistry.h"
@@ -20,6 +21,7 @@ bool consumeStop(std::atomic<bool>& stop) { return stop.load(std::memory_order_r
 Runtime::Runtime(std::size_t queueBound, std::size_t queueByteBound) : queue_(queueBound, queueByteBound) {}
 
 Runtime::~Runtime() {
+  endDeliveryRun();  // what a module held back for the end of the run is done while all are here
   queue_.close();  // from now on pushes neither wait nor queue
   auto modules = graph_.takeAll();
   queue_.purge();
@@ -51,6 +53,7 @@ void Runtime::remove(const std::string& name) {
   if (inEngineNow(graph_.find(name))) {
     throw RuntimeError("remove '" + name + "': its engine is running (a delivery to it has not returned)");
   }
+  if (JModuleObj* leaving = graph_.find(name)) endDeliveryRunOf(graph_.hostEntryOf(*leaving));
   std::unique_ptr<JModuleObj> module = graph_.remove(name);
   if (!module) throw RuntimeError("remove: no module named '" + name + "'");
   queue_.purge();
@@ -134,6 +137,13 @@ bool Runtime::run(Delivery& item) {
 
 void Runtime::deliver(JLinkObj& link, JLinkPayload&& value) {
   JModuleObj& to = *link.to;
+  ModuleEntry* entry = graph_.hostEntryOf(to);
+  if (entry != nullptr && entry->deliveryRun != nullptr && !entry->inDeliveryRun) {
+    entry->inDeliveryRun = true;
+    inDeliveryRun_.push_back(entry);
+    const ModuleNameScope scope(to.name());
+    guardedCall("deliveryRunBegins", [&] { entry->deliveryRun->deliveryRunBegins(); });
+  }
   inEngine_[engineDepth_++] = &to;
   {
     const ModuleNameScope scope(to.name());
@@ -151,10 +161,24 @@ void Runtime::deliver(JLinkObj& link, JLinkPayload&& value) {
   }
   --engineDepth_;
   link.endDelivery();
-  if (ModuleEntry* entry = graph_.hostEntryOf(to)) entry->countDelivery(link.toPort);
+  if (entry != nullptr) entry->countDelivery(link.toPort);
   if (RuntimeObserver* o = dataObserver()) o->delivered(link);
   // Only the host thread counts, so a plain store does (no locked increment per delivery).
   delivered_.store(delivered_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+bool Runtime::endDeliveryRun() {
+  if (inDeliveryRun_.empty()) return false;
+  while (!inDeliveryRun_.empty()) endDeliveryRunOf(inDeliveryRun_.back());
+  return true;
+}
+
+void Runtime::endDeliveryRunOf(ModuleEntry* entry) {
+  if (entry == nullptr || !entry->inDeliveryRun) return;
+  entry->inDeliveryRun = false;
+  inDeliveryRun_.erase(std::find(inDeliveryRun_.begin(), inDeliveryRun_.end(), entry));
+  const ModuleNameScope scope(entry->name);
+  guardedCall("deliveryRunEnds", [&] { entry->deliveryRun->deliveryRunEnds(); });
 }
 
 std::size_t Runtime::runPending() {
@@ -167,7 +191,11 @@ std::size_t Runtime::runPending() {
   for (int round = 0; round < 2; ++round) {
     for (;;) {
       Delivery item;  // a delivered block is let go as soon as its delivery ends
-      if (!queue_.take(&item, now, stop_)) break;
+      if (!queue_.next(&item)) {
+        // The batch is used up: the run is over; what its modules queued at its end comes next.
+        if (endDeliveryRun()) continue;
+        if (!queue_.take(&item, now, stop_)) break;
+      }
       const bool call = item.call != nullptr;
       if (run(item) && call) ++calls;
     }
@@ -195,6 +223,7 @@ class Runtime::LoopExit {
  public:
   explicit LoopExit(Runtime& runtime) : runtime_(runtime) {}
   ~LoopExit() {
+    runtime_.endDeliveryRun();
     runtime_.alarm_.clear();
     runtime_.queue_.announceRoom();
   }
@@ -224,6 +253,8 @@ bool Runtime::runUntil(const std::function<bool()>& done, std::chrono::milliseco
     if (queue_.next(&item)) {
       run(item);
       if (!alarm_.rang()) continue;
+    } else if (endDeliveryRun()) {
+      // The batch is used up: the run is over; what its modules queued at its end comes next.
     } else if (!callsRan && runDueCalls() > 0) {
       callsRan = true;
     } else {
@@ -260,6 +291,8 @@ bool Runtime::runUntilStopped(std::chrono::steady_clock::time_point deadline) {
     if (queue_.next(&item)) {
       run(item);
       if (!alarm_.rang()) continue;
+    } else if (endDeliveryRun()) {
+      // As in runUntil.
     } else if (!callsRan && runDueCalls() > 0) {
       callsRan = true;
     } else {

@@ -27,6 +27,11 @@
 // than they were broadcast; one link's never do. A module whose engine is running cannot be
 // removed.
 //
+// Delivery runs. A module with the JDeliveryRun extension is told before its first engine call
+// of a run of deliveries, and again once the run is over: when the host thread has delivered
+// what was waiting, before it waits for more or takes the next batch, when it leaves a delivery
+// loop, and before the module is removed. So it may do the work of many deliveries at once.
+//
 // Bounded memory, no deadlock. The deliveries wait in a DeliveryQueue bounded in count
 // (`queueBound`) and in bytes (`queueByteBound`, 64 MiB unless told otherwise). A thread other
 // than the host thread that finds it full waits until there is room, which slows a worker's
@@ -173,8 +178,14 @@ class Runtime : public JModuleHost {
   // A broadcast made on a thread other than the host thread: every delivery is queued.
   void broadcastFromWorker(JModuleObj& module, int port);
   // Host thread: calls the engine of `link`'s destination with `value`, the destination on the
-  // engine stack for the call.
+  // engine stack for the call; a destination with a delivery-run extension is told first that
+  // a run began, once per run.
   void deliver(JLinkObj& link, JLinkPayload&& value);
+  // Host thread: tells every module of the current delivery run that it is over (JDeliveryRun.h);
+  // false when the run had reached none. The loops call it whenever the batch is used up, before
+  // they run timed calls or wait, and on leaving.
+  bool endDeliveryRun();
+  void endDeliveryRunOf(ModuleEntry* entry);
   // Host thread: may a broadcast on `entry` be delivered at once, depth first (see above)?
   // Here, not in the source file, so that every broadcast has it inline.
   bool mayDeliverNow(const GraphLink& entry) const {
@@ -216,6 +227,8 @@ class Runtime : public JModuleHost {
   // last. Host thread only.
   JModuleObj* inEngine_[kMaxEngineDepth] = {};
   int engineDepth_ = 0;
+  // The modules with a delivery-run extension that the current run has reached. Host thread.
+  std::vector<ModuleEntry*> inDeliveryRun_;
   std::atomic<bool> stop_{false};
 
   std::mutex observerMutex_;
