@@ -112,6 +112,12 @@ void JNetClientObj::open() {
 
 void JNetClientObj::close() {
   JLockGuard guard(lock);
+  // Data inputs held for the end of the run came before this stop: they go first.
+  try {
+    writeHeld(std::chrono::steady_clock::now());
+  } catch (JException* e) {
+    JException::adopt(e);  // lost with the connection
+  }
   const bool wasActive = isActive();
   if (!wasActive && !workerAlive.load(std::memory_order_acquire)) {
     // Nothing to stop; but the thread may still be leaving run (an override of it included),

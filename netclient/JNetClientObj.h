@@ -39,6 +39,7 @@
 #include "JArray.h"
 #include "JBlock.h"
 #include "JCriticalSection.h"
+#include "JDeliveryRun.h"
 #include "JModuleStatus.h"
 #include "JSocket.h"
 #include "JSocketStream.h"
@@ -48,7 +49,7 @@
 
 // Besides the host contract it tells the host its lamp state and message counts
 // (JModuleStatus), so that the host can report them while the module itself writes nothing.
-class JNetClientObj : public JAddObj, public JModuleStatus {
+class JNetClientObj : public JAddObj, public JModuleStatus, public JDeliveryRun {
  public:
   // Most channels a module carries; the peer's count and every other source are clamped to it.
   static constexpr int MAX_CHANNELS = 128;
@@ -71,6 +72,8 @@ class JNetClientObj : public JAddObj, public JModuleStatus {
   static constexpr int MAX_TYPED_COUNT = 16 * 1024 * 1024;
   // Largest payload a data message carries: its length field holds payload size + 2 in 16 bits.
   static constexpr int MAX_PAYLOAD = 65535 - 2;
+  // Bytes of data messages held for the end of a delivery run past which they are written at once.
+  static constexpr std::size_t HELD_BYTES = 16 * 1024;
   // Most peer messages the worker acknowledges in one write before it delivers them.
   static constexpr std::size_t MAX_RUN = 256;
 
@@ -135,6 +138,12 @@ class JNetClientObj : public JAddObj, public JModuleStatus {
   // Nothing happens without "enable(logical)".
   std::vector<int> neededInputs() override;
 
+  // --- host extension (JDeliveryRun); host thread ---
+  // The data inputs of one run of deliveries are written together at its end, in one write
+  // (sooner when HELD_BYTES gather or the window fills): the same bytes, fewer system calls.
+  void deliveryRunBegins() override;
+  void deliveryRunEnds() override;
+
   // True from open until the worker's run has returned.
   bool isWorkerAlive() const { return workerAlive.load(std::memory_order_acquire); }
 
@@ -158,8 +167,15 @@ class JNetClientObj : public JAddObj, public JModuleStatus {
   // sent or dropped; `dropConnection` is how it stops the connection when the window is full
   // (close, which lies above it).
   void sendInput(int port, JLinkObj& link, const std::function<void()>& dropConnection);
-  // The send itself; true when the message was written.
+  // The send itself; false when the block was dropped (it is then counted by sendInput).
   bool writeInput(int port, JLinkObj& link, const std::function<void()>& dropConnection);
+  // Writes the messages held for the end of the run, within SEND_LIMIT_MS of `start`, and
+  // counts them as sent, or as dropped when the write fails (the failure is passed on). `lock`
+  // held.
+  void writeHeld(std::chrono::steady_clock::time_point start);
+  // What is left of SEND_LIMIT_MS since `start`, in milliseconds, at least 0.
+  static int timeLeft(std::chrono::steady_clock::time_point start);
+  static void count(std::atomic<std::uint64_t>& counter, std::uint64_t n);
   // The window looks full: waits, with `lock` let go, until the worker has taken in enough
   // acknowledgements, the module stops or SEND_LIMIT_MS have passed since `start`; true when
   // the window is open. Host thread, holding `lock` once.
@@ -207,4 +223,9 @@ class JNetClientObj : public JAddObj, public JModuleStatus {
   std::atomic<std::uint64_t> messagesSent{0};      // host thread writes
   std::atomic<std::uint64_t> messagesDropped{0};   // host thread writes
   std::atomic<std::uint64_t> messagesReceived{0};  // worker writes
+  // Inside a run of deliveries (JDeliveryRun); host thread.
+  bool inDeliveryRun = false;
+  // Data messages composed in this run and not yet written, in order; guarded by lock.
+  std::string heldMessages;
+  std::uint64_t heldCount = 0;  // guarded by lock
 };

@@ -25,6 +25,11 @@ namespace {
 // The successor of a sequence number: 1, 2, ..., 128, 1, ...
 unsigned char nextSequence(unsigned char s) { return static_cast<unsigned char>(s % 128 + 1); }
 
+// The number `n` steps before s on the same ring.
+unsigned char sequenceBefore(unsigned char s, std::uint64_t n) {
+  return static_cast<unsigned char>((s - 1 + 128 - static_cast<int>(n % 128)) % 128 + 1);
+}
+
 // Messages sent and not yet acknowledged, as the window test has always computed it: a number
 // acknowledged further ahead than the module sent gives a negative difference, whose low byte
 // is large enough to count as a full window.
@@ -35,8 +40,16 @@ unsigned char inFlight(unsigned char sent, unsigned char acknowledged) {
 }  // namespace
 
 void JNetClientObj::sendInput(int port, JLinkObj& link, const std::function<void()>& dropConnection) {
-  std::atomic<std::uint64_t>& count = writeInput(port, link, dropConnection) ? messagesSent : messagesDropped;
-  count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  if (!writeInput(port, link, dropConnection)) count(messagesDropped, 1);
+}
+
+void JNetClientObj::count(std::atomic<std::uint64_t>& counter, std::uint64_t n) {
+  counter.store(counter.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+}
+
+int JNetClientObj::timeLeft(std::chrono::steady_clock::time_point start) {
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  return std::max(0, SEND_LIMIT_MS - static_cast<int>(waited.count()));
 }
 
 bool JNetClientObj::writeInput(int port, JLinkObj& link, const std::function<void()>& dropConnection) {
@@ -45,38 +58,80 @@ bool JNetClientObj::writeInput(int port, JLinkObj& link, const std::function<voi
   const auto start = std::chrono::steady_clock::now();
   JLockGuard guard(lock);
   if (state.load() == 0) return false;
-  bool written = false;
   try {
     bool windowOpen = inFlight(sendSequence, ackSequence.load()) < WINDOW;
     if (!windowOpen) {
+      // Messages held for the end of the run count as in flight; the peer can acknowledge them
+      // only once they are written.
+      writeHeld(start);
       windowOpen = awaitAcknowledgements(start);
       if (state.load() == 0) return false;  // the worker ended meanwhile: as an input while idle
     }
-    if (windowOpen) {
-      JBlock payload;
-      link.access(JBlockData(payload));
-      // A longer block would need a length the 16-bit field cannot hold, and a cut length would
-      // make the peer misread every later message; it is lost as a failed write is.
-      if (payload.size() > MAX_PAYLOAD) return false;
-      unsigned short length = static_cast<unsigned short>(payload.size() + 2);
-      unsigned char sequence = sendSequence;
-      unsigned char channel = static_cast<unsigned char>(port - 1);
-      JBlock message = JBlock(length) + JBlock(sequence);
-      message += JBlock(channel);
-      message += payload;
-      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-      // A write that cannot finish in time closes the socket before a later byte can follow
-      // the torn message; the worker then finds the connection lost and makes it again.
-      output.write(message, std::max(0, SEND_LIMIT_MS - static_cast<int>(waited.count())));
-      written = true;
-    } else {
+    if (!windowOpen) {
       dropConnection();  // the peer stopped acknowledging
+      sendSequence = nextSequence(sendSequence);
+      return false;
     }
+    JBlock payload;
+    link.access(JBlockData(payload));
+    // A longer block would need a length the 16-bit field cannot hold, and a cut length would
+    // make the peer misread every later message; it is lost as a failed write is.
+    if (payload.size() > MAX_PAYLOAD) return false;
+    unsigned short length = static_cast<unsigned short>(payload.size() + 2);
+    unsigned char sequence = sendSequence;
+    unsigned char channel = static_cast<unsigned char>(port - 1);
+    JBlock message = JBlock(length) + JBlock(sequence);
+    message += JBlock(channel);
+    message += payload;
+    if (inDeliveryRun) {
+      // Written with the others of this run at its end, in one write.
+      heldMessages.append(static_cast<const char*>(message), static_cast<std::size_t>(message.size()));
+      ++heldCount;
+      sendSequence = nextSequence(sendSequence);
+      if (heldMessages.size() >= HELD_BYTES) writeHeld(start);
+      return true;
+    }
+    // A write that cannot finish in time closes the socket before a later byte can follow
+    // the torn message; the worker then finds the connection lost and makes it again.
+    output.write(message, timeLeft(start));
+    count(messagesSent, 1);
     sendSequence = nextSequence(sendSequence);
+    return true;
   } catch (JException* e) {
     JException::adopt(e);  // the block is lost; the worker notices a lost connection by itself
   }
-  return written;
+  return false;
+}
+
+void JNetClientObj::writeHeld(std::chrono::steady_clock::time_point start) {
+  if (heldCount == 0) return;
+  const std::uint64_t messages = heldCount;
+  const JBlock bytes(static_cast<int>(heldMessages.size()), heldMessages.data(), JBlock::VIEW);
+  heldCount = 0;
+  try {
+    output.write(bytes, timeLeft(start));
+  } catch (JException*) {
+    // As for a message written at once: a lost message does not use up its number.
+    heldMessages.clear();
+    sendSequence = sequenceBefore(sendSequence, messages);
+    count(messagesDropped, messages);
+    throw;
+  }
+  heldMessages.clear();
+  count(messagesSent, messages);
+}
+
+void JNetClientObj::deliveryRunBegins() { inDeliveryRun = true; }
+
+void JNetClientObj::deliveryRunEnds() {
+  inDeliveryRun = false;
+  const auto start = std::chrono::steady_clock::now();
+  JLockGuard guard(lock);
+  try {
+    writeHeld(start);
+  } catch (JException* e) {
+    JException::adopt(e);  // those messages are lost; the worker notices a lost connection
+  }
 }
 
 bool JNetClientObj::awaitAcknowledgements(std::chrono::steady_clock::time_point start) {

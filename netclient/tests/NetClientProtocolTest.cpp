@@ -57,6 +57,65 @@ TEST_F(NetClientWire, DataMessagesCarryLengthSequenceAndChannel) {
   EXPECT_EQ(h.net->sendSequence, 4);
 }
 
+std::uint64_t sentCount(JNetClientObj& net) { return net.statusCounters().at(0).value; }
+
+// The data inputs of one run of deliveries are written together at the run's end: the same
+// messages, in order, each with its own number, written before the host thread runs anything
+// else.
+TEST_F(NetClientWire, DataInputsOfOneRunAreAllWrittenByItsEnd) {
+  for (int i = 0; i < 5; ++i) h.source->sendBytes(2 + i % 2, "m" + std::to_string(i));
+  h.runtime.runPending();
+  EXPECT_EQ(sentCount(*h.net), 5u);
+  const auto sent = parseModuleStream(waitForBytes(5 * 6), nullptr);
+  ASSERT_EQ(sent.size(), 5u);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(sent[i].sequence, i + 1);
+    EXPECT_EQ(sent[i].channel, i % 2 + 1);
+    EXPECT_EQ(sent[i].payload, "m" + std::to_string(i));
+  }
+}
+
+// A stop in the same run comes after the data inputs before it: they go out first.
+TEST_F(NetClientWire, DisableAfterDataInTheSameRunSendsTheDataFirst) {
+  h.source->sendBytes(2, "one");
+  h.source->sendBytes(2, "two");
+  h.source->send(0, 0);
+  h.runtime.runPending();
+  EXPECT_EQ(h.net->state, 0);
+  ASSERT_TRUE(peer.waitForEnd(0));
+  const auto sent = parseModuleStream(peer.received(0), nullptr);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].payload, "two");
+}
+
+class NetClientWireAcknowledged : public NetClientWire {
+ protected:
+  NetClientWireAcknowledged() : NetClientWire(acknowledging()) {}
+  static TestPeer::Options acknowledging() {
+    TestPeer::Options options = withCount(4);
+    options.acknowledge = true;
+    return options;
+  }
+};
+
+// More data inputs in one run than the window holds: the held ones are written before the
+// send path waits for their acknowledgements, so the window opens again and none is lost.
+TEST_F(NetClientWireAcknowledged, MoreInputsInOneRunThanTheWindowHoldsAreAllSent) {
+  const int count = 3 * JNetClientObj::WINDOW;
+  for (int i = 0; i < count; ++i) h.source->sendBytes(2, std::to_string(i));
+  h.runtime.runPending();
+  EXPECT_EQ(h.net->state, 2) << "a full window closed the connection";
+  EXPECT_EQ(sentCount(*h.net), static_cast<std::uint64_t>(count));
+  std::size_t bytes = 0;
+  for (int i = 0; i < count; ++i) bytes += 4 + std::to_string(i).size();
+  const auto sent = parseModuleStream(waitForBytes(bytes), nullptr);
+  ASSERT_EQ(sent.size(), static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    ASSERT_EQ(sent[i].sequence, i % 128 + 1) << i;
+    ASSERT_EQ(sent[i].payload, std::to_string(i)) << i;
+  }
+}
+
 TEST_F(NetClientWire, LargestBlockIsSentAndALargerOneIsNot) {
   const std::string largest(JNetClientObj::MAX_PAYLOAD, 'L');
   h.sendData(0, largest + "!");  // its length would not fit 16 bits
