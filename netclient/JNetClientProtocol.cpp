@@ -125,6 +125,9 @@ void JNetClientObj::deliveryRunBegins() { inDeliveryRun = true; }
 
 void JNetClientObj::deliveryRunEnds() {
   inDeliveryRun = false;
+  // Only the host thread holds messages back, so it may look without the lock: a run that sent
+  // nothing costs no lock.
+  if (heldCount == 0) return;
   const auto start = std::chrono::steady_clock::now();
   JLockGuard guard(lock);
   try {

@@ -1,6 +1,8 @@
 // Socket client figures, each against a baseline measured in the same run:
 //   send     data messages from in-0 through the module to the peer, acknowledged back, against a
 //            raw TCP client writing the same frames and reading the same acknowledgements
+//   burst    the same with as many blocks queued at once as the window has room for, against the
+//            raw client writing those frames in one write
 //   receive  peer messages delivered on out-0, against a raw client reading and acknowledging
 //   close    time from close being called to its return, connecting and connected
 //   link     the highest rate of data blocks at which the module keeps its link to a peer that
@@ -8,8 +10,8 @@
 // The peer is jnetpeer's core in-process on loopback, the same for the module and the baseline.
 //
 //   netclient_bench [messages] [rounds] [figure...]
-//     default 100000 messages, median of 3 rounds, every figure; name figures (send, receive,
-//     link, close) to run only those
+//     default 100000 messages, median of 3 rounds, every figure; name figures (send, burst,
+//     receive, link, close) to run only those
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -137,16 +139,21 @@ int inFlight(const JNetClientObj& net) {
   return (net.sendSequence - net.ackSequence.load() + 128) % 128;
 }
 
-double moduleSendRate(long messages, int payload) {
+// With `burst` the source broadcasts as many blocks as the window has room for before the host
+// thread delivers them, as a source that queues several at once does; otherwise one at a time.
+double moduleSendRate(long messages, int payload, bool burst) {
   BenchPeer peer;
   ModuleRig rig(peer.port());
   rig.enable(1);
   if (!rig.waitForState(2)) return 0;
   rig.source->block = JBlock::fromString(std::string(payload, 'm'));
   const auto start = Clock::now();
-  for (long i = 0; i < messages; ++i) {
-    while (inFlight(*rig.net) >= JNetClientObj::WINDOW - 1) std::this_thread::yield();
-    rig.source->broadcast(1);
+  for (long i = 0; i < messages;) {
+    int room = 0;
+    while ((room = JNetClientObj::WINDOW - 1 - inFlight(*rig.net)) <= 0) std::this_thread::yield();
+    const long count = burst ? std::min<long>(room, messages - i) : 1;
+    for (long k = 0; k < count; ++k) rig.source->broadcast(1);
+    i += count;
     rig.runtime.runPending();
   }
   // sendSequence is the number the next message takes: one ahead once all are acknowledged.
@@ -156,8 +163,9 @@ double moduleSendRate(long messages, int payload) {
   return rate;
 }
 
-// The same frames and acknowledgements with nothing but a socket and its streams.
-double rawSendRate(long messages, int payload) {
+// The same frames and acknowledgements with nothing but a socket and its streams; with `burst`
+// as many frames as the window has room for go out in one write.
+double rawSendRate(long messages, int payload, bool burst) {
   BenchPeer peer;
   JSocket socket(JInetAddress(JString("127.0.0.1")), static_cast<unsigned short>(peer.port()), 1);
   if (!socket.connect()) return 0;
@@ -181,15 +189,22 @@ double rawSendRate(long messages, int payload) {
   const JBlock block = JBlock::fromString(std::string(payload, 'r'));
   const auto start = Clock::now();
   unsigned char sequence = 1;
-  for (long i = 0; i < messages; ++i) {
-    while (i - acked.load() >= JNetClientObj::WINDOW - 1) std::this_thread::yield();
-    unsigned short length = static_cast<unsigned short>(block.size() + 2);
-    unsigned char channel = 1;
-    JBlock message = JBlock(length) + JBlock(sequence);
-    message += JBlock(channel);
-    message += block;
-    out.write(message);
-    sequence = static_cast<unsigned char>(sequence % 128 + 1);
+  for (long i = 0; i < messages;) {
+    long room = 0;
+    while ((room = JNetClientObj::WINDOW - 1 - (i - acked.load())) <= 0) std::this_thread::yield();
+    const long count = burst ? std::min(room, messages - i) : 1;
+    JBlock frames;
+    for (long k = 0; k < count; ++k) {
+      unsigned short length = static_cast<unsigned short>(block.size() + 2);
+      unsigned char channel = 1;
+      JBlock message = JBlock(length) + JBlock(sequence);
+      message += JBlock(channel);
+      message += block;
+      frames += message;
+      sequence = static_cast<unsigned char>(sequence % 128 + 1);
+    }
+    out.write(frames);
+    i += count;
   }
   reader.join();
   const double rate = messages / secondsSince(start);
@@ -337,12 +352,15 @@ int main(int argc, char** argv) {
   auto wanted = [&](const char* figure) { return only.empty() || std::find(only.begin(), only.end(), figure) != only.end(); };
   std::printf("socket client, %ld messages per figure, median of %d rounds, peer: jnetpeer core\n",
               messages, rounds);
-  for (int payload : {16, 1024}) {
-    if (!wanted("send")) break;
-    const RatePair r = medianRates(rounds, [&] { return moduleSendRate(messages, payload); },
-                                   [&] { return rawSendRate(messages, payload); });
-    std::printf("send %4d B:    module %9.0f msg/s   raw client %9.0f msg/s   ratio %.2fx (aim >= 0.70x)\n",
-                payload, r.module, r.raw, r.raw > 0 ? r.module / r.raw : 0.0);
+  for (bool burst : {false, true}) {
+    for (int payload : {16, 1024}) {
+      if (!wanted(burst ? "burst" : "send")) break;
+      const RatePair r = medianRates(rounds, [&] { return moduleSendRate(messages, payload, burst); },
+                                     [&] { return rawSendRate(messages, payload, burst); });
+      std::printf("%s %4d B:%s module %9.0f msg/s   raw client %9.0f msg/s   ratio %.2fx (aim >= 0.90x)\n",
+                  burst ? "burst" : "send", payload, burst ? "  " : "   ", r.module, r.raw,
+                  r.raw > 0 ? r.module / r.raw : 0.0);
+    }
   }
   for (int payload : {16, 1024}) {
     if (!wanted("receive")) break;

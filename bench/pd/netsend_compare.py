@@ -9,7 +9,9 @@ the kernel's account of the child) is taken for COUNT messages and for none (sta
 alone, the baseline); the difference over COUNT is its CPU per message.
 
 The module's figures come from netclient_bench in the same run: data messages from a source
-through the module to jnetpeer's core, which acknowledges each, against a raw client.
+through the module to jnetpeer's core, which acknowledges each, against a raw client; one block
+per run of deliveries ("send"), and as many as the window has room for queued at once ("burst",
+as Pure Data's patch sends its messages in one go), which the module writes together.
 
 Then a whole jhost process: `jhost run` of a graph in which a simulated tracker (four stations,
 its replies cut into 16-byte chunks: 16, 16 and 15 bytes a record) feeds the socket client, which
@@ -260,13 +262,13 @@ def module_figures(build, count):
     if not os.path.exists(bench):
         print("netclient_bench not built (%s): build the default preset first" % bench)
         return {}
-    out = subprocess.run([bench, str(count), "3", "send"], capture_output=True, text=True,
+    out = subprocess.run([bench, str(count), "3", "send", "burst"], capture_output=True, text=True,
                          timeout=600).stdout
     figures = {}
     for line in out.splitlines():
-        m = re.match(r"send\s+(\d+) B:\s+module\s+(\d+) msg/s\s+raw client\s+(\d+)", line)
+        m = re.match(r"(send|burst)\s+(\d+) B:\s+module\s+(\d+) msg/s\s+raw client\s+(\d+)", line)
         if m:
-            figures[int(m.group(1))] = (float(m.group(2)), float(m.group(3)))
+            figures[(m.group(1), int(m.group(2)))] = (float(m.group(3)), float(m.group(4)))
     return figures
 
 
@@ -310,9 +312,9 @@ def main():
     figures = module_figures(args.build, args.count)
     if figures:
         print("socket client module (netclient_bench: acknowledged by jnetpeer's core)")
-    for size in sorted(figures):
-        module, raw = figures[size]
-        line = "  %4d B: %9.0f msg/s   raw client %9.0f msg/s" % (size, module, raw)
+    for road, size in sorted(figures, key=lambda k: (k[0] != "send", k[1])):
+        module, raw = figures[(road, size)]
+        line = "  %-5s %4d B: %9.0f msg/s   raw client %9.0f msg/s" % (road, size, module, raw)
         if size in pd_rates:
             line += "   module / Pure Data %.2fx" % (module / pd_rates[size])
         print(line)
