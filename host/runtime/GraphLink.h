@@ -6,6 +6,8 @@
 
 #include "JLinkObj.h"
 
+struct ModuleEntry;
+
 struct GraphLink {
   GraphLink(JModuleObj* from, int fromPort, JModuleObj* to, int toPort)
       : link(from, fromPort, to, toPort) {}
@@ -16,4 +18,6 @@ struct GraphLink {
   // Deliveries of this link queued, or taken and not yet run. A delivery made depth first on the
   // host thread would overtake them, so while this is nonzero the link's deliveries are queued.
   std::atomic<int> queued{0};
+  // The destination's entry in the graph, while the link stands (not once `removed`).
+  ModuleEntry* toEntry = nullptr;
 };

@@ -161,6 +161,7 @@ JLinkObj& ModuleGraph::link(JModuleObj& from, int fromPort, JModuleObj& to, int 
   Node* source = nodeOf(&from);
   Node* target = nodeOf(&to);
   if (source == nullptr || target == nullptr) throw RuntimeError("link: a module is not in this graph");
+  entry->toEntry = target;
   const auto out = static_cast<std::size_t>(fromPort);
   LinkList links;
   if (out < source->outputs.size() && source->outputs[out]) links = *source->outputs[out];

@@ -69,6 +69,8 @@ struct ModuleEntry {
   // current run has told it that it began; host thread only.
   JDeliveryRun* deliveryRun = nullptr;
   bool inDeliveryRun = false;
+  // Host thread: whether the runtime is calling the module's engine, at any depth.
+  bool inEngine = false;
 
   static void count(std::atomic<std::uint64_t>& figure) {
     figure.store(figure.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);

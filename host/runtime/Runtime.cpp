@@ -50,7 +50,9 @@ JModuleObj* Runtime::find(const std::string& name) const { return graph_.find(na
 std::vector<std::string> Runtime::moduleNames() const { return graph_.moduleNames(); }
 
 void Runtime::remove(const std::string& name) {
-  if (inEngineNow(graph_.find(name))) {
+  const JModuleObj* found = graph_.find(name);
+  const ModuleEntry* entry = found != nullptr ? graph_.hostEntryOf(*found) : nullptr;
+  if (entry != nullptr && entry->inEngine) {
     throw RuntimeError("remove '" + name + "': its engine is running (a delivery to it has not returned)");
   }
   if (JModuleObj* leaving = graph_.find(name)) endDeliveryRunOf(graph_.hostEntryOf(*leaving));
@@ -131,20 +133,22 @@ bool Runtime::run(Delivery& item) {
   if (!item.link) return false;
   item.countOut();
   if (item.link->removed.load()) return false;
-  deliver(item.link->link, std::move(item.value));
+  deliver(*item.link, std::move(item.value));
   return true;
 }
 
-void Runtime::deliver(JLinkObj& link, JLinkPayload&& value) {
+void Runtime::deliver(GraphLink& entry, JLinkPayload&& value) {
+  JLinkObj& link = entry.link;
   JModuleObj& to = *link.to;
-  ModuleEntry* entry = graph_.hostEntryOf(to);
-  if (entry != nullptr && entry->deliveryRun != nullptr && !entry->inDeliveryRun) {
-    entry->inDeliveryRun = true;
-    inDeliveryRun_.push_back(entry);
+  ModuleEntry& toEntry = *entry.toEntry;
+  if (toEntry.deliveryRun != nullptr && !toEntry.inDeliveryRun) {
+    toEntry.inDeliveryRun = true;
+    inDeliveryRun_.push_back(&toEntry);
     const ModuleNameScope scope(to.name());
-    guardedCall("deliveryRunBegins", [&] { entry->deliveryRun->deliveryRunBegins(); });
+    guardedCall("deliveryRunBegins", [&] { toEntry.deliveryRun->deliveryRunBegins(); });
   }
-  inEngine_[engineDepth_++] = &to;
+  toEntry.inEngine = true;
+  ++engineDepth_;
   {
     const ModuleNameScope scope(to.name());
     // Delivered even when the destination has since lowered its input count: the link still
@@ -160,8 +164,9 @@ void Runtime::deliver(JLinkObj& link, JLinkPayload&& value) {
     }
   }
   --engineDepth_;
+  toEntry.inEngine = false;
   link.endDelivery();
-  if (entry != nullptr) entry->countDelivery(link.toPort);
+  toEntry.countDelivery(link.toPort);
   if (RuntimeObserver* o = dataObserver()) o->delivered(link);
   // Only the host thread counts, so a plain store does (no locked increment per delivery).
   delivered_.store(delivered_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -210,9 +215,17 @@ std::size_t Runtime::runDueCalls() {
     // On the engine stack like an engine: the module is not removed or entered again from
     // within the call, and what it broadcasts is delivered depth first.
     const bool stacked = engineDepth_ < kMaxEngineDepth;
-    if (stacked) inEngine_[engineDepth_++] = &module;
+    ModuleEntry* entry = graph_.hostEntryOf(module);
+    const bool wasInEngine = entry != nullptr && entry->inEngine;
+    if (stacked) {
+      ++engineDepth_;
+      if (entry != nullptr) entry->inEngine = true;
+    }
     ::callModule(module, "timed call", call);
-    if (stacked) --engineDepth_;
+    if (stacked) {
+      --engineDepth_;
+      if (entry != nullptr) entry->inEngine = wasInEngine;
+    }
   });
 }
 
@@ -384,7 +397,7 @@ void Runtime::broadcast(JModuleObj& module, int port) {
     JLinkPayload value;
     if (!guardedCall("access", [&] { value = entry->link.capturePayload(); })) continue;
     if (mayDeliverNow(*entry)) {
-      deliver(entry->link, std::move(value));
+      deliver(*entry, std::move(value));
       continue;
     }
     Delivery item;

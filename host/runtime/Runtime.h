@@ -177,10 +177,10 @@ class Runtime : public JModuleHost {
   bool run(Delivery& item);
   // A broadcast made on a thread other than the host thread: every delivery is queued.
   void broadcastFromWorker(JModuleObj& module, int port);
-  // Host thread: calls the engine of `link`'s destination with `value`, the destination on the
-  // engine stack for the call; a destination with a delivery-run extension is told first that
-  // a run began, once per run.
-  void deliver(JLinkObj& link, JLinkPayload&& value);
+  // Host thread: calls the engine of `entry`'s destination with `value`, the destination marked
+  // as in its engine for the call; a destination with a delivery-run extension is told first
+  // that a run began, once per run.
+  void deliver(GraphLink& entry, JLinkPayload&& value);
   // Host thread: tells every module of the current delivery run that it is over (JDeliveryRun.h);
   // false when the run had reached none. The loops call it whenever the batch is used up, before
   // they run timed calls or wait, and on leaving.
@@ -191,19 +191,12 @@ class Runtime : public JModuleHost {
   bool mayDeliverNow(const GraphLink& entry) const {
     if (engineDepth_ == 0 || engineDepth_ >= kMaxEngineDepth) return false;
     if (entry.queued.load() != 0 || entry.removed.load(std::memory_order_relaxed)) return false;
-    return !inEngineNow(entry.link.to);
+    return !entry.toEntry->inEngine;
   }
   // The observer, when it watches broadcasts and deliveries.
   RuntimeObserver* dataObserver() const {
     RuntimeObserver* o = observer_.load(std::memory_order_acquire);
     return o != nullptr && o->watchesData() ? o : nullptr;
-  }
-  // Host thread: is the engine of `module` running, at any depth of the engine stack?
-  bool inEngineNow(const JModuleObj* module) const {
-    for (int i = 0; i < engineDepth_; ++i) {
-      if (inEngine_[i] == module) return true;
-    }
-    return false;
   }
   // Delivers as they come until `deadline` or a stop request, waking for nothing else; false
   // when a stop request ended it.
@@ -223,9 +216,7 @@ class Runtime : public JModuleHost {
   static constexpr int kMaxEngineDepth = 32;
 
  private:
-  // The host thread's engine stack: the modules whose engine the runtime is calling, innermost
-  // last. Host thread only.
-  JModuleObj* inEngine_[kMaxEngineDepth] = {};
+  // How many engine calls the host thread has under way, nested. Host thread only.
   int engineDepth_ = 0;
   // The modules with a delivery-run extension that the current run has reached. Host thread.
   std::vector<ModuleEntry*> inDeliveryRun_;
