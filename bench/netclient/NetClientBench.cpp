@@ -357,16 +357,16 @@ int main(int argc, char** argv) {
       if (!wanted(burst ? "burst" : "send")) break;
       const RatePair r = medianRates(rounds, [&] { return moduleSendRate(messages, payload, burst); },
                                      [&] { return rawSendRate(messages, payload, burst); });
-      std::printf("%s %4d B:%s module %9.0f msg/s   raw client %9.0f msg/s   ratio %.2fx (aim >= 0.90x)\n",
+      std::printf("%s %4d B:%s module %9.0f msg/s   raw client %9.0f msg/s   ratio %.2fx%s\n",
                   burst ? "burst" : "send", payload, burst ? "  " : "   ", r.module, r.raw,
-                  r.raw > 0 ? r.module / r.raw : 0.0);
+                  r.raw > 0 ? r.module / r.raw : 0.0, burst ? "" : " (aim >= 0.90x)");
     }
   }
   for (int payload : {16, 1024}) {
     if (!wanted("receive")) break;
     const RatePair r = medianRates(rounds, [&] { return moduleReceiveRate(messages, payload); },
                                    [&] { return rawReceiveRate(messages, payload); });
-    std::printf("receive %4d B: module %9.0f msg/s   raw client %9.0f msg/s   ratio %.2fx\n", payload,
+    std::printf("receive %4d B: module %9.0f msg/s   raw client %9.0f msg/s   ratio %.2fx (aim >= 0.80x)\n", payload,
                 r.module, r.raw, r.raw > 0 ? r.module / r.raw : 0.0);
   }
   for (bool echo : {false, true}) {
