@@ -8,6 +8,8 @@
 #include "JInteger.h"
 #include "JNetClientObj.h"
 #include "JIntegerProperty.h"
+#include "JSocketInputStream.h"
+#include "JSocketOutputStream.h"
 #include "JStringProperty.h"
 
 JNetClientObj::~JNetClientObj() { close(); }

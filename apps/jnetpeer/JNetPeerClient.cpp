@@ -4,6 +4,7 @@
 
 #include "JBlock.h"
 #include "JException.h"
+#include "JSocketOutputStream.h"
 
 namespace jnetpeer {
 

@@ -18,7 +18,8 @@
 #include "JNetPeer.h"
 #include "JObject.h"
 #include "JSocket.h"
-#include "JSocketStream.h"
+#include "JSocketInputStream.h"
+#include "JSocketOutputStream.h"
 #include "JThread.h"
 
 namespace jnetpeer {

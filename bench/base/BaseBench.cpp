@@ -9,7 +9,8 @@
 #include <thread>
 
 #include "JSocket.h"
-#include "JSocketStream.h"
+#include "JSocketInputStream.h"
+#include "JSocketOutputStream.h"
 #include "JString.h"
 
 namespace {

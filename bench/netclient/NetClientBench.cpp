@@ -26,10 +26,11 @@
 #include "JException.h"
 #include "JInetAddress.h"
 #include "JNetClientObj.h"
+#include "JSocketInputStream.h"
+#include "JSocketOutputStream.h"
 #include "Runtime.h"
 #include "JSocket.h"
 #include "JNetPeer.h"
-#include "JSocketStream.h"
 
 namespace {
 

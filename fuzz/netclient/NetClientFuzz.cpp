@@ -16,9 +16,9 @@
 #include "JException.h"
 #include "JInetAddress.h"
 #include "JNetClientObj.h"
+#include "JSocketOutputStream.h"
 #include "Runtime.h"
 #include "JSocket.h"
-#include "JSocketStream.h"
 
 namespace {
 

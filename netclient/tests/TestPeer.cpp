@@ -5,6 +5,8 @@
 
 #include "JException.h"
 #include "JInetAddress.h"
+#include "JSocketInputStream.h"
+#include "JSocketOutputStream.h"
 
 namespace jtest::net {
 

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "JSocket.h"
-#include "JSocketStream.h"
 
 namespace jtest::net {
 

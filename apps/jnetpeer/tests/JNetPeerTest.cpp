@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "JNetPeerInput.h"
-#include "JSocketStream.h"
+#include "JSocketOutputStream.h"
 #include "JTestSupport.h"
 #include "RawClient.h"
 

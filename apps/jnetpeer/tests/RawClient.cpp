@@ -6,6 +6,8 @@
 #include "JBlock.h"
 #include "JException.h"
 #include "JInetAddress.h"
+#include "JSocketInputStream.h"
+#include "JSocketOutputStream.h"
 
 RawClient::RawClient(int port, bool readsBack)
     : socket_(JInetAddress(JInetAddress::getAddrByJString("127.0.0.1")),

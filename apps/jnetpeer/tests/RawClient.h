@@ -12,7 +12,8 @@
 
 #include "JObject.h"
 #include "JSocket.h"
-#include "JSocketStream.h"
+#include "JSocketInputStream.h"
+#include "JSocketOutputStream.h"
 #include "JThread.h"
 
 class RawClient : public JObject {

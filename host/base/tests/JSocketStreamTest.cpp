@@ -1,4 +1,5 @@
-#include "JSocketStream.h"
+#include "JSocketInputStream.h"
+#include "JSocketOutputStream.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "BaseTestSupport.h"
-#include "JSocketStream.h"
+#include "JSocketInputStream.h"
+#include "JSocketOutputStream.h"
 #include "JTestSupport.h"
 #include "platform/SocketPlatform.h"
 

@@ -1,6 +1,5 @@
-#include "JSocketStream.h"
+#include "JSocketInputStream.h"
 
-#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -11,8 +10,6 @@
 #include "JSocketState.h"
 
 namespace {
-
-std::atomic<int> writeTimeoutMs{2000};
 
 // Bytes asked of the socket at a time while a string is assembled.
 constexpr int kReceiveChunk = 4096;
@@ -38,11 +35,6 @@ struct JInputStreamState {
   }
 };
 
-struct JOutputStreamState {
-  std::mutex mutex;  // whole messages: two writers never interleave their bytes
-  std::optional<JSocket> socket;
-};
-
 namespace {
 
 JSocketState& attachedSocket(const std::optional<JSocket>& socket, const char* what) {
@@ -51,8 +43,6 @@ JSocketState& attachedSocket(const std::optional<JSocket>& socket, const char* w
 }
 
 }  // namespace
-
-// ---- JSocketInputStream
 
 JSocketInputStream::JSocketInputStream() : JReference(std::make_shared<JInputStreamState>()) {}
 
@@ -134,35 +124,3 @@ bool JSocketInputStream::hasString() const {
 const char* JSocketInputStream::className() const { return "JSocketInputStream"; }
 
 JObject* JSocketInputStream::clone() const { return new JSocketInputStream(*this); }
-
-// ---- JSocketOutputStream
-
-JSocketOutputStream::JSocketOutputStream() : JReference(std::make_shared<JOutputStreamState>()) {}
-
-JSocketOutputStream::JSocketOutputStream(const JSocket& socket) : JReference(std::make_shared<JOutputStreamState>()) {
-  referent()->socket = socket;
-}
-
-JSocketOutputStream::~JSocketOutputStream() = default;
-
-int JSocketOutputStream::write(const JBlock& block) { return writeWithin(block, -1); }
-
-int JSocketOutputStream::write(const JBlock& block, int limitMs) { return writeWithin(block, limitMs < 0 ? 0 : limitMs); }
-
-int JSocketOutputStream::writeWithin(const JBlock& block, int limitMs) {
-  auto state = referent();
-  std::lock_guard<std::mutex> guard(state->mutex);
-  JSocketState& socket = attachedSocket(state->socket, "block write");
-  // A snapshot of the block, so that a handle replaced meanwhile cannot free the bytes mid-write.
-  auto bytes = block.referent();
-  socket.sendAll(bytes->data, bytes->size, writeTimeoutMs.load(), limitMs);
-  return bytes->size;
-}
-
-void JSocketOutputStream::setWriteTimeout(int ms) { writeTimeoutMs.store(ms < 0 ? 0 : ms); }
-
-int JSocketOutputStream::writeTimeout() { return writeTimeoutMs.load(); }
-
-const char* JSocketOutputStream::className() const { return "JSocketOutputStream"; }
-
-JObject* JSocketOutputStream::clone() const { return new JSocketOutputStream(*this); }

@@ -1,0 +1,45 @@
+// Reading a connected JSocket. A shared handle; a default-constructed stream is attached to
+// nothing and every read on it throws JException*.
+//
+// Framing on the wire (the peer's side is written down in docs/protocol.md):
+//   string read  takes the bytes up to and including the next zero byte. The JString holds the
+//                bytes before the zero (at most MAX_STRING of them); a longer run without a zero
+//                fails the read.
+//   block read   fills a block from its start with the next bytes of the stream, at least one,
+//                at most the block's size, and leaves the size at the number delivered. Bytes
+//                left over from a string read come first. Fails at the end of the stream.
+// Reads wait for data; closing the socket from another thread makes them fail at once.
+//
+// One stream handle should be read by one thread at a time.
+#pragma once
+
+#include "JBlock.h"
+#include "JObject.h"
+#include "JReference.h"
+#include "JSocket.h"
+#include "JString.h"
+
+struct JInputStreamState;
+
+class JSocketInputStream : public JObject, public JReference<JInputStreamState> {
+ public:
+  static constexpr int MAX_STRING = 65535;
+
+  JSocketInputStream();
+  explicit JSocketInputStream(const JSocket& socket);
+  JSocketInputStream(const JSocketInputStream&) = default;
+  JSocketInputStream& operator=(const JSocketInputStream&) = default;
+  ~JSocketInputStream() override;
+
+  // String read; returns the string's length.
+  virtual int read(JString& message);
+  // Block read; returns the number of bytes delivered (0 only for a block of size 0).
+  virtual int read(JBlock& block);
+  // True when the next string read will return a string from bytes already received, without
+  // waiting for the socket; it never reads the socket itself. A reader that takes every string
+  // waiting this way sees several messages per system call where they came together.
+  bool hasString() const;
+
+  const char* className() const override;
+  JObject* clone() const override;
+};
