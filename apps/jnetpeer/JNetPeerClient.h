@@ -14,7 +14,7 @@
 #include <mutex>
 #include <string>
 
-#include "JFunctionRunnable.h"
+#include "FunctionRunnable.h"
 #include "JNetPeer.h"
 #include "JObject.h"
 #include "JSocket.h"

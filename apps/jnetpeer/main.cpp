@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "JException.h"
-#include "JFunctionRunnable.h"
+#include "FunctionRunnable.h"
 #include "JNetPeer.h"
 #include "JNetPeerCommandLine.h"
 #include "JNetPeerInput.h"
