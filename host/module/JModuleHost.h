@@ -2,7 +2,7 @@
 // module not placed in a graph has no host, and its calls towards the host do nothing.
 //
 // broadcast, repaint and linkCount may be called from any thread (a module's worker included);
-// callAt and cancelCalls on the host thread only.
+// callAt, callWhenIdle and cancelCalls on the host thread only.
 #pragma once
 
 #include <chrono>
@@ -33,7 +33,12 @@ class JModuleHost {
                       std::function<void()> /*call*/) {
     return false;
   }
-  // Host thread: drops the calls asked for by `module` that have not run yet. The host drops
+  // Host thread: `call` runs once on the host thread, as a call into `module`, the next time the
+  // host has nothing to do: nothing queued, no timed call due, before it sleeps or leaves its
+  // run loop. For work worth gathering while the host is busy, such as writing out lines. False
+  // as for callAt.
+  virtual bool callWhenIdle(JModuleObj& /*module*/, std::function<void()> /*call*/) { return false; }
+  // Host thread: drops the calls (timed or idle) asked for by `module` that have not run yet. The host drops
   // them itself when the module leaves it.
   virtual void cancelCalls(JModuleObj& /*module*/) {}
 };

@@ -8,7 +8,12 @@ void HostTimers::add(JModuleObj& module, Clock::time_point due, std::function<vo
   std::push_heap(waiting_.begin(), waiting_.end(), later);
 }
 
+void HostTimers::addIdle(JModuleObj& module, std::function<void()> call) {
+  idle_.push_back(Entry{Clock::time_point::max(), nextOrder_++, &module, std::move(call)});
+}
+
 void HostTimers::drop(const JModuleObj& module) {
+  std::erase_if(idle_, [&](const Entry& e) { return e.module == &module; });
   const auto before = waiting_.size();
   std::erase_if(waiting_, [&](const Entry& e) { return e.module == &module; });
   if (waiting_.size() != before) std::make_heap(waiting_.begin(), waiting_.end(), later);
@@ -19,6 +24,7 @@ void HostTimers::drop(const JModuleObj& module) {
 
 void HostTimers::clear() {
   waiting_.clear();
+  idle_.clear();
   for (Entry& e : taken_) e.call = nullptr;
 }
 

@@ -1,5 +1,6 @@
 // HostTimers: the calls modules asked the host thread to make at a time of their choosing
-// (JModuleHost::callAt), kept in the order of their times, and the ones due being run.
+// (JModuleHost::callAt), kept in the order of their times, the calls asked for the next time the
+// host has nothing to do (JModuleHost::callWhenIdle), and the ones being run.
 //
 // A module may leave the graph while calls are due: drop() takes out its calls whether they
 // wait or are among those taken to run now, so that no call reaches a module that is gone.
@@ -20,12 +21,15 @@ class HostTimers {
   using Clock = std::chrono::steady_clock;
 
   void add(JModuleObj& module, Clock::time_point due, std::function<void()> call);
+  void addIdle(JModuleObj& module, std::function<void()> call);
   // Drops every call of `module`, waiting or taken to run.
   void drop(const JModuleObj& module);
   void clear();
 
   bool empty() const { return waiting_.empty(); }
-  std::size_t size() const { return waiting_.size(); }
+  bool idleWaiting() const { return !idle_.empty(); }
+  // Timed and idle calls waiting.
+  std::size_t size() const { return waiting_.size() + idle_.size(); }
   // The earliest time a call waits for; time_point::max() when none waits.
   Clock::time_point nextDue() const { return waiting_.empty() ? Clock::time_point::max() : waiting_.front().due; }
 
@@ -37,6 +41,31 @@ class HostTimers {
   std::size_t runDue(Clock::time_point now, Run&& run) {
     if (running_ || waiting_.empty() || waiting_.front().due > now) return 0;
     takeDue(now);
+    return runTaken(run);
+  }
+  // Runs the idle calls, in the order they were asked for, as runDue does; one asked for while
+  // they run waits for the next time.
+  template <class Run>
+  std::size_t runIdle(Run&& run) {
+    if (running_ || idle_.empty()) return 0;
+    taken_.swap(idle_);
+    return runTaken(run);
+  }
+
+ private:
+  struct Entry {
+    Clock::time_point due;
+    std::uint64_t order;
+    JModuleObj* module;
+    std::function<void()> call;
+  };
+  // Heap order: the earliest time on top, equal times by the order they were asked for.
+  static bool later(const Entry& a, const Entry& b) {
+    return a.due != b.due ? a.due > b.due : a.order > b.order;
+  }
+  void takeDue(Clock::time_point now);
+  template <class Run>
+  std::size_t runTaken(Run& run) {
     running_ = true;
     std::size_t ran = 0;
     for (std::size_t i = 0; i < taken_.size(); ++i) {
@@ -52,21 +81,10 @@ class HostTimers {
     running_ = false;
     return ran;
   }
- private:
-  struct Entry {
-    Clock::time_point due;
-    std::uint64_t order;
-    JModuleObj* module;
-    std::function<void()> call;
-  };
-  // Heap order: the earliest time on top, equal times by the order they were asked for.
-  static bool later(const Entry& a, const Entry& b) {
-    return a.due != b.due ? a.due > b.due : a.order > b.order;
-  }
-  void takeDue(Clock::time_point now);
 
   std::vector<Entry> waiting_;  // a heap under later()
-  std::vector<Entry> taken_;    // due, being run by runDue
+  std::vector<Entry> idle_;     // in the order asked for
+  std::vector<Entry> taken_;    // being run by runDue or runIdle
   std::uint64_t nextOrder_ = 0;
   bool running_ = false;
 };

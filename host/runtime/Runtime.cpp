@@ -191,9 +191,9 @@ std::size_t Runtime::runPending() {
   const std::uint64_t before = delivered_.load(std::memory_order_relaxed);
   std::size_t calls = 0;
   const auto now = std::chrono::steady_clock::time_point::min();
-  // What is queued, then the timed calls due by then (once: one that asks again at once waits
-  // for the next run), then what those queued.
-  for (int round = 0; round < 2; ++round) {
+  // What is queued, then the timed calls due by then, what those queued, the idle calls and what
+  // those queued; each call once (one that asks again at once waits for the next run).
+  auto deliverAll = [&] {
     for (;;) {
       Delivery item;  // a delivered block is let go as soon as its delivery ends
       if (!queue_.next(&item)) {
@@ -204,39 +204,65 @@ std::size_t Runtime::runPending() {
       const bool call = item.call != nullptr;
       if (run(item) && call) ++calls;
     }
-    if (round == 0) calls += runDueCalls();
-  }
+  };
+  deliverAll();
+  calls += runDueCalls();
+  deliverAll();
+  calls += runIdleCalls();
+  deliverAll();
   return calls + static_cast<std::size_t>(delivered_.load(std::memory_order_relaxed) - before);
+}
+
+// On the engine stack like an engine: the module is not removed or entered again from within
+// the call, and what it broadcasts is delivered depth first.
+void Runtime::callAsEngine(JModuleObj& module, const char* what, const std::function<void()>& call) {
+  const bool stacked = engineDepth_ < kMaxEngineDepth;
+  ModuleEntry* entry = graph_.hostEntryOf(module);
+  const bool wasInEngine = entry != nullptr && entry->inEngine;
+  if (stacked) {
+    ++engineDepth_;
+    if (entry != nullptr) entry->inEngine = true;
+  }
+  ::callModule(module, what, call);
+  if (stacked) {
+    --engineDepth_;
+    if (entry != nullptr) entry->inEngine = wasInEngine;
+  }
 }
 
 std::size_t Runtime::runDueCalls() {
   if (timers_.empty()) return 0;
   return timers_.runDue(std::chrono::steady_clock::now(), [this](JModuleObj& module, const std::function<void()>& call) {
-    // On the engine stack like an engine: the module is not removed or entered again from
-    // within the call, and what it broadcasts is delivered depth first.
-    const bool stacked = engineDepth_ < kMaxEngineDepth;
-    ModuleEntry* entry = graph_.hostEntryOf(module);
-    const bool wasInEngine = entry != nullptr && entry->inEngine;
-    if (stacked) {
-      ++engineDepth_;
-      if (entry != nullptr) entry->inEngine = true;
-    }
-    ::callModule(module, "timed call", call);
-    if (stacked) {
-      --engineDepth_;
-      if (entry != nullptr) entry->inEngine = wasInEngine;
-    }
+    callAsEngine(module, "timed call", call);
   });
 }
 
-// However a delivery loop ends: the room it made is announced to waiting pushers (they are told
-// once per batch otherwise, and a worker would stay blocked while the host does something else),
-// and its deadline no longer rings.
+std::size_t Runtime::runIdleCalls() {
+  if (!timers_.idleWaiting()) return 0;
+  return timers_.runIdle([this](JModuleObj& module, const std::function<void()>& call) {
+    callAsEngine(module, "idle call", call);
+  });
+}
+
+bool Runtime::idleNow(bool& idleRan) {
+  if (idleRan || !timers_.idleWaiting()) return false;
+  // A last look at the queue, without waiting: what came meanwhile comes first.
+  if (queue_.refill(std::chrono::steady_clock::time_point::min(), stop_)) return true;
+  runIdleCalls();
+  idleRan = true;
+  return true;
+}
+
+// However a delivery loop ends: the run of deliveries ends, the idle calls run (the host leaves its
+// work), the room it made is announced to waiting pushers (they are told once per batch
+// otherwise, and a worker would stay blocked while the host does something else), and its
+// deadline no longer rings.
 class Runtime::LoopExit {
  public:
   explicit LoopExit(Runtime& runtime) : runtime_(runtime) {}
   ~LoopExit() {
     runtime_.endDeliveryRun();
+    runtime_.runIdleCalls();
     runtime_.alarm_.clear();
     runtime_.queue_.announceRoom();
   }
@@ -250,7 +276,8 @@ class Runtime::LoopExit {
 // In both loops below, the timed calls that are due run whenever the batch taken from the queue
 // is used up, and the host thread waits no longer than the next one's time. What the calls
 // queued (into the batch) is run next; then the queue is taken before calls run again, so that
-// a call that keeps asking to come at once cannot hold up the other threads' deliveries.
+// a call that keeps asking to come at once cannot hold up the other threads' deliveries. Out of
+// work, the idle calls run before the wait, once per wait.
 bool Runtime::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + timeout;
@@ -259,19 +286,24 @@ bool Runtime::runUntil(const std::function<bool()>& done, std::chrono::milliseco
   alarm_.set(deadline);
   const LoopExit exit(*this);
   bool callsRan = false;  // since the queue was last taken
+  bool idleRan = false;   // since the host last waited or delivered
   for (;;) {
     if (done()) return true;
     if (consumeStop(stop_)) return false;
     Delivery item;
     if (queue_.next(&item)) {
       run(item);
+      idleRan = false;  // what it did may want the idle calls again
       if (!alarm_.rang()) continue;
     } else if (endDeliveryRun()) {
       // The batch is used up: the run is over; what its modules queued at its end comes next.
     } else if (!callsRan && runDueCalls() > 0) {
       callsRan = true;
+    } else if (idleNow(idleRan)) {
+      // Out of work: the idle calls ran, or something came meanwhile.
     } else {
       callsRan = false;
+      idleRan = false;
       const auto now = Clock::now();
       if (now >= deadline) return false;
       // Wake at least every 10 ms so that a condition changed by another thread is seen.
@@ -298,18 +330,23 @@ bool Runtime::runUntilStopped(std::chrono::steady_clock::time_point deadline) {
   alarm_.set(deadline);
   const LoopExit exit(*this);
   bool callsRan = false;  // since the queue was last taken
+  bool idleRan = false;   // since the host last waited or delivered
   for (;;) {
     if (consumeStop(stop_)) return false;
     Delivery item;
     if (queue_.next(&item)) {
       run(item);
+      idleRan = false;  // what it did may want the idle calls again
       if (!alarm_.rang()) continue;
     } else if (endDeliveryRun()) {
       // As in runUntil.
     } else if (!callsRan && runDueCalls() > 0) {
       callsRan = true;
+    } else if (idleNow(idleRan)) {
+      // Out of work: the idle calls ran, or something came meanwhile.
     } else {
       callsRan = false;
+      idleRan = false;
       if (queue_.refill(std::min(deadline, timers_.nextDue()), stop_)) continue;
     }
     if (std::chrono::steady_clock::now() >= deadline) return true;
@@ -319,6 +356,12 @@ bool Runtime::runUntilStopped(std::chrono::steady_clock::time_point deadline) {
 bool Runtime::callAt(JModuleObj& module, std::chrono::steady_clock::time_point due, std::function<void()> call) {
   if (!call || !isHostThread()) return false;
   timers_.add(module, due, std::move(call));
+  return true;
+}
+
+bool Runtime::callWhenIdle(JModuleObj& module, std::function<void()> call) {
+  if (!call || !isHostThread()) return false;
+  timers_.addIdle(module, std::move(call));
   return true;
 }
 

@@ -167,8 +167,12 @@ class Runtime : public JModuleHost {
   // the module is not entered again from within it nor removed. A module's calls are dropped
   // when it is removed.
   bool callAt(JModuleObj& module, std::chrono::steady_clock::time_point due, std::function<void()> call) override;
+  // Idle calls run when the host finds nothing queued and no timed call due, before it waits
+  // (once per time it runs out of work: one that asks again and delivers nothing waits for the
+  // next), and when a run loop ends; runPending makes them once the queue is empty.
+  bool callWhenIdle(JModuleObj& module, std::function<void()> call) override;
   void cancelCalls(JModuleObj& module) override;
-  // Host thread: timed calls waiting.
+  // Host thread: timed and idle calls waiting.
   std::size_t timedCallCount() const;
 
  private:
@@ -203,6 +207,14 @@ class Runtime : public JModuleHost {
   bool runUntilStopped(std::chrono::steady_clock::time_point deadline);
   // Makes the timed calls that are due; returns how many.
   std::size_t runDueCalls();
+  // Makes the idle calls; returns how many.
+  std::size_t runIdleCalls();
+  // Makes a timed or idle call of `module` as if it were its engine.
+  void callAsEngine(JModuleObj& module, const char* what, const std::function<void()>& call);
+  // Host thread, out of work, unless `idleRan`: takes a last look at the queue and, when it finds
+  // nothing, makes the idle calls and sets `idleRan`. True when it did either; then the loop
+  // goes round once more before it waits.
+  bool idleNow(bool& idleRan);
 
   ModuleGraph graph_;
   DeliveryQueue queue_;

@@ -1,7 +1,6 @@
 #include "JPrinterObj.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <new>
@@ -81,7 +80,7 @@ void JPrinterObj::emit(const std::string& line) {
     if (flushAsked_) return;
   }
   JModuleHost* host = this->host();
-  flushAsked_ = host != nullptr && host->callAt(*this, std::chrono::steady_clock::now(), [this] {
+  flushAsked_ = host != nullptr && host->callWhenIdle(*this, [this] {
     flushAsked_ = false;
     flushOutput();
   });

@@ -5,12 +5,13 @@
 //   [<prefix> ]<module name> <port tag> <value>
 // with integers in decimal and blocks as PrinterFormat.h describes.
 //
-// Flushing. The lines of one go of the host thread are written together: the first line asks
-// the host for a timed call at once (JModuleHost::callAt), which the host makes when it is done
-// with what was queued before, and that call flushes the output. So a person sees each line as
-// soon as the host thread has nothing more to do at that moment, and a record's six lines cost
-// one write, not six. Where the host keeps no times, each line is flushed at once. A printer
-// that goes with lines not yet written writes them first.
+// Flushing. The lines printed while the host thread is busy are written together: the first
+// line asks the host for a call when it is idle (JModuleHost::callWhenIdle), made once nothing
+// is queued and before the host sleeps, and that call flushes the output. So a person sees each
+// line as soon as the host thread has nothing more to do at that moment, and a record's six
+// lines, or echoes that come while the host works, cost one write, not one each. Where the host
+// makes no such calls, each line is flushed at once. A printer that goes with lines not yet
+// written writes them first.
 //
 // Settings (properties and graph-file keys)
 //   "integers"  number of integer inputs, 0 to 32 (default 1)

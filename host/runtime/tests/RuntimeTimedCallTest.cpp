@@ -1,5 +1,6 @@
-// Timed calls (callAt): their order and time, where they run among the deliveries, what they
-// broadcast, and that a call of a module that is gone or cancelled never runs.
+// Timed calls (callAt) and idle calls (callWhenIdle): their order and time, where they run among
+// the deliveries, what they broadcast, and that a call of a module that is gone or cancelled
+// never runs.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -135,8 +136,10 @@ TEST(RuntimeTimedCall, CallsOfACancelledOrRemovedModuleNeverRun) {
   g.runtime.callAt(*g.module, now, [ran] { ran->push_back("m"); });
   g.runtime.callAt(*g.other, now + 1ms, [ran] { ran->push_back("o"); });
   g.runtime.callAt(*g.sink, now, [ran] { ran->push_back("k"); });
+  g.runtime.callWhenIdle(*g.module, [ran] { ran->push_back("m idle"); });
+  g.runtime.callWhenIdle(*g.sink, [ran] { ran->push_back("k idle"); });
   g.runtime.cancelCalls(*g.module);
-  EXPECT_EQ(g.runtime.timedCallCount(), 2u);
+  EXPECT_EQ(g.runtime.timedCallCount(), 3u);
   g.runtime.remove("k");
   EXPECT_EQ(g.runtime.timedCallCount(), 1u);
   ASSERT_TRUE(g.runtime.runUntil([&] { return !ran->empty(); }, 5000ms));
@@ -169,10 +172,47 @@ TEST(RuntimeTimedCall, ACallThatAsksAgainAtOnceHoldsUpNeitherRunPendingNorOtherT
   g.runtime.cancelCalls(*g.module);
 }
 
+TEST(RuntimeTimedCall, IdleCallsWaitUntilNothingIsQueuedOrDue) {
+  TimedGraph g;
+  g.runtime.link("s.0", "m.0");
+  std::vector<std::string> order;
+  g.module->onEngine = [&](int v) {
+    order.push_back("value " + std::to_string(v));
+    if (v != 1) return;
+    g.runtime.callWhenIdle(*g.module, [&] { order.push_back("idle"); });
+    g.runtime.callAt(*g.module, Clock::now(), [&] { order.push_back("timed"); });
+    // Queued by another thread while this batch runs: it comes before the host is idle.
+    std::thread worker([&] { g.source->send(0, 2); });
+    worker.join();
+  };
+  g.source->send(0, 1);
+  ASSERT_TRUE(g.runtime.runUntil([&] { return !order.empty() && order.back() == "idle"; }, 5000ms));
+  EXPECT_EQ(order, (std::vector<std::string>{"value 1", "timed", "value 2", "idle"}));
+}
+
+TEST(RuntimeTimedCall, AnIdleCallThatAsksAgainWaitsForTheNextTimeAndALoopsEndMakesThem) {
+  TimedGraph g;
+  int calls = 0;
+  std::function<void()> again = [&] {
+    ++calls;
+    g.runtime.callWhenIdle(*g.module, again);
+  };
+  g.runtime.callWhenIdle(*g.module, again);
+  g.runtime.runPending();
+  EXPECT_EQ(calls, 1);
+  // A loop that ends at its first look makes the idle calls on its way out.
+  EXPECT_TRUE(g.runtime.runUntil([] { return true; }, 5000ms));
+  EXPECT_EQ(calls, 2);
+  g.runtime.cancelCalls(*g.module);
+  EXPECT_EQ(g.runtime.timedCallCount(), 0u);
+}
+
 TEST(RuntimeTimedCall, OnlyTheHostThreadMayAskAndAFailingCallIsReported) {
   TimedGraph g;
   bool refused = false;
-  std::thread other([&] { refused = !g.runtime.callAt(*g.module, Clock::now(), [] {}); });
+  std::thread other([&] {
+    refused = !g.runtime.callAt(*g.module, Clock::now(), [] {}) && !g.runtime.callWhenIdle(*g.module, [] {});
+  });
   other.join();
   EXPECT_TRUE(refused);
   EXPECT_EQ(g.runtime.timedCallCount(), 0u);

@@ -228,20 +228,34 @@ TEST(JPrinterObjTest, LinesAreWrittenOutOnceTheHostThreadIsDoneWithWhatWasQueued
   EXPECT_EQ(output.written(), "p int-0 1\np int-0 2\np int-0 3\np int-0 4\n");
 }
 
+// Calls `onEngine` for every delivery.
+class CallingSink : public JAddObj {
+ public:
+  CallingSink() { numInputs = 1; }
+  const char* className() const override { return "CallingSink"; }
+  JObject* clone() const override { return new CallingSink(*this); }
+  void engine(int, JLinkObj&) override { onEngine(); }
+  std::function<void()> onEngine;
+};
+
 TEST(JPrinterObjTest, APrinterRemovedBeforeItsLinesWereWrittenWritesThemFirst) {
   FileOutput output;
   Runtime runtime;
   runtime.add("p", std::make_unique<JPrinterObj>());
-  auto& sink = static_cast<JTestSinkObj&>(runtime.add("k", std::make_unique<JTestSinkObj>()));
+  auto& remover = static_cast<CallingSink&>(runtime.add("r", std::make_unique<CallingSink>()));
   auto& source = static_cast<JTestSourceObj&>(runtime.add("s", std::make_unique<JTestSourceObj>()));
   runtime.link("s.0", "p.int-0");
-  runtime.link("s.0", "k.0");
+  runtime.link("s.0", "r.0");
+  // Removed in the same go of the host thread, right after it printed: the line is not yet
+  // written out when the printer goes.
+  std::string writtenWhenRemoved = "(not removed)";
+  remover.onEngine = [&] {
+    runtime.remove("p");
+    writtenWhenRemoved = output.written();
+  };
   source.send(0, 8);
-  // Ends right after the sink's delivery, before the host is done with the batch: the line is
-  // printed but not yet written out.
-  ASSERT_TRUE(runtime.runUntil([&] { return sink.count() == 1; }, 5000ms));
-  runtime.remove("p");
-  EXPECT_EQ(output.written(), "p int-0 8\n");
+  runtime.runPending();
+  EXPECT_EQ(writtenWhenRemoved, "p int-0 8\n");
 }
 
 TEST(JPrinterObjTest, ADeliveryOnAPortThatNoLongerExistsIsIgnored) {
