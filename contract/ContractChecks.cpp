@@ -4,9 +4,13 @@
 #include <memory>
 #include <set>
 
+#include "JBlockData.h"
+#include "JBytesData.h"
 #include "JContent.h"
+#include "JIntegerData.h"
 #include "JLinkObj.h"
 #include "JIntegerProperty.h"
+#include "JRegion.h"
 
 namespace contract {
 

@@ -8,7 +8,9 @@
 #include <limits>
 
 #include "JAddObj.h"
+#include "JBytesData.h"
 #include "JContent.h"
+#include "JIntegerData.h"
 #include "JIntegerProperty.h"
 
 namespace {

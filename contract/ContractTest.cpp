@@ -12,6 +12,7 @@
 
 #include "ContractChecks.h"
 #include "JClassRegistry.h"
+#include "JIntegerData.h"
 #include "PluginLoader.h"
 #include "Runtime.h"
 #include "JTemporaryCurrentFolder.h"

@@ -3,9 +3,11 @@
 // socket steps. The top of the module: it uses the object, the protocol and the mandate.
 #include <chrono>
 
+#include "JCharacter.h"
 #include "JException.h"
 #include "JInetAddress.h"
 #include "JInteger.h"
+#include "JIntegerData.h"
 #include "JNetClientObj.h"
 #include "JIntegerProperty.h"
 #include "JSocketInputStream.h"

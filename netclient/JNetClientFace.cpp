@@ -5,6 +5,7 @@
 #include "JColor.h"
 #include "JInteger.h"
 #include "JNetClientObj.h"
+#include "JRegion.h"
 
 namespace {
 constexpr int kControlInputs = 2;

@@ -41,6 +41,7 @@
 #include "JCriticalSection.h"
 #include "JDeliveryRun.h"
 #include "JModuleStatus.h"
+#include "JRegion.h"
 #include "JSocket.h"
 #include "JSocketInputStream.h"
 #include "JSocketOutputStream.h"

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "JBlockData.h"
 #include "JDataType.h"
 #include "JException.h"
 #include "JInteger.h"

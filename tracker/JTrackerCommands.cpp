@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "JComponent.h"
+#include "JIntegerData.h"
 #include "JTrackerObj.h"
 
 namespace {

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <new>
 
+#include "JBlockData.h"
+#include "JBytesData.h"
+#include "JIntegerData.h"
 #include "JRegistrar.h"
 #include "JContent.h"
 #include "JIntegerProperty.h"

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "JBytesData.h"
 #include "JComponent.h"
 #include "JTrackerObj.h"
 

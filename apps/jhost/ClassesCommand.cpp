@@ -9,6 +9,7 @@
 #include "JClassRegistry.h"
 #include "ClosestName.h"
 #include "JComponent.h"
+#include "JDebugChannel.h"
 #include "ModuleSettings.h"
 #include "JhostProgram.h"
 

@@ -12,6 +12,7 @@
 
 #include "CommandLineValues.h"
 #include "JComponent.h"
+#include "JDebugChannel.h"
 #include "JException.h"
 #include "GraphFile.h"
 #include "RunMonitor.h"

@@ -31,7 +31,11 @@
 #include <vector>
 
 #include "JAddObj.h"
+#include "JBlockData.h"
+#include "JBytesData.h"
 #include "JComponent.h"
+#include "JDebugChannel.h"
+#include "JIntegerData.h"
 #include "JIntegerProperty.h"
 #include "JNetClientObj.h"
 #include "Runtime.h"

@@ -23,8 +23,11 @@
 #include <vector>
 
 #include "JAddObj.h"
+#include "JBlockData.h"
+#include "JBytesData.h"
 #include "JException.h"
 #include "JInetAddress.h"
+#include "JIntegerData.h"
 #include "JNetClientObj.h"
 #include "JSocketInputStream.h"
 #include "JSocketOutputStream.h"

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "JAddObj.h"
+#include "JBlockData.h"
 #include "JOscOutObj.h"
 #include "JIntegerProperty.h"
 #include "Runtime.h"

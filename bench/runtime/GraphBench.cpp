@@ -19,6 +19,7 @@
 #include "JClassRegistry.h"
 #include "JComponent.h"
 #include "GraphFile.h"
+#include "JDebugChannel.h"
 #include "Runtime.h"
 #include "JToggleObj.h"
 

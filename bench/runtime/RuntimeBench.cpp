@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "JAddObj.h"
+#include "JIntegerData.h"
 #include "Runtime.h"
 
 namespace {

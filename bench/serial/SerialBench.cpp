@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "JBytesData.h"
 #include "JPseudoTerminal.h"
 #include "JStringProperty.h"
 #include "Runtime.h"

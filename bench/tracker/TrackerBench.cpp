@@ -19,6 +19,7 @@
 
 #include "JAddObj.h"
 #include "JComponent.h"
+#include "JDebugChannel.h"
 #include "Runtime.h"
 #include "JTrackerObj.h"
 #include "TrackerHostPath.h"

@@ -11,6 +11,9 @@
 #include <string>
 
 #include "JAddObj.h"
+#include "JBlockData.h"
+#include "JBytesData.h"
+#include "JIntegerData.h"
 #include "JIntegerProperty.h"
 #include "Runtime.h"
 #include "JTrackerObj.h"

@@ -31,6 +31,7 @@
 
 #include "JAddObj.h"
 #include "JComponent.h"
+#include "JDebugChannel.h"
 #include "RunMonitor.h"
 #include "Runtime.h"
 #include "JTrackerObj.h"

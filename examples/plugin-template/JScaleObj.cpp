@@ -7,6 +7,7 @@
 #include <string>
 
 #include "JContent.h"
+#include "JIntegerData.h"
 #include "JIntegerProperty.h"
 #include "JRegistrar.h"
 

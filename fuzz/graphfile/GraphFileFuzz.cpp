@@ -13,9 +13,12 @@
 #include <string>
 
 #include "JAddObj.h"
+#include "JBlockData.h"
 #include "JClassRegistry.h"
 #include "JComponent.h"
 #include "GraphFile.h"
+#include "JDebugChannel.h"
+#include "JIntegerData.h"
 #include "Runtime.h"
 
 namespace {

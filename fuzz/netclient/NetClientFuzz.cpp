@@ -13,6 +13,7 @@
 #include <string>
 
 #include "JAddObj.h"
+#include "JBlockData.h"
 #include "JException.h"
 #include "JInetAddress.h"
 #include "JNetClientObj.h"

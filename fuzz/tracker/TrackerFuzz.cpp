@@ -16,7 +16,9 @@
 #include <string>
 
 #include "JAddObj.h"
+#include "JBytesData.h"
 #include "JComponent.h"
+#include "JDebugChannel.h"
 #include "JIntegerProperty.h"
 #include "Runtime.h"
 #include "JTrackerObj.h"

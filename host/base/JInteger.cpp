@@ -68,5 +68,3 @@ JString JInteger::toJString(int value, int radix) {
 const char* JInteger::className() const { return "JInteger"; }
 
 JObject* JInteger::clone() const { return new JInteger(*this); }
-
-unsigned char JCharacter::isAlpha(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }

@@ -27,9 +27,3 @@ class JInteger : public JObject {
   int value_ = 0;
   bool hadDigits_ = false;
 };
-
-class JCharacter {
- public:
-  // True (nonzero) for the ASCII letters A-Z and a-z.
-  static unsigned char isAlpha(int c);
-};

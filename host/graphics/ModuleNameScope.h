@@ -9,7 +9,7 @@
 // scopes on the delivery path must not copy or allocate. On ELF it sits in the static TLS
 // block, reached without a call into the dynamic loader (which cost as much as the rest of a
 // scope): the host library comes with the program that links it, and the few bytes fit the
-// loader's reserve even when a program opens it later. Defined in JComponent.cpp.
+// loader's reserve even when a program opens it later. Defined in JDebugScope.cpp.
 #if defined(__ELF__) && defined(__GNUC__)
 __attribute__((tls_model("initial-exec")))
 #endif

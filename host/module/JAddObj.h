@@ -3,6 +3,10 @@
 // number of links on every port.
 #pragma once
 
+// A module's access and engine name the kinds of link data; every module gets them here.
+#include "JBlockData.h"
+#include "JBytesData.h"
+#include "JIntegerData.h"
 #include "JModuleObj.h"
 
 class JAddObj : public JModuleObj {

@@ -1,8 +1,8 @@
 #include "JDataType.h"
 
-const int JIntegerData::id = 1;
-const int JBytesData::id = 2;  // as JDataType::isBytesType knows
-const int JBlockData::id = 3;
+#include "JBlockData.h"
+#include "JBytesData.h"
+#include "JIntegerData.h"
 
 // One character per byte-carrying type, the character being the type's id.
 JString JDataType::bstr("\x02\x03");

@@ -1,5 +1,5 @@
 // Link data: the object through which a value crosses a link, built over a variable of the
-// module that reads or writes it.
+// module that reads or writes it. JDataType is the base; the kinds have a header each:
 //
 //   JIntegerData(int&)     an integer
 //   JBytesData(JBlock&)    a byte block (a byte stream's chunk or a command)
@@ -31,46 +31,4 @@ class JDataType : public JObject {
   static bool compatible(int a, int b);
   static bool isBytesType(int id) { return id == 2 || id == 3; }  // JBytesData::id, JBlockData::id
   static const char* typeName(int id);
-};
-
-class JIntegerData : public JDataType {
- public:
-  static const int id;  // 1
-  explicit JIntegerData(int& variable) : variable_(variable) {}
-  operator int&() const { return variable_; }  // NOLINT(google-explicit-constructor)
-  int typeId() const override { return id; }
-  void setValue(int value) const override { variable_ = value; }
-  using JDataType::setValue;
-  const char* className() const override { return "JIntegerData"; }
-
- private:
-  int& variable_;
-};
-
-class JBytesData : public JDataType {
- public:
-  static const int id;  // 2
-  explicit JBytesData(JBlock& variable) : variable_(variable) {}
-  operator JBlock&() const { return variable_; }  // NOLINT(google-explicit-constructor)
-  int typeId() const override { return id; }
-  void setValue(const JBlock& block) const override { variable_ = block; }
-  using JDataType::setValue;
-  const char* className() const override { return "JBytesData"; }
-
- private:
-  JBlock& variable_;
-};
-
-class JBlockData : public JDataType {
- public:
-  static const int id;  // 3
-  explicit JBlockData(JBlock& variable) : variable_(variable) {}
-  operator JBlock&() const { return variable_; }  // NOLINT(google-explicit-constructor)
-  int typeId() const override { return id; }
-  void setValue(const JBlock& block) const override { variable_ = block; }
-  using JDataType::setValue;
-  const char* className() const override { return "JBlockData"; }
-
- private:
-  JBlock& variable_;
 };

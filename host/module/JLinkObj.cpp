@@ -3,6 +3,9 @@
 #include <atomic>
 #include <memory>
 
+#include "JBlockData.h"
+#include "JBytesData.h"
+#include "JIntegerData.h"
 #include "JModuleObj.h"
 
 namespace {

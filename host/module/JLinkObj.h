@@ -61,14 +61,3 @@ class JLinkObj : public JObject {
   int deliveredInteger_ = 0;
   bool delivering_ = false;
 };
-
-// The links on one port, as the host answers inputSet.
-class JLinkSet {
- public:
-  explicit JLinkSet(int count = 0) : count_(count) {}
-  int count() const { return count_; }
-  int size() const { return count_; }
-
- private:
-  int count_;
-};

@@ -4,6 +4,10 @@
 #include <string>
 
 #include "JInteger.h"
+#include "JIntegerData.h"
+#include "JLinkSet.h"
+#include "JRegion.h"
+#include "JViewObj.h"
 
 int JModuleObj::depth2 = 6;
 
@@ -18,13 +22,6 @@ const JColor backgroundColor(232, 232, 232);
 const JColor integerPortColor(40, 90, 200);
 const JColor bytesPortColor(200, 120, 20);
 }  // namespace
-
-bool JRegion::intersects(const JFRect& rect) const {
-  if (!bounded_) return true;
-  if (area_.isEmpty() || rect.isEmpty()) return false;
-  return rect.x < area_.x + area_.width && area_.x < rect.x + rect.width &&
-         rect.y < area_.y + area_.height && area_.y < rect.y + rect.height;
-}
 
 JModuleObj::JModuleObj() = default;
 

@@ -1,5 +1,5 @@
-// The module base classes: JViewObj (a thing on the canvas), JModuleObj (a module with ports),
-// JAddObj (the base plug-in modules derive from, in JAddObj.h).
+// JModuleObj: a module with ports, over JViewObj (a thing on the canvas); plug-in modules derive
+// from JAddObj (JAddObj.h), which derives from it.
 //
 // Threads: the host calls every virtual operation below on its one host thread, except that
 // broadcast, repaint, repaintView, calculateInputUpdate/calculateOutputUpdate, inputSet and the
@@ -21,54 +21,17 @@
 #include "JGeometry.h"
 #include "JGraphics.h"
 #include "JLinkObj.h"
+#include "JLinkSet.h"
 #include "JModuleHost.h"
 #include "JObject.h"
+#include "JPortCount.h"
 #include "JProperty.h"
+#include "JRegion.h"
 #include "JString.h"
+#include "JViewObj.h"
 
 // The host's own record of a module in its graph (defined by the runtime; opaque here).
 struct ModuleEntry;
-
-// A port count: reads and assigns like an int, safe to read on one thread while another sets it.
-class JPortCount {
- public:
-  JPortCount(int value = 0) : value_(value) {}  // NOLINT(google-explicit-constructor)
-  JPortCount(const JPortCount& other) : value_(other.value_.load()) {}
-  JPortCount& operator=(const JPortCount& other) {
-    value_.store(other.value_.load());
-    return *this;
-  }
-  JPortCount& operator=(int value) {
-    value_.store(value);
-    return *this;
-  }
-  operator int() const { return value_.load(); }  // NOLINT(google-explicit-constructor)
-
- private:
-  std::atomic<int> value_;
-};
-
-// The part of the canvas being painted; a module may skip work outside it.
-class JRegion {
- public:
-  JRegion() = default;
-  explicit JRegion(const JFRect& area) : area_(area), bounded_(true) {}
-  bool intersects(const JFRect& rect) const;
-
- private:
-  JFRect area_;
-  bool bounded_ = false;  // an unbounded region holds everything
-};
-
-class JViewObj : public JObject {
- public:
-  JViewObj() = default;
-  JViewObj(const JViewObj&) = default;
-  JViewObj& operator=(const JViewObj&) = default;
-
-  // The object's rectangle on the canvas.
-  JFRect bounds = JFRect(0, 0, 96, 64);
-};
 
 // Face codes of port edges.
 enum JFace { FACE_LEFT = 0, FACE_TOP = 1, FACE_RIGHT = 2, FACE_BOTTOM = 3 };

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "JRegion.h"
+
 const JColor CanvasRenderer::linkColor(70, 70, 70);
 const JColor CanvasRenderer::nameColor(30, 30, 30);
 

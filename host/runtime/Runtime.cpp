@@ -5,6 +5,7 @@
 
 #include "JClassRegistry.h"
 #include "JComponent.h"
+#include "JDebugScope.h"
 #include "ModuleCall.h"
 #include "ModuleNameScope.h"
 

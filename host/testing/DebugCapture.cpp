@@ -1,6 +1,7 @@
 #include "DebugCapture.h"
 
 #include "JComponent.h"
+#include "JDebugChannel.h"
 
 namespace jtest {
 

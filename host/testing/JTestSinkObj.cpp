@@ -1,5 +1,8 @@
 #include "JTestSinkObj.h"
 
+#include "JBlockData.h"
+#include "JBytesData.h"
+#include "JIntegerData.h"
 #include "TestPortTypes.h"
 
 JTestSinkObj::JTestSinkObj(std::vector<int> inputTypes) : types_(std::move(inputTypes)) {

@@ -8,6 +8,7 @@
 #include "JAddObj.h"
 #include "JContent.h"
 #include "JDataType.h"
+#include "JIntegerData.h"
 
 // A sink module with inputs of the given data types that records every delivery in order, and
 // the thread it came on. Its content is its port types, as for the source.

@@ -8,6 +8,7 @@
 #include "JBlock.h"
 #include "JContent.h"
 #include "JDataType.h"
+#include "JIntegerData.h"
 
 // A source module whose outputs (of the given data types) a test sets and broadcasts. Safe to
 // set and send from any thread. Its content is its port types ("types": "1,3,2"), so a graph

@@ -4,6 +4,7 @@
 
 #include "JException.h"
 #include "JDataType.h"
+#include "JIntegerData.h"
 #include "JObject.h"
 #include "JString.h"
 

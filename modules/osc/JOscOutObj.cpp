@@ -4,6 +4,8 @@
 #include <new>
 
 #include "JBlock.h"
+#include "JBlockData.h"
+#include "JIntegerData.h"
 #include "JRegistrar.h"
 #include "JComponent.h"
 #include "JContent.h"

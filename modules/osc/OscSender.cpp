@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "JComponent.h"
+#include "JDebugScope.h"
 #include "JException.h"
 #include "JInetAddress.h"
 #include "JString.h"

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "JComponent.h"
+#include "JDebugScope.h"
 
 JPacedWorker::JPacedWorker(int periodMs) : period_(std::max(periodMs, 1)) {}
 

@@ -6,6 +6,8 @@
 #include <new>
 #include <utility>
 
+#include "JBytesData.h"
+#include "JIntegerData.h"
 #include "JRegistrar.h"
 #include "JContent.h"
 #include "JIntegerProperty.h"

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "JBytesData.h"
+#include "JDebugScope.h"
 #include "JRegistrar.h"
 #include "JComponent.h"
 #include "JContent.h"

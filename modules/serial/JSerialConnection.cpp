@@ -5,6 +5,7 @@
 #include <string>
 
 #include "JComponent.h"
+#include "JDebugScope.h"
 #include "JSerialObj.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // JSerialObj's face: "Serial" over the port's name and settings, and the lamp of its state in
 // the colours of the socket client's lamp (dark red closed, yellow opening, red open).
 #include "JColor.h"
+#include "JRegion.h"
 #include "JSerialObj.h"
 
 namespace {

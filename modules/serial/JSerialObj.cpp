@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "JBytesData.h"
+#include "JIntegerData.h"
 #include "JRegistrar.h"
 #include "JComponent.h"
 #include "JContent.h"

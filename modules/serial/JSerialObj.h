@@ -53,6 +53,7 @@
 #include "JAddObj.h"
 #include "JBlock.h"
 #include "JModuleStatus.h"
+#include "JRegion.h"
 #include "JSerialPort.h"
 #include "JSerialSettings.h"
 #include "JString.h"

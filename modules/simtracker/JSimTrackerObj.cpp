@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "JBytesData.h"
 #include "JRegistrar.h"
 #include "JContent.h"
 #include "JIntegerProperty.h"

@@ -4,6 +4,7 @@
 #include <climits>
 #include <new>
 
+#include "JIntegerData.h"
 #include "JRegistrar.h"
 #include "JContent.h"
 #include "JIntegerProperty.h"

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "JIntegerData.h"
 #include "JRegistrar.h"
 #include "JContent.h"
 #include "JIntegerProperty.h"

@@ -3,6 +3,7 @@
 
 #include "JGraphics.h"
 #include "JNetClientObj.h"
+#include "JRegion.h"
 
 namespace {
 

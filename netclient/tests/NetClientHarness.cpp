@@ -1,5 +1,8 @@
 #include "NetClientHarness.h"
 
+#include "JBlockData.h"
+#include "JBytesData.h"
+#include "JIntegerData.h"
 #include "JStringProperty.h"
 
 namespace jtest::net {

@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <tuple>
 
+#include "JBlockData.h"
+#include "JBytesData.h"
 #include "JClassRegistry.h"
 #include "JContent.h"
+#include "JIntegerData.h"
 #include "PluginLoader.h"
 #include "JIntegerProperty.h"
 #include "JStringProperty.h"

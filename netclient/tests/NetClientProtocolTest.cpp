@@ -1,6 +1,7 @@
 // The bytes on the wire, both ways, and what the module makes of the peer's.
 #include <gtest/gtest.h>
 
+#include "JBlockData.h"
 #include "JDataType.h"
 #include "JInteger.h"
 #include "NetClientHarness.h"

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "JBlockData.h"
+#include "JBytesData.h"
+#include "JIntegerData.h"
 #include "JIntegerProperty.h"
 #include "Runtime.h"
 #include "JTemporaryCurrentFolder.h"

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "JBlockData.h"
+#include "JBytesData.h"
 #include "JClassRegistry.h"
 #include "JContent.h"
 #include "GraphFile.h"
+#include "JIntegerData.h"
 #include "JIntegerProperty.h"
 #include "JStringProperty.h"
 #include "TrackerHarness.h"

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "JBlockData.h"
+#include "JIntegerData.h"
 #include "TrackerHarness.h"
 
 using jtest::tracker::recordOf;

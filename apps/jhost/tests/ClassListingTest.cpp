@@ -7,9 +7,12 @@
 #include <memory>
 
 #include "JAddObj.h"
+#include "JBlockData.h"
+#include "JBytesData.h"
 #include "JClassRegistry.h"
 #include "JContent.h"
 #include "JException.h"
+#include "JIntegerData.h"
 #include "JIntegerProperty.h"
 #include "JStringProperty.h"
 

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "JBlockData.h"
+#include "JBytesData.h"
+#include "JIntegerData.h"
 #include "JIntegerProperty.h"
 #include "JPseudoTerminal.h"
 #include "JStringProperty.h"

@@ -1,5 +1,6 @@
 // The module driven as the host drives it, through the contract alone: a recording host stands
 // in for jhost, and a one-value source module for the other end of the input's link.
+#include "JIntegerData.h"
 #include "JScaleObj.h"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+#include "JCharacter.h"
 #include "JInteger.h"
 
 #include <gtest/gtest.h>

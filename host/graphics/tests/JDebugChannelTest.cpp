@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "JComponent.h"
+#include "JDebugChannel.h"
+#include "JDebugScope.h"
 #include "JTestSupport.h"
 
 namespace {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "JBlockData.h"
+#include "JBytesData.h"
 #include "JDataType.h"
+#include "JIntegerData.h"
 #include "JIntegerProperty.h"
 #include "JStringProperty.h"
 

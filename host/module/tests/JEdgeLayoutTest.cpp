@@ -4,6 +4,7 @@
 #include <string>
 
 #include "JAddObj.h"
+#include "JIntegerData.h"
 #include "JTestSupport.h"
 
 namespace {

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "JAddObj.h"
+#include "JBlockData.h"
+#include "JBytesData.h"
+#include "JIntegerData.h"
 #include "JLinkObj.h"
 #include "JTestSupport.h"
 

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "JAddObj.h"
+#include "JIntegerData.h"
 #include "JIntegerProperty.h"
 #include "JModuleHost.h"
+#include "JRegion.h"
 
 namespace {
 

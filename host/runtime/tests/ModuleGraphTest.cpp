@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "JIntegerData.h"
 #include "JTestSupport.h"
 #include "ModuleGraph.h"
 

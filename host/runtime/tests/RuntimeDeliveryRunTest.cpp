@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "JDeliveryRun.h"
+#include "JIntegerData.h"
 #include "JTestSupport.h"
 #include "Runtime.h"
 

@@ -6,7 +6,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "JBlockData.h"
+#include "JBytesData.h"
 #include "JException.h"
+#include "JIntegerData.h"
 #include "RunMonitor.h"
 #include "Runtime.h"
 #include "JTestSupport.h"

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "JIntegerData.h"
 #include "Runtime.h"
 #include "JTestSupport.h"
 #include "JThread.h"

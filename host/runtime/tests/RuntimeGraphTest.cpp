@@ -2,7 +2,10 @@
 
 #include <atomic>
 
+#include "JBlockData.h"
+#include "JBytesData.h"
 #include "JClassRegistry.h"
+#include "JIntegerData.h"
 #include "Runtime.h"
 #include "JTestSupport.h"
 #include "JThread.h"

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "JIntegerData.h"
 #include "JTestSupport.h"
 #include "Runtime.h"
 

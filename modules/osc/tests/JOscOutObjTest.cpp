@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "GraphFile.h"
+#include "JBlockData.h"
+#include "JIntegerData.h"
 #include "JIntegerProperty.h"
 #include "JOscOutObj.h"
 #include "JStringProperty.h"

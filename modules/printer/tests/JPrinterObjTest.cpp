@@ -1,3 +1,6 @@
+#include "JBlockData.h"
+#include "JBytesData.h"
+#include "JIntegerData.h"
 #include "JPrinterObj.h"
 
 #include <gmock/gmock.h>

@@ -1,6 +1,7 @@
 // The recorder: chunks recorded with their order and times and played back by the replayer as
 // they came; a disk that falls behind leaves a gap that is counted, marked and reported; a file
 // that cannot be made says so.
+#include "JBytesData.h"
 #include "JRecorderObj.h"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+#include "JBytesData.h"
 #include "JReplayerObj.h"
 
 #include <gmock/gmock.h>

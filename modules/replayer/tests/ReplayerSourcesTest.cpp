@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "JBytesData.h"
 #include "JPseudoTerminal.h"
 #include "JReplayerObj.h"
 #include "Runtime.h"

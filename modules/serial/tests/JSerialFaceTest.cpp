@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "JGraphics.h"
+#include "JRegion.h"
 #include "JStringProperty.h"
 #include "JTemporaryFolder.h"
 #include "SerialGraph.h"

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "JBytesData.h"
 #include "JContent.h"
+#include "JIntegerData.h"
 #include "JPseudoTerminal.h"
 #include "Runtime.h"
 #include "JSerialObj.h"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "JBytesData.h"
 #include "JContent.h"
 #include "GraphFile.h"
 #include "JIntegerProperty.h"

@@ -4,6 +4,9 @@
 
 #include <chrono>
 
+#include "JBlockData.h"
+#include "JBytesData.h"
+#include "JIntegerData.h"
 #include "JIntegerProperty.h"
 #include "Runtime.h"
 #include "JSimTrackerObj.h"

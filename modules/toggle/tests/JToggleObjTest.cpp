@@ -1,3 +1,4 @@
+#include "JIntegerData.h"
 #include "JToggleObj.h"
 
 #include <gmock/gmock.h>

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "JIntegerData.h"
 #include "RunMonitor.h"
 #include "Runtime.h"
 #include "JTestSupport.h"

@@ -1,0 +1,3 @@
+#include "JBlockData.h"
+
+const int JBlockData::id = 3;

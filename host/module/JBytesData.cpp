@@ -1,0 +1,3 @@
+#include "JBytesData.h"
+
+const int JBytesData::id = 2;  // as JDataType::isBytesType knows

@@ -1,0 +1,3 @@
+#include "JIntegerData.h"
+
+const int JIntegerData::id = 1;
