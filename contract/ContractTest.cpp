@@ -15,7 +15,7 @@
 #include "JIntegerData.h"
 #include "PluginLoader.h"
 #include "Runtime.h"
-#include "JTemporaryCurrentFolder.h"
+#include "TemporaryCurrentFolder.h"
 #include "JTestSupport.h"
 
 namespace {

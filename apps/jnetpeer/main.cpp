@@ -14,10 +14,10 @@
 
 #include "JException.h"
 #include "FunctionRunnable.h"
-#include "JNetPeer.h"
-#include "JNetPeerCommandLine.h"
-#include "JNetPeerInput.h"
-#include "JNetPeerReport.h"
+#include "NetPeer.h"
+#include "NetPeerCommandLine.h"
+#include "NetPeerInput.h"
+#include "NetPeerReport.h"
 #include "JThread.h"
 #include "SignalStop.h"
 
@@ -115,7 +115,7 @@ class NewClients {
 
 // Sends the blocks of standard input to every client connected when each is read, once the
 // first client is there: input read once cannot be sent again to a client that comes later.
-void sendStandardInput(JNetPeer& peer, const Settings& settings, Output& output, const std::atomic<bool>& stopping) {
+void sendStandardInput(NetPeer& peer, const Settings& settings, Output& output, const std::atomic<bool>& stopping) {
   while (!stopping && !peer.waitForClients(1, std::chrono::milliseconds(200))) {
   }
   const SendTally tally = sendInput(peer, std::cin, settings.sendChannel, settings.typed ? settings.chunkSize : 0, stopping);
@@ -124,7 +124,7 @@ void sendStandardInput(JNetPeer& peer, const Settings& settings, Output& output,
 }
 
 // Sends the whole file to one client, from its start.
-void sendFileTo(JNetPeer& peer, int client, const Settings& settings, Output& output, const std::atomic<bool>& stopping) {
+void sendFileTo(NetPeer& peer, int client, const Settings& settings, Output& output, const std::atomic<bool>& stopping) {
   std::ifstream file(settings.sendFrom, std::ios::binary);
   const PayloadForm form = settings.typed ? PayloadForm::typedBytes : PayloadForm::automatic;
   bool reached = true;
@@ -141,7 +141,7 @@ void sendFileTo(JNetPeer& peer, int client, const Settings& settings, Output& ou
 
 // Gives the file to every client that connects, each on a thread of its own, so that a client
 // that reads slowly holds up no other.
-void sendFileToEachClient(JNetPeer& peer, NewClients& clients, const Settings& settings, Output& output,
+void sendFileToEachClient(NetPeer& peer, NewClients& clients, const Settings& settings, Output& output,
                           const std::atomic<bool>& stopping) {
   std::vector<std::unique_ptr<FunctionRunnable>> bodies;
   std::vector<std::unique_ptr<JThread>> senders;
@@ -170,7 +170,7 @@ int run(const Settings& settings) {
   }
   Output output(settings.quiet, record.get());
   NewClients newClients;
-  JNetPeer peer(settings.peer);
+  NetPeer peer(settings.peer);
   peer.setMessageHandler([&](const PeerMessage& m) { output.message(m); });
   peer.setClientHandler([&](const PeerClientEvent& e) {
     output.client(e);

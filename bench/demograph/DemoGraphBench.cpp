@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "JNetPeer.h"
+#include "NetPeer.h"
 
 namespace {
 
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
   options.port = 0;
   options.channels = 1;
   options.echo = true;
-  jnetpeer::JNetPeer peer(options);
+  jnetpeer::NetPeer peer(options);
   std::atomic<long> received{0};
   peer.setMessageHandler([&](const jnetpeer::PeerMessage&) { ++received; });
   peer.start();

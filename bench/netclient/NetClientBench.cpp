@@ -33,7 +33,7 @@
 #include "JSocketOutputStream.h"
 #include "Runtime.h"
 #include "JSocket.h"
-#include "JNetPeer.h"
+#include "NetPeer.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ class BenchPeer {
   }
 
   std::atomic<long> messages_{0};
-  jnetpeer::JNetPeer peer_;  // last: its threads call the handler until it is gone
+  jnetpeer::NetPeer peer_;  // last: its threads call the handler until it is gone
 };
 
 // A module in a runtime, pointed at `port`, with a source on in-0 and a sink on out-0.

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "JBytesData.h"
-#include "JPseudoTerminal.h"
+#include "PseudoTerminal.h"
 #include "JStringProperty.h"
 #include "Runtime.h"
 #include "JSerialObj.h"

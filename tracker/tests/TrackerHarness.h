@@ -12,7 +12,7 @@
 #include "JIntegerData.h"
 #include "JIntegerProperty.h"
 #include "Runtime.h"
-#include "JTemporaryCurrentFolder.h"
+#include "TemporaryCurrentFolder.h"
 #include "JTestSupport.h"
 #include "JTrackerObj.h"
 

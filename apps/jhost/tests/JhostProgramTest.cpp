@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "JChildProcess.h"
-#include "JTemporaryFolder.h"
+#include "ChildProcess.h"
+#include "TemporaryFolder.h"
 #include "JTestSupport.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "JChildProcess.h"
+#include "ChildProcess.h"
 #include "LiveView.h"
 
 namespace {

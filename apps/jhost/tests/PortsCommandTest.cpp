@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "JPseudoTerminal.h"
+#include "PseudoTerminal.h"
 #include "JSerialPort.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "JChildProcess.h"
-#include "JTemporaryFolder.h"
+#include "ChildProcess.h"
+#include "TemporaryFolder.h"
 
 namespace {
 

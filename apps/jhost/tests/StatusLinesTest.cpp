@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "JChildProcess.h"
+#include "ChildProcess.h"
 #include "GraphFile.h"
-#include "JNetPeer.h"
+#include "NetPeer.h"
 #include "PluginLoader.h"
 #include "RunMonitor.h"
 #include "Runtime.h"
-#include "JTemporaryFolder.h"
+#include "TemporaryFolder.h"
 #include "JTestSupport.h"
 #include "StatusLines.h"
 
@@ -81,7 +81,7 @@ jnetpeer::PeerOptions peerOn(int port) {
 
 TEST(StatusLinesTest, ClientStateLinesFollowConnectLossAndReconnect) {
   loadPluginsOnce();
-  auto peer = std::make_unique<jnetpeer::JNetPeer>(peerOn(0));
+  auto peer = std::make_unique<jnetpeer::NetPeer>(peerOn(0));
   const int port = peer->start();
   const std::string address = "127.0.0.1:" + std::to_string(port);
 
@@ -111,7 +111,7 @@ TEST(StatusLinesTest, ClientStateLinesFollowConnectLossAndReconnect) {
   peer->stop();  // the connection is lost
   ASSERT_TRUE(runtime.runUntil([&] { return lines.count("jhost: net: connecting to " + address) == 2; },
                                milliseconds(5000)));
-  peer = std::make_unique<jnetpeer::JNetPeer>(peerOn(port));
+  peer = std::make_unique<jnetpeer::NetPeer>(peerOn(port));
   peer->start();
   ASSERT_TRUE(runtime.runUntil([&] { return lines.count("jhost: net: connected, channels 1") == 2; },
                                milliseconds(5000)));

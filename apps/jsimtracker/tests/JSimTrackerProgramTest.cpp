@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 
-#include "JChildProcess.h"
-#include "JPseudoTerminal.h"
+#include "ChildProcess.h"
+#include "PseudoTerminal.h"
 #include "JSerialPort.h"
-#include "JTemporaryFolder.h"
+#include "TemporaryFolder.h"
 #include "JTestSupport.h"
 #include "SimTrackerRecords.h"
 

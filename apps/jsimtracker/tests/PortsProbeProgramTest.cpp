@@ -5,9 +5,9 @@
 
 #include <chrono>
 
-#include "JChildProcess.h"
-#include "JPseudoTerminal.h"
-#include "JTemporaryFolder.h"
+#include "ChildProcess.h"
+#include "PseudoTerminal.h"
+#include "TemporaryFolder.h"
 #include "JTestSupport.h"
 
 namespace {

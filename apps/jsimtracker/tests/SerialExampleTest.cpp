@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "JChildProcess.h"
-#include "JPseudoTerminal.h"
-#include "JTemporaryFolder.h"
+#include "ChildProcess.h"
+#include "PseudoTerminal.h"
+#include "TemporaryFolder.h"
 #include "JTestSupport.h"
 
 namespace {

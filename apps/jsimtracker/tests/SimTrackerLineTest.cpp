@@ -8,7 +8,7 @@
 #include <string>
 
 #include "JException.h"
-#include "JPseudoTerminal.h"
+#include "PseudoTerminal.h"
 #include "SimTrackerRecords.h"
 
 namespace {

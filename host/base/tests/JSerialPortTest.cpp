@@ -11,8 +11,8 @@
 #include <future>
 #include <string>
 
-#include "JPseudoTerminal.h"
-#include "JTemporaryFolder.h"
+#include "PseudoTerminal.h"
+#include "TemporaryFolder.h"
 #include "JTestSupport.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "JChildProcess.h"
+#include "ChildProcess.h"
 #include "JTestSupport.h"
 #include "OutputCollector.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "JPseudoTerminal.h"
+#include "PseudoTerminal.h"
 
 namespace jtest {
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "JChildProcess.h"
+#include "ChildProcess.h"
 #include "OutputCollector.h"
 
 namespace jtest {

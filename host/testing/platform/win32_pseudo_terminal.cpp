@@ -1,7 +1,7 @@
 // Windows has no pseudo-terminals: supported() is false and the tests that need one skip.
 #include <stdexcept>
 
-#include "JPseudoTerminal.h"
+#include "PseudoTerminal.h"
 
 namespace jtest {
 

@@ -19,7 +19,7 @@
 #include "JIntegerProperty.h"
 #include "JStringProperty.h"
 #include "Runtime.h"
-#include "JTemporaryFolder.h"
+#include "TemporaryFolder.h"
 #include "JTestSupport.h"
 #include "PrinterFormat.h"
 

@@ -12,7 +12,7 @@
 
 #include "JReplayerObj.h"
 #include "Runtime.h"
-#include "JTemporaryFolder.h"
+#include "TemporaryFolder.h"
 #include "JTestSupport.h"
 #include "RecordingFormat.h"
 

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "JTemporaryFolder.h"
+#include "TemporaryFolder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "JBytesData.h"
-#include "JPseudoTerminal.h"
+#include "PseudoTerminal.h"
 #include "JReplayerObj.h"
 #include "Runtime.h"
 #include "JTestSupport.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "JTemporaryFolder.h"
+#include "TemporaryFolder.h"
 
 class TemporaryFolder : public jtest::TemporaryFolder {
  public:

@@ -4,7 +4,7 @@
 #include "JGraphics.h"
 #include "JRegion.h"
 #include "JStringProperty.h"
-#include "JTemporaryFolder.h"
+#include "TemporaryFolder.h"
 #include "SerialGraph.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "JIntegerProperty.h"
 #include "JStringProperty.h"
-#include "JTemporaryFolder.h"
+#include "TemporaryFolder.h"
 #include "SerialGraph.h"
 
 namespace {

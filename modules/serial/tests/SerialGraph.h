@@ -11,7 +11,7 @@
 #include "JBytesData.h"
 #include "JContent.h"
 #include "JIntegerData.h"
-#include "JPseudoTerminal.h"
+#include "PseudoTerminal.h"
 #include "Runtime.h"
 #include "JSerialObj.h"
 #include "JTestSupport.h"

@@ -10,7 +10,7 @@
 #include "JIntegerProperty.h"
 #include "Runtime.h"
 #include "JSimTrackerObj.h"
-#include "JTemporaryCurrentFolder.h"
+#include "TemporaryCurrentFolder.h"
 #include "JTestSupport.h"
 #include "JTrackerObj.h"
 #include "SimTrackerRecords.h"

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "JTemporaryFolder.h"
+#include "TemporaryFolder.h"
 
 class BrowserSession {
  public:

@@ -13,7 +13,7 @@
 
 #include "BrowserSession.h"
 #include "GraphFile.h"
-#include "JNetPeer.h"
+#include "NetPeer.h"
 #include "PluginLoader.h"
 #include "RunMonitor.h"
 #include "Runtime.h"
@@ -124,7 +124,7 @@ TEST_F(LiveViewBrowserTest, PageFollowsTheLampTheValuesAndThePlots) {
   // one there until the test starts the peer again.
   int port = 0;
   {
-    jnetpeer::JNetPeer probe(peerOn(0));
+    jnetpeer::NetPeer probe(peerOn(0));
     port = probe.start();
   }
   RunningGraph graph(port);
@@ -142,7 +142,7 @@ TEST_F(LiveViewBrowserTest, PageFollowsTheLampTheValuesAndThePlots) {
                                : 0;
   EXPECT_GT(pointsBefore, 2) << "the x plot has a line";
 
-  auto peer = std::make_unique<jnetpeer::JNetPeer>(peerOn(port));
+  auto peer = std::make_unique<jnetpeer::NetPeer>(peerOn(port));
   peer->start();
   EXPECT_EQ(page.waitFor(kLamp, "#ff0000", seconds(10)), "#ff0000") << "connected: red";
   peer.reset();

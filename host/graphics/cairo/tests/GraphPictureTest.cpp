@@ -19,7 +19,7 @@
 #include "PluginLoader.h"
 #include "Runtime.h"
 #include "JSocket.h"
-#include "JTemporaryFolder.h"
+#include "TemporaryFolder.h"
 #include "JTestSupport.h"
 #include "PictureReader.h"
 

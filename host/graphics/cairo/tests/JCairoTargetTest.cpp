@@ -4,7 +4,7 @@
 
 #include "JCairoTarget.h"
 #include "JPictureFile.h"
-#include "JTemporaryFolder.h"
+#include "TemporaryFolder.h"
 #include "PictureReader.h"
 
 namespace {

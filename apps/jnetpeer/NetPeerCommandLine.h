@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "JNetPeer.h"
+#include "NetPeer.h"
 
 namespace jnetpeer {
 

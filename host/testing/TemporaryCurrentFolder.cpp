@@ -1,4 +1,4 @@
-#include "JTemporaryCurrentFolder.h"
+#include "TemporaryCurrentFolder.h"
 
 namespace jtest {
 

@@ -1,4 +1,4 @@
-#include "JNetPeerCommandLine.h"
+#include "NetPeerCommandLine.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,4 +1,4 @@
-#include "JTemporaryFolder.h"
+#include "TemporaryFolder.h"
 
 #include <atomic>
 #include <fstream>

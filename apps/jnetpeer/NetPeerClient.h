@@ -1,4 +1,4 @@
-// Internal to JNetPeer: one client connection and the live counters.
+// Internal to NetPeer: one client connection and the live counters.
 //
 // Each client has two threads. The reader takes the client's stream apart and never writes, so
 // it keeps reading acknowledgements even while a write is held up; the writer makes every write:
@@ -15,7 +15,7 @@
 #include <string>
 
 #include "FunctionRunnable.h"
-#include "JNetPeer.h"
+#include "NetPeer.h"
 #include "JObject.h"
 #include "JSocket.h"
 #include "JSocketInputStream.h"
@@ -24,7 +24,7 @@
 
 namespace jnetpeer {
 
-struct JNetPeer::Counters {
+struct NetPeer::Counters {
   std::atomic<std::uint64_t> clientsAccepted{0};
   std::atomic<std::uint64_t> clientsActive{0};
   std::atomic<std::uint64_t> protocolErrors{0};
@@ -38,8 +38,8 @@ struct JNetPeer::Counters {
   std::atomic<std::uint64_t> sendFailures{0};
 };
 
-struct JNetPeer::Client {
-  Client(JNetPeer& peer, int id, const JSocket& socket);
+struct NetPeer::Client {
+  Client(NetPeer& peer, int id, const JSocket& socket);
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
@@ -60,7 +60,7 @@ struct JNetPeer::Client {
   int inFlight() const;
   bool finished() const { return finished_.load(); }
 
-  JNetPeer& peer;
+  NetPeer& peer;
   const int id;
   std::string remote;
 

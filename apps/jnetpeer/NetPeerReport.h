@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "JNetPeer.h"
+#include "NetPeer.h"
 
 namespace jnetpeer {
 

@@ -1,4 +1,4 @@
-#include "JNetPeerReport.h"
+#include "NetPeerReport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "JNetPeerInput.h"
+#include "NetPeerInput.h"
 
 using namespace std::string_literals;
 using namespace jnetpeer;
@@ -27,7 +27,7 @@ PeerMessage message(std::string payload) {
 
 }  // namespace
 
-TEST(JNetPeerReport, ShowsTextAsTextAndEverythingElseAsHex) {
+TEST(NetPeerReport, ShowsTextAsTextAndEverythingElseAsHex) {
   struct Case {
     std::string payload;
     std::string line;
@@ -42,14 +42,14 @@ TEST(JNetPeerReport, ShowsTextAsTextAndEverythingElseAsHex) {
   for (const Case& c : cases) EXPECT_EQ(showLine(message(c.payload)), c.line);
 }
 
-TEST(JNetPeerReport, CutsLongPayloadsAndSaysHowMuchIsLeft) {
+TEST(NetPeerReport, CutsLongPayloadsAndSaysHowMuchIsLeft) {
   EXPECT_EQ(showLine(message(std::string(10, 'x')), 4),
             "client 2 channel 3 seq 128 size 10 text xxxx ... (6 more bytes)");
   EXPECT_EQ(showLine(message(std::string(5, '\0')), 2),
             "client 2 channel 3 seq 128 size 5 hex 00 00 ... (3 more bytes)");
 }
 
-TEST(JNetPeerReport, RecordsOneJsonObjectPerLine) {
+TEST(NetPeerReport, RecordsOneJsonObjectPerLine) {
   const std::string line = recordLine(message("A\0\xff"s));
   EXPECT_EQ(line.find('\n'), std::string::npos);
   const nlohmann::json record = nlohmann::json::parse(line);
@@ -64,7 +64,7 @@ TEST(JNetPeerReport, RecordsOneJsonObjectPerLine) {
 
 // "text" comes with the hex only when the payload is text, so that a reader never mistakes
 // replaced or control bytes for what was sent.
-TEST(JNetPeerReport, RecordsTextOnlyForText) {
+TEST(NetPeerReport, RecordsTextOnlyForText) {
   struct Case {
     std::string payload;
     bool text;
@@ -92,7 +92,7 @@ TEST(JNetPeerReport, RecordsTextOnlyForText) {
   }
 }
 
-TEST(JNetPeerReport, WritesTimesInUtcWithMilliseconds) {
+TEST(NetPeerReport, WritesTimesInUtcWithMilliseconds) {
   using std::chrono::milliseconds;
   using std::chrono::system_clock;
   EXPECT_EQ(isoTime(system_clock::time_point(milliseconds(0))), "1970-01-01T00:00:00.000Z");
@@ -100,7 +100,7 @@ TEST(JNetPeerReport, WritesTimesInUtcWithMilliseconds) {
             "2000-02-29T00:00:00.999Z");
 }
 
-TEST(JNetPeerInput, CutsLinesOrChunks) {
+TEST(NetPeerInput, CutsLinesOrChunks) {
   struct Case {
     const char* name;
     std::string input;
@@ -126,7 +126,7 @@ TEST(JNetPeerInput, CutsLinesOrChunks) {
   }
 }
 
-TEST(JNetPeerInput, StopsWhenTheReceiverSaysSo) {
+TEST(NetPeerInput, StopsWhenTheReceiverSaysSo) {
   std::istringstream in("a\nb\nc\n");
   std::vector<std::string> got;
   forEachBlock(in, 0, [&](const std::string& b) {

@@ -1,4 +1,4 @@
-#include "JNetPeerWire.h"
+#include "NetPeerWire.h"
 
 #include <algorithm>
 

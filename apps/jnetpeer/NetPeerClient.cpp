@@ -1,4 +1,4 @@
-#include "JNetPeerClient.h"
+#include "NetPeerClient.h"
 
 #include <vector>
 
@@ -25,7 +25,7 @@ void writeAll(JSocketOutputStream& output, std::string& bytes) {
 
 }  // namespace
 
-JNetPeer::Client::Client(JNetPeer& owner, int clientId, const JSocket& socket)
+NetPeer::Client::Client(NetPeer& owner, int clientId, const JSocket& socket)
     : peer(owner),
       id(clientId),
       remote("port " + std::to_string(socket.remotePort())),
@@ -37,9 +37,9 @@ JNetPeer::Client::Client(JNetPeer& owner, int clientId, const JSocket& socket)
       reader_(&readerBody_),
       writer_(&writerBody_) {}
 
-void JNetPeer::Client::start() { reader_.start(); }
+void NetPeer::Client::start() { reader_.start(); }
 
-void JNetPeer::Client::end(const std::string& reason) {
+void NetPeer::Client::end(const std::string& reason) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!ended_) {
@@ -55,29 +55,29 @@ void JNetPeer::Client::end(const std::string& reason) {
   socket_.close();
 }
 
-void JNetPeer::Client::join() {
+void NetPeer::Client::join() {
   reader_.waitFor();
   writer_.waitFor();
 }
 
-bool JNetPeer::Client::isEnded() const {
+bool NetPeer::Client::isEnded() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return ended_;
 }
 
-int JNetPeer::Client::inFlight() const {
+int NetPeer::Client::inFlight() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return inFlight_;
 }
 
-bool JNetPeer::Client::hasRoomFor(std::size_t size) const {
+bool NetPeer::Client::hasRoomFor(std::size_t size) const {
   // One message always fits an empty queue, whatever its size, so a large typed payload can go.
   if (queue_.empty()) return true;
   return queue_.size() < peer.options_.maxQueuedMessages &&
          queuedBytes_ + size <= peer.options_.maxQueuedBytes;
 }
 
-SendResult JNetPeer::Client::enqueue(std::string message, std::chrono::milliseconds timeout,
+SendResult NetPeer::Client::enqueue(std::string message, std::chrono::milliseconds timeout,
                                      bool wait) {
   std::unique_lock<std::mutex> lock(mutex_);
   const std::size_t size = message.size();
@@ -94,13 +94,13 @@ SendResult JNetPeer::Client::enqueue(std::string message, std::chrono::milliseco
   return SendResult::queued;
 }
 
-bool JNetPeer::Client::waitUntilIdle(std::chrono::milliseconds timeout) {
+bool NetPeer::Client::waitUntilIdle(std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait_for(lock, timeout, [&] { return ended_ || (queue_.empty() && inFlight_ == 0); });
   return !ended_ && queue_.empty() && inFlight_ == 0;
 }
 
-bool JNetPeer::Client::waitUntilFlushed(std::chrono::milliseconds timeout) {
+bool NetPeer::Client::waitUntilFlushed(std::chrono::milliseconds timeout) {
   const int window = peer.options_.window;
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] {
@@ -108,7 +108,7 @@ bool JNetPeer::Client::waitUntilFlushed(std::chrono::milliseconds timeout) {
   });
 }
 
-void JNetPeer::Client::readLoop() {
+void NetPeer::Client::readLoop() {
   Counters& counters = *peer.counters_;
   if (peer.onClient_) peer.onClient_(PeerClientEvent{id, true, remote, {}});
   try {
@@ -151,7 +151,7 @@ void JNetPeer::Client::readLoop() {
   finished_ = true;
 }
 
-void JNetPeer::Client::onAck() {
+void NetPeer::Client::onAck() {
   Counters& counters = *peer.counters_;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -165,7 +165,7 @@ void JNetPeer::Client::onAck() {
   changed_.notify_all();
 }
 
-void JNetPeer::Client::onData(const ClientEvent& event) {
+void NetPeer::Client::onData(const ClientEvent& event) {
   Counters& counters = *peer.counters_;
   {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -193,7 +193,7 @@ void JNetPeer::Client::onData(const ClientEvent& event) {
   }
 }
 
-void JNetPeer::Client::writeLoop() {
+void NetPeer::Client::writeLoop() {
   Counters& counters = *peer.counters_;
   const int window = peer.options_.window;
   std::unique_lock<std::mutex> lock(mutex_);

@@ -1,5 +1,5 @@
 // The peer through loopback, with raw clients standing in for socket client modules.
-#include "JNetPeer.h"
+#include "NetPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "JNetPeerInput.h"
+#include "NetPeerInput.h"
 #include "JSocketOutputStream.h"
 #include "JTestSupport.h"
 #include "RawClient.h"
@@ -26,7 +26,7 @@ class PeerFixture : public ::testing::Test {
  protected:
   void startPeer(PeerOptions options = {}) {
     options.port = 0;
-    peer_ = std::make_unique<JNetPeer>(options);
+    peer_ = std::make_unique<NetPeer>(options);
     peer_->setMessageHandler([this](const PeerMessage& m) {
       std::lock_guard<std::mutex> lock(mutex_);
       messages_.push_back(m);
@@ -64,7 +64,7 @@ class PeerFixture : public ::testing::Test {
   mutable std::mutex mutex_;
   std::vector<PeerMessage> messages_;
   std::vector<PeerClientEvent> clientEvents_;
-  std::unique_ptr<JNetPeer> peer_;
+  std::unique_ptr<NetPeer> peer_;
   int port_ = 0;
 };
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "JChildProcess.h"
-#include "JNetPeerWire.h"
-#include "JTemporaryFolder.h"
+#include "ChildProcess.h"
+#include "NetPeerWire.h"
+#include "TemporaryFolder.h"
 #include "JTestSupport.h"
 #include "RawClient.h"
 
@@ -24,7 +24,7 @@ using Arguments = std::vector<std::string>;
 
 constexpr auto kDeadline = 20000ms;
 
-class JNetPeerProgram : public ::testing::Test {
+class NetPeerProgram : public ::testing::Test {
  protected:
   std::string path(const char* name) const { return files_.path(name); }
 
@@ -62,7 +62,7 @@ class JNetPeerProgram : public ::testing::Test {
 }  // namespace
 
 // Usage errors exit with 2 and say what to give instead; a run that cannot start exits with 1.
-TEST_F(JNetPeerProgram, RejectsBadOptionsAndAnAddressItCannotBind) {
+TEST_F(NetPeerProgram, RejectsBadOptionsAndAnAddressItCannotBind) {
   struct Case {
     Arguments arguments;
     int status;
@@ -87,7 +87,7 @@ TEST_F(JNetPeerProgram, RejectsBadOptionsAndAnAddressItCannotBind) {
   }
 }
 
-TEST_F(JNetPeerProgram, HelpStatesTheExitStatusesAndVersionNamesTheProgram) {
+TEST_F(NetPeerProgram, HelpStatesTheExitStatusesAndVersionNamesTheProgram) {
   const jtest::ProgramResult help = run({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("Exit status: 0"), std::string::npos) << help.out;
@@ -97,7 +97,7 @@ TEST_F(JNetPeerProgram, HelpStatesTheExitStatusesAndVersionNamesTheProgram) {
   EXPECT_TRUE(std::regex_search(version.out, std::regex("^jnetpeer [0-9]+\\.[0-9]+"))) << version.out;
 }
 
-TEST_F(JNetPeerProgram, EchoesShowsAndRecordsThenEndsAfterItsCount) {
+TEST_F(NetPeerProgram, EchoesShowsAndRecordsThenEndsAfterItsCount) {
   const auto peer = start({"--port", "0", "--channels", "3", "--echo", "--count", "2", "--for", "20", "--record",
                            path("record.jsonl")});
   const int port = waitForPort(*peer);
@@ -125,7 +125,7 @@ TEST_F(JNetPeerProgram, EchoesShowsAndRecordsThenEndsAfterItsCount) {
 }
 
 // Every client gets the whole file when it connects, a client that comes later included.
-TEST_F(JNetPeerProgram, SendsTheFileToEveryClientAsItConnects) {
+TEST_F(NetPeerProgram, SendsTheFileToEveryClientAsItConnects) {
   {
     std::ofstream file(path("input"), std::ios::binary);
     file << "first\nsecond\n";
@@ -149,7 +149,7 @@ TEST_F(JNetPeerProgram, SendsTheFileToEveryClientAsItConnects) {
   EXPECT_EQ(peer->wait(kDeadline), 0);
 }
 
-TEST_F(JNetPeerProgram, EndsCleanlyOnSigintAndSigterm) {
+TEST_F(NetPeerProgram, EndsCleanlyOnSigintAndSigterm) {
 #ifdef _WIN32
   // A Windows console program can be sent Ctrl-Break alone, which the C runtime's signal()
   // hears as SIGBREAK; jnetpeer stops on SIGINT and SIGTERM.

@@ -1,10 +1,10 @@
-#include "JNetPeer.h"
+#include "NetPeer.h"
 
 #include <algorithm>
 
 #include "JException.h"
 #include "JInetAddress.h"
-#include "JNetPeerClient.h"
+#include "NetPeerClient.h"
 #include "JSocket.h"
 #include "JThread.h"
 
@@ -40,16 +40,16 @@ std::string encodeFor(unsigned char channel, const std::string& bytes, PayloadFo
 
 }  // namespace
 
-JNetPeer::JNetPeer(PeerOptions options)
+NetPeer::NetPeer(PeerOptions options)
     : options_(sane(std::move(options))), counters_(std::make_unique<Counters>()) {}
 
-JNetPeer::~JNetPeer() { stop(); }
+NetPeer::~NetPeer() { stop(); }
 
-void JNetPeer::setMessageHandler(MessageHandler handler) { onMessage_ = std::move(handler); }
+void NetPeer::setMessageHandler(MessageHandler handler) { onMessage_ = std::move(handler); }
 
-void JNetPeer::setClientHandler(ClientHandler handler) { onClient_ = std::move(handler); }
+void NetPeer::setClientHandler(ClientHandler handler) { onClient_ = std::move(handler); }
 
-int JNetPeer::start() {
+int NetPeer::start() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (started_) return port_;
   const JInetAddress bindAddress{JString::fromStd(options_.bindAddress)};
@@ -63,7 +63,7 @@ int JNetPeer::start() {
   return port_;
 }
 
-void JNetPeer::stop() {
+void NetPeer::stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!started_ || stopping_) return;
@@ -90,17 +90,17 @@ void JNetPeer::stop() {
   for (auto& [id, client] : clients) client->join();
 }
 
-bool JNetPeer::running() const {
+bool NetPeer::running() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return started_ && !stopping_;
 }
 
-int JNetPeer::port() const {
+int NetPeer::port() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return port_;
 }
 
-void JNetPeer::acceptLoop() {
+void NetPeer::acceptLoop() {
   for (;;) {
     JSocket socket;
     try {
@@ -119,7 +119,7 @@ void JNetPeer::acceptLoop() {
   }
 }
 
-void JNetPeer::addClient(const JSocket& socket) {
+void NetPeer::addClient(const JSocket& socket) {
   std::shared_ptr<Client> client;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -143,7 +143,7 @@ void JNetPeer::addClient(const JSocket& socket) {
   }
 }
 
-void JNetPeer::clientEnded(Client& client, const std::string& reason) {
+void NetPeer::clientEnded(Client& client, const std::string& reason) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     --counters_->clientsActive;
@@ -152,7 +152,7 @@ void JNetPeer::clientEnded(Client& client, const std::string& reason) {
   if (onClient_) onClient_(PeerClientEvent{client.id, false, client.remote, reason});
 }
 
-void JNetPeer::reapEnded() {
+void NetPeer::reapEnded() {
   std::vector<std::shared_ptr<Client>> ended;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -168,13 +168,13 @@ void JNetPeer::reapEnded() {
   for (auto& client : ended) client->join();
 }
 
-std::shared_ptr<JNetPeer::Client> JNetPeer::findClient(int client) const {
+std::shared_ptr<NetPeer::Client> NetPeer::findClient(int client) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = clients_.find(client);
   return it == clients_.end() ? nullptr : it->second;
 }
 
-SendResult JNetPeer::send(int client, int channel, const std::string& bytes, PayloadForm form,
+SendResult NetPeer::send(int client, int channel, const std::string& bytes, PayloadForm form,
                           std::chrono::milliseconds timeout) {
   if (channel < 1 || channel > 255) return SendResult::refused;
   std::string message = encodeFor(static_cast<unsigned char>(channel), bytes, form);
@@ -184,7 +184,7 @@ SendResult JNetPeer::send(int client, int channel, const std::string& bytes, Pay
   return target->enqueue(std::move(message), timeout, true);
 }
 
-int JNetPeer::sendToAll(int channel, const std::string& bytes, PayloadForm form,
+int NetPeer::sendToAll(int channel, const std::string& bytes, PayloadForm form,
                         std::chrono::milliseconds timeout) {
   int queued = 0;
   for (int id : clients()) {
@@ -193,18 +193,18 @@ int JNetPeer::sendToAll(int channel, const std::string& bytes, PayloadForm form,
   return queued;
 }
 
-bool JNetPeer::waitUntilAcknowledged(int client, std::chrono::milliseconds timeout) {
+bool NetPeer::waitUntilAcknowledged(int client, std::chrono::milliseconds timeout) {
   std::shared_ptr<Client> target = findClient(client);
   return target && target->waitUntilIdle(timeout);
 }
 
-bool JNetPeer::waitForClients(std::size_t count, std::chrono::milliseconds timeout) {
+bool NetPeer::waitForClients(std::size_t count, std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, timeout,
                            [&] { return counters_->clientsActive.load() >= count; });
 }
 
-std::vector<int> JNetPeer::clients() const {
+std::vector<int> NetPeer::clients() const {
   std::vector<std::shared_ptr<Client>> all;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -217,12 +217,12 @@ std::vector<int> JNetPeer::clients() const {
   return ids;
 }
 
-int JNetPeer::inFlight(int client) const {
+int NetPeer::inFlight(int client) const {
   std::shared_ptr<Client> target = findClient(client);
   return target ? target->inFlight() : 0;
 }
 
-PeerCounters JNetPeer::counters() const {
+PeerCounters NetPeer::counters() const {
   const Counters& c = *counters_;
   PeerCounters snapshot;
   snapshot.clientsAccepted = c.clientsAccepted;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "JNetPeerWire.h"
+#include "NetPeerWire.h"
 
 using jnetpeer::ClientEvent;
 using jnetpeer::ClientStreamParser;

@@ -1,4 +1,4 @@
-// A new temporary folder (JTemporaryFolder.h) that is the process's current folder while the
+// A new temporary folder (TemporaryFolder.h) that is the process's current folder while the
 // object lives, for tests of code that reads files of the current folder (the tracker's
 // profile, a file to replay). The earlier current folder comes back before the folder is
 // removed: a process cannot remove its current folder on every system.
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "JTemporaryFolder.h"
+#include "TemporaryFolder.h"
 
 namespace jtest {
 

@@ -7,7 +7,7 @@
 #include <istream>
 #include <string>
 
-#include "JNetPeer.h"
+#include "NetPeer.h"
 
 namespace jnetpeer {
 
@@ -25,7 +25,7 @@ struct SendTally {
 // Sends each block of `in` on `channel` to every client connected at that moment: lines as text
 // where they fit text and as typed bytes otherwise, or, with `chunkSize` above 0, chunks of that
 // many bytes, each a typed payload. Stops early once `stopping` is set.
-SendTally sendInput(JNetPeer& peer, std::istream& in, int channel, std::size_t chunkSize,
+SendTally sendInput(NetPeer& peer, std::istream& in, int channel, std::size_t chunkSize,
                     const std::atomic<bool>& stopping);
 
 }  // namespace jnetpeer

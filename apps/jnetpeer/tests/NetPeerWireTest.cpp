@@ -1,4 +1,4 @@
-#include "JNetPeerWire.h"
+#include "NetPeerWire.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 using namespace std::string_literals;
 using namespace jnetpeer;
 
-TEST(JNetPeerWire, TypeCodesAndRadixAgreeWithTheHost) {
+TEST(NetPeerWire, TypeCodesAndRadixAgreeWithTheHost) {
   // The module recognises a typed payload by these codes and parses the count in this radix.
   ASSERT_EQ(JDataType::bstr.length(), 2);
   EXPECT_EQ(static_cast<unsigned char>(JDataType::bstr[0]), kTypedBytes);
@@ -20,7 +20,7 @@ TEST(JNetPeerWire, TypeCodesAndRadixAgreeWithTheHost) {
   EXPECT_EQ(JDataType::convertBase, 10);
 }
 
-TEST(JNetPeerWire, EncodesEveryMessageKindByteForByte) {
+TEST(NetPeerWire, EncodesEveryMessageKindByteForByte) {
   struct Case {
     const char* name;
     std::string encoded;
@@ -42,7 +42,7 @@ TEST(JNetPeerWire, EncodesEveryMessageKindByteForByte) {
   for (const Case& c : cases) EXPECT_EQ(hex(c.encoded), hex(c.expected)) << c.name;
 }
 
-TEST(JNetPeerWire, TypedCountIsTheDecimalTextTheModuleParses) {
+TEST(NetPeerWire, TypedCountIsTheDecimalTextTheModuleParses) {
   const std::string bytes(123456, '\0');
   const std::string message = encodeTyped(1, kTypedBytes, bytes);
   const std::size_t zero = message.find('\0', 3);
@@ -52,7 +52,7 @@ TEST(JNetPeerWire, TypedCountIsTheDecimalTextTheModuleParses) {
   EXPECT_EQ(message.size() - zero - 1, bytes.size());
 }
 
-TEST(JNetPeerWire, FitsTextOnlyWhatTheModuleReadsAsText) {
+TEST(NetPeerWire, FitsTextOnlyWhatTheModuleReadsAsText) {
   struct Case {
     std::string payload;
     bool fits;
@@ -71,7 +71,7 @@ TEST(JNetPeerWire, FitsTextOnlyWhatTheModuleReadsAsText) {
   for (const Case& c : cases) EXPECT_EQ(fitsText(c.payload), c.fits) << hex(c.payload.substr(0, 8));
 }
 
-TEST(JNetPeerWire, SequenceNumbersWrapAfter128) {
+TEST(NetPeerWire, SequenceNumbersWrapAfter128) {
   EXPECT_EQ(nextSequence(1), 2);
   EXPECT_EQ(nextSequence(127), 128);
   EXPECT_EQ(nextSequence(128), 1);
@@ -95,7 +95,7 @@ std::vector<ClientEvent> parseInPieces(const std::string& stream, std::size_t pi
 
 }  // namespace
 
-TEST(JNetPeerClientStream, SplitsAcksAndDataMessagesWhereverTheBytesBreak) {
+TEST(NetPeerClientStream, SplitsAcksAndDataMessagesWhereverTheBytesBreak) {
   const std::string stream = encodeDataMessage(1, 1, "ABC") + encodeAck(1) +
                              encodeDataMessage(128, 3, "") + encodeAck(1) + encodeAck(1) +
                              encodeDataMessage(2, 1, std::string(255, 'x')) +
@@ -122,7 +122,7 @@ TEST(JNetPeerClientStream, SplitsAcksAndDataMessagesWhereverTheBytesBreak) {
   }
 }
 
-TEST(JNetPeerClientStream, BrokenFramingIsAnErrorThatSticks) {
+TEST(NetPeerClientStream, BrokenFramingIsAnErrorThatSticks) {
   struct Case {
     const char* name;
     std::string stream;
@@ -150,7 +150,7 @@ TEST(JNetPeerClientStream, BrokenFramingIsAnErrorThatSticks) {
   }
 }
 
-TEST(JNetPeerClientStream, HoldsNoMoreThanOneMessageWhileItArrives) {
+TEST(NetPeerClientStream, HoldsNoMoreThanOneMessageWhileItArrives) {
   ClientStreamParser parser;
   const std::string stream = encodeDataMessage(9, 1, std::string(kMaxDataPayload, 'm'));
   std::size_t most = 0;

@@ -1,4 +1,4 @@
-#include "JNetPeerReport.h"
+#include "NetPeerReport.h"
 
 #include <chrono>
 #include <cstdint>

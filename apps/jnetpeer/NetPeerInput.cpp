@@ -1,4 +1,4 @@
-#include "JNetPeerInput.h"
+#include "NetPeerInput.h"
 
 #include <vector>
 
@@ -28,7 +28,7 @@ std::size_t forEachBlock(std::istream& in, std::size_t chunkSize,
   return count;
 }
 
-SendTally sendInput(JNetPeer& peer, std::istream& in, int channel, std::size_t chunkSize,
+SendTally sendInput(NetPeer& peer, std::istream& in, int channel, std::size_t chunkSize,
                     const std::atomic<bool>& stopping) {
   const PayloadForm form = chunkSize > 0 ? PayloadForm::typedBytes : PayloadForm::automatic;
   SendTally tally;

@@ -1,4 +1,4 @@
-#include "JChildProcess.h"
+#include "ChildProcess.h"
 
 namespace jtest {
 

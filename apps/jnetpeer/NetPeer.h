@@ -1,4 +1,4 @@
-// JNetPeer: the peer side of the socket client module's protocol, to run in a program (jnetpeer)
+// NetPeer: the peer side of the socket client module's protocol, to run in a program (jnetpeer)
 // or in-process in tests and benchmarks.
 //
 // It listens on a TCP port and serves every client that connects, each on a thread of its own:
@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "JNetPeerWire.h"
+#include "NetPeerWire.h"
 
 class JObject;
 class JServerSocket;
@@ -90,15 +90,15 @@ enum class PayloadForm {
 
 enum class SendResult { queued, noSuchClient, refused, timedOut };
 
-class JNetPeer {
+class NetPeer {
  public:
   using MessageHandler = std::function<void(const PeerMessage&)>;
   using ClientHandler = std::function<void(const PeerClientEvent&)>;
 
-  explicit JNetPeer(PeerOptions options = {});
-  ~JNetPeer();
-  JNetPeer(const JNetPeer&) = delete;
-  JNetPeer& operator=(const JNetPeer&) = delete;
+  explicit NetPeer(PeerOptions options = {});
+  ~NetPeer();
+  NetPeer(const NetPeer&) = delete;
+  NetPeer& operator=(const NetPeer&) = delete;
 
   // Set before start().
   void setMessageHandler(MessageHandler handler);
