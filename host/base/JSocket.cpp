@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "JException.h"
@@ -128,6 +129,11 @@ void JSocketState::close() {
   jplatform::signalWake(wake.load());
   // Tells the peer at once; the socket itself stays until the last handle goes.
   jplatform::shutdownBoth(socket.load());
+}
+
+JSocketState& attachedSocketState(const std::optional<JSocket>& socket, const char* what) {
+  if (!socket) throw new JException(std::string(what) + " on a stream that is attached to no socket");
+  return *socket->referent();
 }
 
 // ---- JSocket

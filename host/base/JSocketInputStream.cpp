@@ -35,15 +35,6 @@ struct JInputStreamState {
   }
 };
 
-namespace {
-
-JSocketState& attachedSocket(const std::optional<JSocket>& socket, const char* what) {
-  if (!socket) throw new JException(std::string(what) + " on a stream that is attached to no socket");
-  return *socket->referent();
-}
-
-}  // namespace
-
 JSocketInputStream::JSocketInputStream() : JReference(std::make_shared<JInputStreamState>()) {}
 
 JSocketInputStream::JSocketInputStream(const JSocket& socket) : JReference(std::make_shared<JInputStreamState>()) {
@@ -55,7 +46,7 @@ JSocketInputStream::~JSocketInputStream() = default;
 int JSocketInputStream::read(JString& message) {
   auto state = referent();
   std::lock_guard<std::mutex> guard(state->mutex);
-  JSocketState& socket = attachedSocket(state->socket, "string read");
+  JSocketState& socket = attachedSocketState(state->socket, "string read");
   if (state->overlong) throw new JException("string read after an overlong string: the stream must be reopened");
   std::size_t searched = 0;  // bytes already known to hold no zero
   for (;;) {
@@ -96,7 +87,7 @@ int JSocketInputStream::read(JString& message) {
 int JSocketInputStream::read(JBlock& block) {
   auto state = referent();
   std::lock_guard<std::mutex> guard(state->mutex);
-  JSocketState& socket = attachedSocket(state->socket, "block read");
+  JSocketState& socket = attachedSocketState(state->socket, "block read");
   const int capacity = block.size();
   if (capacity == 0) return 0;
   char* into = block;

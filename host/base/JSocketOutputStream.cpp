@@ -19,15 +19,6 @@ struct JOutputStreamState {
   std::optional<JSocket> socket;
 };
 
-namespace {
-
-JSocketState& attachedSocket(const std::optional<JSocket>& socket, const char* what) {
-  if (!socket) throw new JException(std::string(what) + " on a stream that is attached to no socket");
-  return *socket->referent();
-}
-
-}  // namespace
-
 JSocketOutputStream::JSocketOutputStream() : JReference(std::make_shared<JOutputStreamState>()) {}
 
 JSocketOutputStream::JSocketOutputStream(const JSocket& socket) : JReference(std::make_shared<JOutputStreamState>()) {
@@ -43,7 +34,7 @@ int JSocketOutputStream::write(const JBlock& block, int limitMs) { return writeW
 int JSocketOutputStream::writeWithin(const JBlock& block, int limitMs) {
   auto state = referent();
   std::lock_guard<std::mutex> guard(state->mutex);
-  JSocketState& socket = attachedSocket(state->socket, "block write");
+  JSocketState& socket = attachedSocketState(state->socket, "block write");
   // A snapshot of the block, so that a handle replaced meanwhile cannot free the bytes mid-write.
   auto bytes = block.referent();
   socket.sendAll(bytes->data, bytes->size, writeTimeoutMs.load(), limitMs);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/SocketPlatform.h"
@@ -55,3 +56,9 @@ struct JServerSocketState {
   std::atomic<bool> closed{false};
   int port = 0;
 };
+
+class JSocket;
+
+// The state behind a stream's socket; throws JException* saying that `what` (a read or write)
+// was tried on a stream attached to no socket.
+JSocketState& attachedSocketState(const std::optional<JSocket>& socket, const char* what);

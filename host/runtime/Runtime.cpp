@@ -274,14 +274,30 @@ class Runtime::LoopExit {
   Runtime& runtime_;
 };
 
-// In both loops below, the timed calls that are due run whenever the batch taken from the queue
-// is used up, and the host thread waits no longer than the next one's time. What the calls
-// queued (into the batch) is run next; then the queue is taken before calls run again, so that
-// a call that keeps asking to come at once cannot hold up the other threads' deliveries. Out of
-// work, the idle calls run before the wait, once per wait.
 bool Runtime::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  return deliverUntil(&done, std::chrono::steady_clock::now() + timeout) == LoopEnd::condition;
+}
+
+void Runtime::runFor(std::chrono::milliseconds duration) {
+  deliverUntil(nullptr, std::chrono::steady_clock::now() + duration);
+}
+
+void Runtime::run() {
+  // A deadline far enough to be never, near enough for every clock's conversion.
+  while (deliverUntil(nullptr, std::chrono::steady_clock::now() + std::chrono::hours(24)) == LoopEnd::deadline) {
+  }
+}
+
+// The one delivery loop. The timed calls that are due run whenever the batch taken from the
+// queue is used up, and the host thread waits no longer than the next one's time. What the calls
+// queued (into the batch) is run next; then the queue is taken before calls run again, so that a
+// call that keeps asking to come at once cannot hold up the other threads' deliveries. Out of
+// work, the idle calls run before the wait, once per wait. With no condition to look at, the host
+// thread sleeps until something is queued, a stop is requested, a timed call is due or the
+// deadline comes: an idle graph costs no wake-ups. With one, it wakes at least every 10 ms to
+// look, since another thread may change what the condition reads.
+Runtime::LoopEnd Runtime::deliverUntil(const std::function<bool()>* done, std::chrono::steady_clock::time_point deadline) {
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + timeout;
   // The deadline is seen after every delivery through the alarm, a flag its own thread raises,
   // and by the clock whenever the queue runs dry.
   alarm_.set(deadline);
@@ -289,8 +305,8 @@ bool Runtime::runUntil(const std::function<bool()>& done, std::chrono::milliseco
   bool callsRan = false;  // since the queue was last taken
   bool idleRan = false;   // since the host last waited or delivered
   for (;;) {
-    if (done()) return true;
-    if (consumeStop(stop_)) return false;
+    if (done != nullptr && (*done)()) return LoopEnd::condition;
+    if (consumeStop(stop_)) return LoopEnd::stop;
     Delivery item;
     if (queue_.next(&item)) {
       run(item);
@@ -305,52 +321,16 @@ bool Runtime::runUntil(const std::function<bool()>& done, std::chrono::milliseco
     } else {
       callsRan = false;
       idleRan = false;
-      const auto now = Clock::now();
-      if (now >= deadline) return false;
-      // Wake at least every 10 ms so that a condition changed by another thread is seen.
-      queue_.refill(std::min({deadline, now + std::chrono::milliseconds(10), timers_.nextDue()}), stop_);
-      continue;
+      Clock::time_point wake = std::min(deadline, timers_.nextDue());
+      if (done != nullptr) {
+        const auto now = Clock::now();
+        if (now >= deadline) return LoopEnd::deadline;
+        queue_.refill(std::min(wake, now + std::chrono::milliseconds(10)), stop_);
+        continue;
+      }
+      if (queue_.refill(wake, stop_)) continue;
     }
-    if (Clock::now() >= deadline) return false;
-  }
-}
-
-void Runtime::runFor(std::chrono::milliseconds duration) {
-  runUntilStopped(std::chrono::steady_clock::now() + duration);
-}
-
-void Runtime::run() {
-  // A deadline far enough to be never, near enough for every clock's conversion.
-  while (runUntilStopped(std::chrono::steady_clock::now() + std::chrono::hours(24))) {
-  }
-}
-
-// With no condition to look at, the host thread sleeps until something is queued, a stop is
-// requested, a timed call is due or the deadline comes: an idle graph costs no wake-ups.
-bool Runtime::runUntilStopped(std::chrono::steady_clock::time_point deadline) {
-  alarm_.set(deadline);
-  const LoopExit exit(*this);
-  bool callsRan = false;  // since the queue was last taken
-  bool idleRan = false;   // since the host last waited or delivered
-  for (;;) {
-    if (consumeStop(stop_)) return false;
-    Delivery item;
-    if (queue_.next(&item)) {
-      run(item);
-      idleRan = false;  // what it did may want the idle calls again
-      if (!alarm_.rang()) continue;
-    } else if (endDeliveryRun()) {
-      // As in runUntil.
-    } else if (!callsRan && runDueCalls() > 0) {
-      callsRan = true;
-    } else if (idleNow(idleRan)) {
-      // Out of work: the idle calls ran, or something came meanwhile.
-    } else {
-      callsRan = false;
-      idleRan = false;
-      if (queue_.refill(std::min(deadline, timers_.nextDue()), stop_)) continue;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return true;
+    if (Clock::now() >= deadline) return LoopEnd::deadline;
   }
 }
 

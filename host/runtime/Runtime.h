@@ -202,9 +202,10 @@ class Runtime : public JModuleHost {
     RuntimeObserver* o = observer_.load(std::memory_order_acquire);
     return o != nullptr && o->watchesData() ? o : nullptr;
   }
-  // Delivers as they come until `deadline` or a stop request, waking for nothing else; false
-  // when a stop request ended it.
-  bool runUntilStopped(std::chrono::steady_clock::time_point deadline);
+  // What ended a delivery loop.
+  enum class LoopEnd { condition, stop, deadline };
+  // Delivers as they come until `done` (when given) holds, a stop request or `deadline`.
+  LoopEnd deliverUntil(const std::function<bool()>* done, std::chrono::steady_clock::time_point deadline);
   // Makes the timed calls that are due; returns how many.
   std::size_t runDueCalls();
   // Makes the idle calls; returns how many.
