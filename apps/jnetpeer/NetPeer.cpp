@@ -4,6 +4,7 @@
 
 #include "JException.h"
 #include "JInetAddress.h"
+#include "JServerSocket.h"
 #include "NetPeerClient.h"
 #include "JSocket.h"
 #include "JThread.h"

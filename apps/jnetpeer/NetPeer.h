@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "JServerSocket.h"
 #include "NetPeerWire.h"
 
 class JObject;

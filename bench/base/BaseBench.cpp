@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "JServerSocket.h"
 #include "JSocket.h"
 #include "JSocketInputStream.h"
 #include "JSocketOutputStream.h"

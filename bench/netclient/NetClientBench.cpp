@@ -29,6 +29,7 @@
 #include "JInetAddress.h"
 #include "JIntegerData.h"
 #include "JNetClientObj.h"
+#include "JServerSocket.h"
 #include "JSocketInputStream.h"
 #include "JSocketOutputStream.h"
 #include "Runtime.h"

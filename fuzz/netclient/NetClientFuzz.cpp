@@ -17,6 +17,7 @@
 #include "JException.h"
 #include "JInetAddress.h"
 #include "JNetClientObj.h"
+#include "JServerSocket.h"
 #include "JSocketOutputStream.h"
 #include "Runtime.h"
 #include "JSocket.h"

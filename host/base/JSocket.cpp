@@ -15,16 +15,19 @@ using jplatform::WaitResult;
 
 std::atomic<int> connectTimeoutMs{10000};
 
+}  // namespace
+
+// ---- Addressing, shared with JServerSocket (JSocketState.h)
+
 int familyOf(const JInetAddress& address) { return address.isIPv6() ? 6 : 4; }
 
-jplatform::SocketAddress socketAddress(const JInetAddress& address, unsigned short port) {
+jplatform::SocketAddress socketAddressOf(const JInetAddress& address, unsigned short port) {
   JBlock bytes = address.getAddress();
   return jplatform::socketAddress(familyOf(address), reinterpret_cast<const unsigned char*>(static_cast<char*>(bytes)),
                                   port);
 }
 
-// "host:port" for messages, IPv6 hosts in brackets. Built by appending: gcc 12 at -O3 warns
-// falsely about chains of string + on short texts.
+// Built by appending: gcc 12 at -O3 warns falsely about chains of string + on short texts.
 std::string hostPortText(const char* host, bool ipv6, int port) {
   std::string text;
   if (ipv6) text.append("[");
@@ -34,8 +37,6 @@ std::string hostPortText(const char* host, bool ipv6, int port) {
   text.append(std::to_string(port));
   return text;
 }
-
-}  // namespace
 
 // ---- JSocketState
 
@@ -144,7 +145,7 @@ JSocket::JSocket(const JInetAddress& address, unsigned short port, int stream)
     : JReference(std::make_shared<JSocketState>()) {
   if (stream != 1) throw new JException("JSocket: only stream sockets (flag 1) are supported, not " + std::to_string(stream));
   auto state = referent();
-  state->peerAddress = socketAddress(address, port);
+  state->peerAddress = socketAddressOf(address, port);
   state->peerFamily = familyOf(address);
   state->peerText = hostPortText(address.getAddressJString().c_str(), address.isIPv6(), port);
 }
@@ -220,82 +221,3 @@ void JSocket::setConnectTimeout(int ms) { connectTimeoutMs.store(ms < 0 ? 0 : ms
 const char* JSocket::className() const { return "JSocket"; }
 
 JObject* JSocket::clone() const { return new JSocket(*this); }
-
-// ---- JServerSocket
-
-JServerSocketState::~JServerSocketState() {
-  jplatform::closeSocket(socket);
-  jplatform::closeWake(wake);
-}
-
-JServerSocket::JServerSocket(const JInetAddress& bindAddress, unsigned short port, int backlog)
-    : JReference(std::make_shared<JServerSocketState>()) {
-  auto state = referent();
-  const std::string where = hostPortText(bindAddress.getAddressJString().c_str(), bindAddress.isIPv6(), port);
-  state->wake = jplatform::makeWake();
-  state->socket = jplatform::openStream(familyOf(bindAddress));
-  if (state->socket == jplatform::kNoSocket) {
-    throw new JException("cannot make a listening socket for " + where, jplatform::lastError());
-  }
-  const char* failedStep = "bind";
-  if (!jplatform::bindAndListen(state->socket, socketAddress(bindAddress, port), backlog, &failedStep)) {
-    const int error = jplatform::lastError();
-    throw new JException(std::string(failedStep) == "bind" ? "cannot bind " + where : "cannot listen on " + where, error);
-  }
-  state->port = jplatform::localPort(state->socket);
-}
-
-JServerSocket::~JServerSocket() = default;
-
-int JServerSocket::localPort() const { return referent()->port; }
-
-JSocket JServerSocket::accept() {
-  JSocket socket;
-  accept(socket, -1);
-  return socket;
-}
-
-bool JServerSocket::accept(JSocket& socket, int ms) {
-  auto state = referent();
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
-  for (;;) {
-    if (state->closed.load()) throw new JException("accept on a closed server socket");
-    const auto result = jplatform::acceptOne(state->socket);
-    if (result.status == jplatform::AcceptStatus::accepted) {
-      auto accepted = std::make_shared<JSocketState>();
-      accepted->socket.store(result.socket);
-      accepted->wake.store(jplatform::makeWake());
-      accepted->connected.store(true);
-      accepted->peerText = jplatform::addressText(result.peer);
-      jplatform::setNoDelay(result.socket);
-      socket = JSocket(std::move(accepted));
-      return true;
-    }
-    if (result.status == jplatform::AcceptStatus::failed) {
-      if (state->closed.load()) throw new JException("accept on a closed server socket");
-      throw new JException("accept on port " + std::to_string(state->port), result.error);
-    }
-    int wait = -1;
-    if (ms >= 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return false;
-      wait = static_cast<int>(left);
-    }
-    if (jplatform::wait(state->socket, state->wake, Direction::readable, wait) == WaitResult::woken) {
-      throw new JException("accept on a server socket closed meanwhile");
-    }
-  }
-}
-
-void JServerSocket::close() {
-  auto state = referent();
-  std::lock_guard<std::mutex> guard(state->mutex);
-  if (state->closed.exchange(true)) return;
-  jplatform::signalWake(state->wake);
-  jplatform::shutdownBoth(state->socket);
-}
-
-const char* JServerSocket::className() const { return "JServerSocket"; }
-
-JObject* JServerSocket::clone() const { return new JServerSocket(*this); }

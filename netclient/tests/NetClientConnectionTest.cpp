@@ -6,6 +6,7 @@
 
 #include "JException.h"
 #include "JInetAddress.h"
+#include "JServerSocket.h"
 #include "NetClientHarness.h"
 #include "TestPeer.h"
 

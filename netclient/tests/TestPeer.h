@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "JServerSocket.h"
 #include "JSocket.h"
 
 namespace jtest::net {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "JServerSocket.h"
 #include "JTestSupport.h"
 #include "platform/SocketPlatform.h"
 

@@ -1,3 +1,4 @@
+#include "JServerSocket.h"
 #include "JSocket.h"
 
 #include <gtest/gtest.h>

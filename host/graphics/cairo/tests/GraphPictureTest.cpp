@@ -15,6 +15,7 @@
 #include "GraphFile.h"
 #include "JException.h"
 #include "JInetAddress.h"
+#include "JServerSocket.h"
 #include "JSocketOutputStream.h"
 #include "PluginLoader.h"
 #include "Runtime.h"
