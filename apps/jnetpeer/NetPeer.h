@@ -4,6 +4,8 @@
 // It listens on a TCP port and serves every client that connects, each on a thread of its own:
 // it sends the channel-count byte first, acknowledges every data message at once, hands each
 // message to the message handler, can echo it back, and sends messages of its own numbered 1.
+// What it owes for one read of a client's stream (the acknowledgements, the echoes, its own
+// messages that the acknowledgements read let out) goes out in one write, acknowledgements first.
 // It keeps a window of its own: at most `window` of its messages may wait for an
 // acknowledgement; further ones wait in a bounded queue per client until acknowledgements come.
 //
@@ -12,7 +14,8 @@
 // stop(). stop() ends and joins every thread; the destructor calls it.
 //
 // A client is untrusted: a stream that breaks the framing ends that client only, and nothing it
-// sends makes the peer hold more than one message and its bounded queue.
+// sends makes the peer hold more than the messages of one read (64 KiB, and one message that
+// came in pieces) and its bounded queue.
 #pragma once
 
 #include <chrono>

@@ -13,7 +13,8 @@ namespace {
 // One read takes at most this much; with one message pending the parser holds at most twice it.
 constexpr std::size_t kReadBytes = 64 * 1024;
 // Acknowledgements waiting for the writer. Past this the reader stops reading until the writer
-// catches up, which lets TCP hold back a client that sends faster than we can answer.
+// catches up, which lets TCP hold back a client that sends faster than we can answer. One read
+// adds at most half its size (a data message takes at least 4 bytes, its acknowledgement 2).
 constexpr std::size_t kMaxPendingAckBytes = 64 * 1024;
 // Small messages are gathered into one write up to this size.
 constexpr std::size_t kBatchBytes = 64 * 1024;
@@ -123,18 +124,21 @@ void NetPeer::Client::readLoop() {
       JBlock view(static_cast<int>(buffer.size()), buffer.data(), JBlock::VIEW);
       const int got = input_.read(view);
       parser.feed(buffer.data(), static_cast<std::size_t>(got));
+      ReadAnswer answer;
+      std::string error;
       for (ClientEvent event = parser.next(); event.kind != ClientEvent::none;
            event = parser.next()) {
         if (event.kind == ClientEvent::error) {
-          ++counters.protocolErrors;
-          end("protocol error: " + event.reason);
+          error = event.reason;
           break;
         }
-        if (event.kind == ClientEvent::ack) {
-          onAck();
-        } else {
-          onData(event);
-        }
+        gather(event, answer);
+      }
+      // What came before a break in the framing is answered as it would have been without it.
+      this->answer(answer);
+      if (!error.empty()) {
+        ++counters.protocolErrors;
+        end("protocol error: " + error);
       }
     }
   } catch (JException* e) {
@@ -151,45 +155,60 @@ void NetPeer::Client::readLoop() {
   finished_ = true;
 }
 
-void NetPeer::Client::onAck() {
-  Counters& counters = *peer.counters_;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (inFlight_ > 0) {
-      --inFlight_;
-      ++counters.acksReceived;
-    } else {
-      ++counters.strayAcks;
-    }
+void NetPeer::Client::gather(ClientEvent& event, ReadAnswer& answer) const {
+  if (event.kind == ClientEvent::ack) {
+    ++answer.acksReceived;
+    return;
   }
-  changed_.notify_all();
+  answer.acks += encodeAck(event.sequence);
+  if (peer.options_.echo) {
+    answer.echoes.push_back(fitsText(event.payload)
+                                ? encodeText(event.channel, event.payload)
+                                : encodeTyped(event.channel, kTypedBytes, event.payload));
+  }
+  answer.messages.push_back(PeerMessage{id, event.channel, event.sequence,
+                                        std::move(event.payload),
+                                        std::chrono::system_clock::now()});
 }
 
-void NetPeer::Client::onData(const ClientEvent& event) {
+void NetPeer::Client::answer(ReadAnswer& answer) {
+  if (answer.acksReceived == 0 && answer.messages.empty()) return;
   Counters& counters = *peer.counters_;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return ended_ || pendingAcks_.size() < kMaxPendingAckBytes; });
+    for (int i = 0; i < answer.acksReceived; ++i) {
+      if (inFlight_ > 0) {
+        --inFlight_;
+        ++counters.acksReceived;
+      } else {
+        ++counters.strayAcks;
+      }
+    }
+    if (!answer.messages.empty() && !ended_ && pendingAcks_.size() >= kMaxPendingAckBytes) {
+      // The room the acknowledgements made is not held back while the reader waits.
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return ended_ || pendingAcks_.size() < kMaxPendingAckBytes; });
+    }
     if (ended_) return;
-    pendingAcks_ += encodeAck(event.sequence);
-  }
-  changed_.notify_all();
-  ++counters.messagesReceived;
-  counters.payloadBytesReceived += event.payload.size();
-  // The echo is queued before the handler hears of the message, so that whoever counts messages
-  // in the handler and then stops the peer finds the echo queued and flushed.
-  if (peer.options_.echo) {
-    const std::string echo = fitsText(event.payload)
-                                 ? encodeText(event.channel, event.payload)
-                                 : encodeTyped(event.channel, kTypedBytes, event.payload);
-    // The reader must not wait here: the window opens only through acknowledgements it reads.
-    if (enqueue(echo, std::chrono::milliseconds(0), false) == SendResult::timedOut) {
-      ++counters.echoesDropped;
+    pendingAcks_ += answer.acks;
+    // The reader must not wait for room here: the window opens only through acknowledgements
+    // it reads. An echo that finds the queue full is dropped.
+    for (std::string& echo : answer.echoes) {
+      if (hasRoomFor(echo.size())) {
+        queuedBytes_ += echo.size();
+        queue_.push_back(std::move(echo));
+      } else {
+        ++counters.echoesDropped;
+      }
     }
   }
-  if (peer.onMessage_) {
-    peer.onMessage_(PeerMessage{id, event.channel, event.sequence, event.payload,
-                                std::chrono::system_clock::now()});
+  changed_.notify_all();
+  // The echoes are queued before the handler hears of their messages, so that whoever counts
+  // messages in the handler and then stops the peer finds the echoes queued and flushed.
+  for (const PeerMessage& message : answer.messages) {
+    ++counters.messagesReceived;
+    counters.payloadBytesReceived += message.payload.size();
+    if (peer.onMessage_) peer.onMessage_(message);
   }
 }
 

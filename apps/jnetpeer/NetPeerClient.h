@@ -5,6 +5,11 @@
 // the acknowledgements first (they never wait for anything), then the peer's own messages as far
 // as the window allows. A reader that also wrote could stall in a write to a client that is
 // itself waiting to write to us, and then read no acknowledgement that would open the window.
+//
+// The reader hands the writer what one read brought in one go: the acknowledgements it owes,
+// the echoes and the room that the client's acknowledgements made in the window. So the answer
+// to a read leaves in one write, and a client that reads it acknowledges the echoes in one write
+// too, instead of one write and one wake-up of each side per message.
 #pragma once
 
 #include <atomic>
@@ -13,6 +18,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "FunctionRunnable.h"
 #include "NetPeer.h"
@@ -65,10 +71,19 @@ struct NetPeer::Client {
   std::string remote;
 
  private:
+  // What one read of the client's stream brought, gathered before any of it is handed over.
+  struct ReadAnswer {
+    int acksReceived = 0;               // acknowledgements of the peer's messages
+    std::string acks;                   // the peer's acknowledgements owed, in order
+    std::vector<std::string> echoes;    // encoded, in the order of the messages
+    std::vector<PeerMessage> messages;  // for the message handler, in order
+  };
+
   void readLoop();
   void writeLoop();
-  void onAck();
-  void onData(const ClientEvent& event);
+  void gather(ClientEvent& event, ReadAnswer& answer) const;
+  // Hands the answer to the writer under one lock with one wake-up, then tells the handler.
+  void answer(ReadAnswer& answer);
   bool hasRoomFor(std::size_t size) const;  // mutex_ held
 
   JSocket socket_;

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "NetPeerInput.h"
@@ -28,8 +30,13 @@ class PeerFixture : public ::testing::Test {
     options.port = 0;
     peer_ = std::make_unique<NetPeer>(options);
     peer_->setMessageHandler([this](const PeerMessage& m) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      messages_.push_back(m);
+      std::function<void(const PeerMessage&)> hold;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        messages_.push_back(m);
+        hold = hold_;
+      }
+      if (hold) hold(m);
     });
     peer_->setClientHandler([this](const PeerClientEvent& e) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -60,8 +67,15 @@ class PeerFixture : public ::testing::Test {
     return ids.empty() ? 0 : ids.front();
   }
 
+  // Called by the message handler on the peer's reader, after the message is recorded.
+  void holdReaderIn(std::function<void(const PeerMessage&)> hold) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hold_ = std::move(hold);
+  }
+
   // The handlers write into these from the peer's threads, so they outlive the peer.
   mutable std::mutex mutex_;
+  std::function<void(const PeerMessage&)> hold_;
   std::vector<PeerMessage> messages_;
   std::vector<PeerClientEvent> clientEvents_;
   std::unique_ptr<NetPeer> peer_;
@@ -175,6 +189,71 @@ TEST_F(PeerFixture, EchoesOnTheChannelTheMessageCameOn) {
   const std::string expected = "\x04"s + encodeAck(5) + encodeText(3, "three");
   ASSERT_TRUE(client->waitForBytes(expected.size()));
   EXPECT_EQ(hex(client->received()), hex(expected));
+}
+
+TEST_F(PeerFixture, AnswersWhatOneReadBroughtInOneWrite) {
+  struct Case {
+    const char* name;
+    PeerOptions options;
+    std::vector<std::string> ownMessages;  // sent by the peer first, as far as its window lets
+    std::size_t ownMessagesOut;            // how many of them the client reads first
+    std::string write;                     // what the client then writes in one write
+    std::string answer;                    // what the peer must write back, in one write
+  };
+  const std::string typed = "a\0b"s;
+  const std::vector<Case> cases = {
+      {"five data messages echoed",
+       PeerOptions{.echo = true},
+       {},
+       0,
+       encodeDataMessage(1, 1, "one") + encodeDataMessage(2, 1, "two") +
+           encodeDataMessage(3, 2, typed) + encodeDataMessage(4, 1, "") +
+           encodeDataMessage(5, 1, "five"),
+       encodeAck(1) + encodeAck(2) + encodeAck(3) + encodeAck(4) + encodeAck(5) +
+           encodeText(1, "one") + encodeText(1, "two") + encodeTyped(2, kTypedBytes, typed) +
+           encodeText(1, "") + encodeText(1, "five")},
+      {"acknowledgements open the window, then a data message",
+       PeerOptions{.window = 2},
+       {"p1", "p2", "p3", "p4"},
+       2,
+       encodeAck(1) + encodeAck(1) + encodeDataMessage(7, 1, "go"),
+       encodeAck(7) + encodeText(3, "p3") + encodeText(3, "p4")},
+      {"echoes wait behind the window",
+       PeerOptions{.window = 2, .echo = true},
+       {"p1", "p2", "p3"},
+       2,
+       encodeDataMessage(1, 1, "a") + encodeAck(1) + encodeDataMessage(2, 1, "b"),
+       encodeAck(1) + encodeAck(2) + encodeText(3, "p3")},
+  };
+  for (const Case& c : cases) {
+    startPeer(c.options);
+    auto client = connect();
+    const int id = onlyClient();
+    std::string before(1, '\x04');
+    for (const std::string& text : c.ownMessages) {
+      ASSERT_EQ(peer_->send(id, 3, text), SendResult::queued) << c.name;
+    }
+    for (std::size_t i = 0; i < c.ownMessagesOut; ++i) before += encodeText(3, c.ownMessages[i]);
+    ASSERT_TRUE(client->waitForBytes(before.size())) << c.name;
+    ASSERT_EQ(hex(client->received()), hex(before)) << c.name;
+    const std::size_t readsBefore = client->reads().size();
+    // The reader is held in the handler of the first message until the client has had an
+    // answer, so a peer that wrote before it had taken in the whole read is caught in the act.
+    bool first = true;
+    holdReaderIn([&, size = before.size()](const PeerMessage&) {
+      if (std::exchange(first, false)) client->waitForBytes(size + 1);
+    });
+    ASSERT_TRUE(client->write(c.write)) << c.name;
+    ASSERT_TRUE(client->waitForBytes(before.size() + c.answer.size())) << c.name;
+    const std::vector<std::string> reads = client->reads();
+    EXPECT_EQ(reads.size(), readsBefore + 1) << c.name;
+    EXPECT_EQ(hex(client->received().substr(before.size())), hex(c.answer)) << c.name;
+    holdReaderIn(nullptr);
+    client.reset();
+    peer_.reset();
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_.clear();
+  }
 }
 
 TEST_F(PeerFixture, ServesSeveralClientsAtOnceEachWithItsOwnStream) {

@@ -45,6 +45,7 @@ void RawClient::run() {
       const int got = input_.read(view);
       std::lock_guard<std::mutex> lock(mutex_);
       received_.append(buffer, static_cast<std::size_t>(got));
+      reads_.emplace_back(buffer, static_cast<std::size_t>(got));
       changed_.notify_all();
     }
   } catch (JException* e) {
@@ -68,6 +69,11 @@ bool RawClient::waitForClose(std::chrono::milliseconds timeout) {
 std::string RawClient::received() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return received_;
+}
+
+std::vector<std::string> RawClient::reads() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return reads_;
 }
 
 std::string hex(const std::string& bytes) {

@@ -35,6 +35,8 @@ class RawClient : public JObject {
   bool waitForClose(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
   // Everything received so far.
   std::string received() const;
+  // The same bytes as each read returned them, in order.
+  std::vector<std::string> reads() const;
   void close();
 
   void run() override;  // the reader thread
@@ -48,6 +50,7 @@ class RawClient : public JObject {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::string received_;
+  std::vector<std::string> reads_;
   bool closed_ = false;
 };
 
