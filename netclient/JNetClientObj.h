@@ -186,11 +186,24 @@ class JNetClientObj : public JAddObj, public JModuleStatus, public JDeliveryRun 
   // module was told to stop while waiting for the lock (close holds it while it waits for this
   // worker).
   bool writeAcknowledgements(const std::string& acknowledgements);
+  // A peer data message taken off the stream: its channel byte and the block it delivers. When
+  // `rawBytesToRead`, the raw bytes of its typed payload are still to be read into the block.
+  struct PeerBlock {
+    unsigned char channel = 0;
+    JBlock block;
+    bool rawBytesToRead = false;
+  };
   // Reads the peer's next messages: one, and then those already received with it (at most
-  // MAX_RUN), up to the first typed payload. The peer's acknowledgements among them go into
+  // MAX_RUN), typed payloads whose raw bytes came with them included; a typed payload whose raw
+  // bytes are still to come ends the run. The peer's acknowledgements among them go into
   // `ackSequence` at once; the data messages go into `run`, their acknowledgements into
   // `acknowledgements`. False when there was no data message. Worker thread.
-  bool takeRun(std::vector<JString>& run, std::string& acknowledgements);
+  bool takeRun(std::vector<PeerBlock>& run, std::string& acknowledgements);
+  // Reads the raw bytes of a typed payload into `block` when all of them have come already;
+  // false, reading nothing, when they have not or the count is out of bounds.
+  bool takeBufferedTypedPayload(JBlock& block);
+  // The raw byte count that a typed payload's block announces, or -1 when out of bounds.
+  static int typedCount(const JBlock& block);
   // A data message whose first payload byte is this carries a typed payload.
   static bool isTyped(char firstPayloadByte);
   // Reads the raw bytes of a typed payload into `block`; false when the announced count is out

@@ -7,8 +7,9 @@
 //   message of the peer:           one string read: [sequence][channel][payload], its zero after
 //
 // The worker takes the peer's messages in runs: those that one read of the socket brought in
-// together (see JSocketInputStream::hasString), acknowledged in one write and then delivered
-// in order. The bytes on the wire are the same as one message at a time.
+// together (see JSocketInputStream::hasString), typed payloads whose raw bytes came with them
+// included, acknowledged in one write and then delivered in order. The bytes on the wire are
+// the same as one message at a time.
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -171,12 +172,24 @@ bool JNetClientObj::writeAcknowledgements(const std::string& acknowledgements) {
   return true;
 }
 
-bool JNetClientObj::readTypedPayload(JBlock& block) {
+int JNetClientObj::typedCount(const JBlock& block) {
   // The count text runs from the block's second byte to the first zero, at the latest the
   // string's own terminating zero copied into the block.
   const JString countText(static_cast<char*>(block) + 1, block.size() - 1, 0);
   const int count = JInteger(countText, JDataType::convertBase).value();
-  if (count < 0 || count > MAX_TYPED_COUNT) return false;
+  return count < 0 || count > MAX_TYPED_COUNT ? -1 : count;
+}
+
+bool JNetClientObj::takeBufferedTypedPayload(JBlock& block) {
+  const int count = typedCount(block);
+  if (count < 0 || input.buffered() < static_cast<std::size_t>(count)) return false;
+  // All of them are in the stream's buffer, so the reads below take them without waiting.
+  return readTypedPayload(block);
+}
+
+bool JNetClientObj::readTypedPayload(JBlock& block) {
+  const int count = typedCount(block);
+  if (count < 0) return false;
 
   int offset = block.size();
   block.grow(offset + count);
@@ -199,7 +212,7 @@ void JNetClientObj::deliver(int index, const JBlock& block) {
   broadcast(index);
 }
 
-bool JNetClientObj::takeRun(std::vector<JString>& run, std::string& acknowledgements) {
+bool JNetClientObj::takeRun(std::vector<PeerBlock>& run, std::string& acknowledgements) {
   run.clear();
   acknowledgements.clear();
   do {
@@ -214,10 +227,15 @@ bool JNetClientObj::takeRun(std::vector<JString>& run, std::string& acknowledgem
     }
     acknowledgements += static_cast<char>(sequence);
     acknowledgements += '\0';
-    run.push_back(message);
+    // The payload and the string's terminating zero, copied once into a block of its own.
+    PeerBlock taken{static_cast<unsigned char>(message[1]),
+                    JBlock(message.length() - 1, static_cast<char*>(message) + 2, JBlock::COPY)};
     // The raw bytes of a typed payload follow it on the stream: no message can be framed
-    // before they are read.
-    if (isTyped(message[2])) break;
+    // before they are read. Those that came already are taken now; the acknowledgements of
+    // the run do not wait for any that are still to come.
+    taken.rawBytesToRead = isTyped(taken.block[0]) && !takeBufferedTypedPayload(taken.block);
+    run.push_back(std::move(taken));
+    if (run.back().rawBytesToRead) break;
   } while (run.size() < MAX_RUN && input.hasString());
   return !run.empty();
 }
@@ -227,18 +245,16 @@ bool JNetClientObj::isTyped(char firstPayloadByte) {
 }
 
 void JNetClientObj::receiveLoop() {
-  std::vector<JString> run;
+  std::vector<PeerBlock> run;
   std::string acknowledgements;
   try {
     while (state.load() > 1) {
       if (!takeRun(run, acknowledgements)) continue;
       // Every message of the run is acknowledged before any payload is looked at, in one write.
       if (!writeAcknowledgements(acknowledgements)) return;
-      for (const JString& message : run) {
-        // The payload and the string's terminating zero, copied once into a block of its own.
-        JBlock block(message.length() - 1, static_cast<char*>(message) + 2, JBlock::COPY);
-        if (isTyped(block[0]) && !readTypedPayload(block)) return;
-        deliver(static_cast<unsigned char>(message[1]) - 1, block);
+      for (PeerBlock& taken : run) {
+        if (taken.rawBytesToRead && !readTypedPayload(taken.block)) return;
+        deliver(taken.channel - 1, taken.block);
       }
     }
   } catch (JException* e) {

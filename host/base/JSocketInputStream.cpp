@@ -112,6 +112,12 @@ bool JSocketInputStream::hasString() const {
   return std::memchr(state->buffer.data() + state->start, 0, state->buffered()) != nullptr;
 }
 
+std::size_t JSocketInputStream::buffered() const {
+  auto state = referent();
+  std::lock_guard<std::mutex> guard(state->mutex);
+  return state->socket ? state->buffered() : 0;
+}
+
 const char* JSocketInputStream::className() const { return "JSocketInputStream"; }
 
 JObject* JSocketInputStream::clone() const { return new JSocketInputStream(*this); }

@@ -13,6 +13,8 @@
 // One stream handle should be read by one thread at a time.
 #pragma once
 
+#include <cstddef>
+
 #include "JBlock.h"
 #include "JObject.h"
 #include "JReference.h"
@@ -39,6 +41,9 @@ class JSocketInputStream : public JObject, public JReference<JInputStreamState> 
   // waiting for the socket; it never reads the socket itself. A reader that takes every string
   // waiting this way sees several messages per system call where they came together.
   bool hasString() const;
+  // Bytes already received and not yet delivered: a block read of at most this many takes them
+  // without waiting for the socket. It never reads the socket itself.
+  std::size_t buffered() const;
 
   const char* className() const override;
   JObject* clone() const override;

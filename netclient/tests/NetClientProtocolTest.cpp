@@ -220,6 +220,27 @@ TEST_F(NetClientWire, MessagesArrivingTogetherAreEachAcknowledgedAndDeliveredInO
   }
 }
 
+// Typed payloads whose raw bytes come in the same piece do not end the run: the whole piece is
+// acknowledged in one write, as an echoing peer's answer to a run of binary blocks is.
+TEST_F(NetClientWire, TypedPayloadsArrivingTogetherAreAcknowledgedInOneWrite) {
+  const char type = JDataType::bstr[0];
+  const std::string count = JInteger::toJString(3, JDataType::convertBase).str();
+  std::string piece, acknowledgements;
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 5; ++i) {
+    const std::string raw = bytes({0, i, 0});
+    piece += peerMessage(i, 1, std::string(1, type) + count) + raw;
+    acknowledgements += bytes({i, 0});
+    expected.push_back(std::string(1, type) + count + '\0' + raw);
+  }
+  const std::size_t readsBefore = peer.reads().size();
+  ASSERT_TRUE(peer.send(piece));
+  ASSERT_TRUE(waitForDeliveries(5));
+  EXPECT_EQ(waitForBytes(acknowledgements.size()), acknowledgements);
+  EXPECT_EQ(peer.reads().size(), readsBefore + 1);
+  EXPECT_EQ(h.sink->blocks(0), expected);
+}
+
 // More messages in one piece than the worker acknowledges at once: none is lost or reordered.
 TEST_F(NetClientWire, ManyMessagesInOnePieceAreAllAcknowledgedAndDelivered) {
   const int count = 3 * static_cast<int>(JNetClientObj::MAX_RUN) + 7;

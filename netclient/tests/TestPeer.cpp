@@ -17,6 +17,7 @@ struct TestPeer::Connection {
   JSocketOutputStream out;
   std::mutex writeMutex;
   std::string bytes;  // guarded by the peer's mutex_
+  std::vector<std::string> reads;  // the same bytes as each read took them; guarded by mutex_
   bool ended = false;  // guarded by the peer's mutex_
 };
 
@@ -132,6 +133,7 @@ void TestPeer::readLoop(const std::shared_ptr<Connection>& connection, unsigned 
       {
         std::lock_guard<std::mutex> guard(mutex_);
         connection->bytes += bytes;
+        connection->reads.push_back(bytes);
       }
       changed_.notify_all();
       if (options_.acknowledge) {
@@ -195,6 +197,13 @@ std::string TestPeer::received(int index) const {
   if (!c) return {};
   std::lock_guard<std::mutex> guard(mutex_);
   return c->bytes;
+}
+
+std::vector<std::string> TestPeer::reads(int index) const {
+  auto c = connection(index);
+  if (!c) return {};
+  std::lock_guard<std::mutex> guard(mutex_);
+  return c->reads;
 }
 
 bool TestPeer::waitForBytes(std::size_t count, milliseconds timeout, int index) const {

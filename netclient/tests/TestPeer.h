@@ -78,6 +78,8 @@ class TestPeer {
   bool waitForConnections(int count, milliseconds timeout = milliseconds(5000)) const;
   // Bytes received on connection `index` (default: the latest).
   std::string received(int index = -1) const;
+  // The same bytes as each read of the peer took them, in order.
+  std::vector<std::string> reads(int index = -1) const;
   bool waitForBytes(std::size_t count, milliseconds timeout = milliseconds(5000), int index = -1) const;
   // True once connection `index` has been ended (by the module or by the peer).
   bool waitForEnd(int index, milliseconds timeout = milliseconds(5000)) const;
