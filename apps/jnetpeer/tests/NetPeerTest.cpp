@@ -249,8 +249,10 @@ TEST_F(PeerFixture, AnswersWhatOneReadBroughtInOneWrite) {
     EXPECT_EQ(reads.size(), readsBefore + 1) << c.name;
     EXPECT_EQ(hex(client->received().substr(before.size())), hex(c.answer)) << c.name;
     holdReaderIn(nullptr);
-    client.reset();
+    // The peer goes first: its reader may still be on its way out of the handler's wait on
+    // the client, which must outlive it.
     peer_.reset();
+    client.reset();
     std::lock_guard<std::mutex> lock(mutex_);
     messages_.clear();
   }
