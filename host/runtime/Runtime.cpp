@@ -52,11 +52,11 @@ std::vector<std::string> Runtime::moduleNames() const { return graph_.moduleName
 
 void Runtime::remove(const std::string& name) {
   const JModuleObj* found = graph_.find(name);
-  const ModuleEntry* entry = found != nullptr ? graph_.hostEntryOf(*found) : nullptr;
+  ModuleEntry* entry = found != nullptr ? graph_.hostEntryOf(*found) : nullptr;
   if (entry != nullptr && entry->inEngine) {
     throw RuntimeError("remove '" + name + "': its engine is running (a delivery to it has not returned)");
   }
-  if (JModuleObj* leaving = graph_.find(name)) endDeliveryRunOf(graph_.hostEntryOf(*leaving));
+  endDeliveryRunOf(entry);
   std::unique_ptr<JModuleObj> module = graph_.remove(name);
   if (!module) throw RuntimeError("remove: no module named '" + name + "'");
   queue_.purge();
