@@ -3,8 +3,12 @@
 loopback, both measured in one run.
 
 Pure Data runs headless (pd -nogui -nosound -nomidi) on a patch this script writes: after
-connecting it sends COUNT messages of SIZE bytes in one go and quits. The receiver here counts the
-bytes; the rate runs from the first byte to the last. Pure Data's CPU time (user and system, from
+connecting it sends COUNT messages of SIZE bytes in one go and quits. A receiver counts the
+bytes; the rate runs from the first byte to the last. Each size is sent twice: into
+netsend_receiver (bench/pd, C++), which reads as fast as bytes come, as the module's peer does, so
+its rates are the ones set beside the module's; and into a reader in this script, which is slower
+than Pure Data's sends, so they pile up in the kernel and seldom wake it (as the jhost graph's peer
+below is, so its CPU per message is the one set beside that graph's). Pure Data's CPU time (user and system, from
 the kernel's account of the child) is taken for COUNT messages and for none (start-up and quit
 alone, the baseline); the difference over COUNT is its CPU per message.
 
@@ -82,6 +86,7 @@ class Receiver:
         self.listener.settimeout(20)
         self.port = self.listener.getsockname()[1]
         self.received = 0
+        self.reads = 0
         self.first = None
         self.last = None
         self.thread = threading.Thread(target=self.run)
@@ -105,6 +110,7 @@ class Receiver:
                 if self.first is None:
                     self.first = now
                 self.received += len(data)
+                self.reads += 1
                 self.last = now
         self.listener.close()
 
@@ -112,9 +118,29 @@ class Receiver:
         self.thread.join(30)
 
 
-def run_pd(pd, folder, count, size):
-    """Runs one patch; returns (bytes received, seconds first to last byte, CPU seconds)."""
-    receiver = Receiver(count * size)
+class ProgramReceiver:
+    """The same as Receiver, but netsend_receiver (bench/pd/NetsendReceiver.cpp) reads: a reader
+    in C++ that takes what has come as fast as it comes, as the module's peer does."""
+
+    def __init__(self, program, expected):
+        self.process = subprocess.Popen([program, str(expected)], stdout=subprocess.PIPE, text=True)
+        self.port = int(self.process.stdout.readline())
+        self.received, self.reads, self.seconds = 0, 0, 0.0
+
+    def join(self):
+        out, _ = self.process.communicate(timeout=60)
+        fields = out.split()
+        if len(fields) == 3:
+            self.received, self.reads, self.seconds = int(fields[0]), int(fields[1]), float(fields[2])
+
+
+def run_pd(pd, folder, count, size, receiver_program=None):
+    """Runs one patch; returns (bytes received, seconds first to last byte, CPU seconds, reads).
+    With `receiver_program` that program receives, else a reader in this script."""
+    if receiver_program:
+        receiver = ProgramReceiver(receiver_program, count * size)
+    else:
+        receiver = Receiver(count * size)
     path = os.path.join(folder, "send_%d_%d.pd" % (count, size))
     with open(path, "w") as f:
         f.write(patch_text(receiver.port, count, size))
@@ -124,8 +150,10 @@ def run_pd(pd, folder, count, size):
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     receiver.join()
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    if receiver_program:
+        return receiver.received, receiver.seconds, cpu, receiver.reads
     seconds = (receiver.last - receiver.first) if receiver.first is not None else 0.0
-    return receiver.received, seconds, cpu
+    return receiver.received, seconds, cpu, receiver.reads
 
 
 class AcknowledgingPeer:
@@ -288,6 +316,14 @@ def main():
                        check=False)
         pd = shutil.which("pd")
 
+    program = os.path.join(args.build, "bin", "netsend_receiver")
+    if not os.path.exists(program):
+        print("netsend_receiver not built (%s): Pure Data is measured against the reader in this "
+              "script only" % program)
+        program = None
+    # Pure Data's figures by receiver: "c++" reads as the module's peer does (the rates are set
+    # beside the module's); "python" is slower than Pure Data's sends, as the peer of the jhost
+    # graph below is (its CPU per message is set beside that graph's).
     pd_rates = {}
     pd_cpu = {}
     if pd is None:
@@ -295,34 +331,41 @@ def main():
               " Run with --install to install it.")
     else:
         with tempfile.TemporaryDirectory() as folder:
-            _, _, idle_cpu = run_pd(pd, folder, 0, 16)
-            print("Pure Data [netsend -b], %d messages per figure (start-up and quit alone: "
-                  "%.3f s CPU)" % (args.count, idle_cpu))
+            _, _, idle_cpu, _ = run_pd(pd, folder, 0, 16)
+            print("Pure Data [netsend -b], %d messages per figure in one go (start-up and quit "
+                  "alone: %.3f s CPU)" % (args.count, idle_cpu))
             for size in (16, 1024):
-                received, seconds, cpu = run_pd(pd, folder, args.count, size)
-                if received != args.count * size or seconds <= 0:
-                    print("  %4d B: FAILED, %d of %d bytes came" % (size, received, args.count * size))
-                    continue
-                rate = args.count / seconds
-                pd_rates[size] = rate
-                pd_cpu[size] = (cpu - idle_cpu) / args.count
-                print("  %4d B: %9.0f msg/s   CPU per message %.2f us (whole process, less start-up)"
-                      % (size, rate, 1e6 * (cpu - idle_cpu) / args.count))
+                for reader in (["c++"] if program else []) + ["python"]:
+                    received, seconds, cpu, reads = run_pd(pd, folder, args.count, size,
+                                                           program if reader == "c++" else None)
+                    if received != args.count * size or seconds <= 0:
+                        print("  %4d B into %-6s: FAILED, %d of %d bytes came"
+                              % (size, reader, received, args.count * size))
+                        continue
+                    rate = args.count / seconds
+                    pd_rates[(size, reader)] = rate
+                    pd_cpu[(size, reader)] = (cpu - idle_cpu) / args.count
+                    print("  %4d B into a %-6s reader: %9.0f msg/s   CPU per message %.2f us "
+                          "(whole process, less start-up)   %6d reads"
+                          % (size, reader, rate, 1e6 * (cpu - idle_cpu) / args.count, reads))
 
     figures = module_figures(args.build, args.count)
     if figures:
-        print("socket client module (netclient_bench: acknowledged by jnetpeer's core)")
+        print("socket client module (netclient_bench: acknowledged by jnetpeer's core, in C++)")
     for road, size in sorted(figures, key=lambda k: (k[0] != "send", k[1])):
         module, raw = figures[(road, size)]
         line = "  %-5s %4d B: %9.0f msg/s   raw client %9.0f msg/s" % (road, size, module, raw)
-        if size in pd_rates:
-            line += "   module / Pure Data %.2fx" % (module / pd_rates[size])
+        if (size, "c++") in pd_rates:
+            line += "   module / Pure Data into C++ %.2fx" % (module / pd_rates[(size, "c++")])
+        if (size, "python") in pd_rates:
+            line += ", into Python %.2fx" % (module / pd_rates[(size, "python")])
         print(line)
 
     per_message = graph_figures(args.build, args.seconds, args.rate)
-    if per_message is not None and 16 in pd_cpu and pd_cpu[16] > 0:
-        print("  jhost graph / Pure Data, CPU per 16-byte message: %.2fx (aim <= 2x)"
-              % (per_message / pd_cpu[16]))
+    base = pd_cpu.get((16, "python"), 0)
+    if per_message is not None and base > 0:
+        print("  jhost graph / Pure Data into Python, CPU per 16-byte message: %.2fx (aim <= 2x)"
+              % (per_message / base))
     return 0
 
 
