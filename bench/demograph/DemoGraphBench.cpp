@@ -8,7 +8,14 @@
 // flows and only the host's idle loop, the module workers and the connection cost anything.
 // The peer runs in this program (jnetpeer's core), so it is not counted with jhost.
 //
-//   demo_graph_bench [SECONDS]   (default 20)
+// The floor, in the same run: a bare program (FloorRun.h) that does the OS work of the graph's
+// cycles at the same rate, with the same wake-ups, socket writes and pipe writes, against the
+// same peer, measured the same way as a child process. The graph's share over the floor's says
+// how much of its cost is its own and how much the design's wake-ups make on this machine.
+//
+//   demo_graph_bench [SECONDS] [--floors=each|gather|both]   (default 20, gather)
+//     each: the echo lines written on their own, two pipe writes a cycle;
+//     gather: written with the next cycle's lines, one pipe write a cycle.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -27,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "FloorRun.h"
 #include "NetPeer.h"
 
 namespace {
@@ -98,15 +106,19 @@ long countLines(const std::string& text, const std::string& prefix) {
   return count;
 }
 
-// Runs jhost on the graph in `folder` for `duration` seconds and takes its resource usage.
-RunResult runJhost(const std::string& folder, int duration) {
+// Runs `program` with `arguments` in `folder`, its standard output a pipe read here, until it
+// ends (at most `duration` seconds and a margin), and takes its resource usage.
+RunResult runChild(const std::string& folder, const char* program, const std::vector<std::string>& arguments,
+                   int duration) {
   RunResult result;
   int out[2];
   if (pipe(out) != 0) {
     result.error = std::string("pipe: ") + std::strerror(errno);
     return result;
   }
-  const std::string forText = std::to_string(duration);
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   const auto start = Clock::now();
   const pid_t child = fork();
   if (child < 0) {
@@ -120,8 +132,7 @@ RunResult runJhost(const std::string& folder, int duration) {
     if (devnull >= 0) dup2(devnull, 2);
     close(out[0]);
     close(out[1]);
-    execl(JHOST_PROGRAM, "jhost", "run", "graph.json", "--for", forText.c_str(), "--debug",
-          "debug.log", static_cast<char*>(nullptr));
+    execv(program, argv.data());
     _exit(127);
   }
   close(out[1]);
@@ -135,7 +146,7 @@ RunResult runJhost(const std::string& folder, int duration) {
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
     if (left <= 0) {
       kill(child, SIGKILL);
-      result.error = "jhost did not end in time";
+      result.error = std::string(program) + " did not end in time";
       break;
     }
     if (poll(&p, 1, left) <= 0) continue;
@@ -153,10 +164,23 @@ RunResult runJhost(const std::string& folder, int duration) {
   result.decodedLines = countLines(text, "decoded ");
   result.echoLines = countLines(text, "from peer ");
   if (result.error.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
-    result.error = "jhost ended with status " + std::to_string(status);
+    result.error = std::string(program) + " ended with status " + std::to_string(status);
   }
   result.ok = result.error.empty();
   return result;
+}
+
+RunResult runJhost(const std::string& folder, int duration) {
+  return runChild(folder, JHOST_PROGRAM,
+                  {"jhost", "run", "graph.json", "--for", std::to_string(duration), "--debug", "debug.log"}, duration);
+}
+
+// The floor (FloorRun.h) in a child process of its own, measured as jhost is.
+RunResult runFloorChild(const std::string& folder, int port, int duration, bool gatherEchoes) {
+  return runChild(folder, "/proc/self/exe",
+                  {"demo_graph_bench", "--floor", std::to_string(port), std::to_string(duration),
+                   gatherEchoes ? "gather" : "each"},
+                  duration);
 }
 
 bool writeFile(const std::string& path, const std::string& text) {
@@ -175,7 +199,29 @@ std::string readFile(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int duration = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+  if (argc == 5 && std::strcmp(argv[1], "--floor") == 0) {
+    return runFloor(std::atoi(argv[2]), std::atoi(argv[3]), std::strcmp(argv[4], "gather") == 0);
+  }
+  int duration = 20;
+  // Which floors to run: echo lines written on their own ("each", two pipe writes a cycle, as
+  // printers flushing when the host thread goes idle), gathered with the next cycle's lines
+  // ("gather", one write a cycle), or both.
+  std::string floors = "gather";
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument.rfind("--floors=", 0) == 0) {
+      floors = argument.substr(9);
+    } else if (std::atoi(argv[i]) > 0) {
+      duration = std::atoi(argv[i]);
+    } else {
+      std::fprintf(stderr, "usage: demo_graph_bench [SECONDS] [--floors=each|gather|both]\n");
+      return 2;
+    }
+  }
+  if (floors != "each" && floors != "gather" && floors != "both") {
+    std::fprintf(stderr, "demo_graph_bench: --floors takes each, gather or both\n");
+    return 2;
+  }
   char folderTemplate[] = "/tmp/demo_graph_bench.XXXXXX";
   const char* folder = mkdtemp(folderTemplate);
   if (folder == nullptr) {
@@ -202,33 +248,57 @@ int main(int argc, char** argv) {
   std::printf("%-10s %8s %8s %8s %10s %9s %9s %9s\n", "graph", "wall s", "user s", "sys s",
               "core %", "decoded", "echoed", "peer got");
   int failures = 0;
+  auto report = [&](const char* name, const RunResult& r, long peerGot) {
+    std::printf("%-10s %8.2f %8.3f %8.3f %10.3f %9ld %9ld %9ld\n", name, r.wall, r.user, r.system,
+                100.0 * r.share(), r.decodedLines, r.echoLines, peerGot);
+    if (!r.ok) {
+      std::printf("FAILED: %s\n", r.error.c_str());
+      ++failures;
+    }
+  };
   RunResult runs[2];
   for (int flowing = 0; flowing < 2; ++flowing) {
     const long before = received.load();
     writeFile(dir + "/graph.json", graph(peer.port(), flowing == 1));
     RunResult& r = runs[flowing];
     r = runJhost(dir, duration);
-    std::printf("%-10s %8.2f %8.3f %8.3f %10.3f %9ld %9ld %9ld\n", flowing ? "flowing" : "idle",
-                r.wall, r.user, r.system, 100.0 * r.share(), r.decodedLines, r.echoLines,
-                received.load() - before);
-    if (!r.ok) {
-      std::printf("FAILED: %s\n", r.error.c_str());
-      ++failures;
-    }
+    report(flowing ? "flowing" : "idle", r, received.load() - before);
+  }
+  struct Floor {
+    const char* name;
+    bool gather;
+    RunResult result;
+  };
+  std::vector<Floor> floorRuns;
+  if (floors != "gather") floorRuns.push_back({"floor-2w", false, {}});
+  if (floors != "each") floorRuns.push_back({"floor-1w", true, {}});
+  for (Floor& f : floorRuns) {
+    const long before = received.load();
+    f.result = runFloorChild(dir, peer.port(), duration, f.gather);
+    report(f.name, f.result, received.load() - before);
   }
   const RunResult& idle = runs[0];
   const RunResult& flowing = runs[1];
+  const double cpu = flowing.user + flowing.system;
   // Six printed lines per record of the first sensor; every record's data block goes to the peer.
   const double records = static_cast<double>(flowing.echoLines);
   if (flowing.ok && records > 0) {
     std::printf("flowing / idle CPU: %.2f; CPU per record sent and echoed: %.1f us "
                 "(%.1f us above idle)\n",
-                (flowing.user + flowing.system) / (idle.user + idle.system),
-                1e6 * (flowing.user + flowing.system) / records,
-                1e6 * ((flowing.user + flowing.system) - (idle.user + idle.system)) / records);
+                cpu / (idle.user + idle.system), 1e6 * cpu / records,
+                1e6 * (cpu - (idle.user + idle.system)) / records);
   } else if (flowing.ok) {
     std::printf("FAILED: no record came back from the peer\n");
     ++failures;
+  }
+  for (const Floor& f : floorRuns) {
+    const double floorCpu = f.result.user + f.result.system;
+    if (!flowing.ok || !f.result.ok || floorCpu <= 0) continue;
+    std::printf("flowing / %s (%s): %.2f of its CPU, %.2f of its share of a core; "
+                "the graph above it: %.1f us a cycle\n",
+                f.name, f.gather ? "echo lines gathered, 1 pipe write a cycle" : "2 pipe writes a cycle",
+                cpu / floorCpu, flowing.share() / f.result.share(),
+                1e6 * (cpu - floorCpu) / (duration * 30.0));
   }
   peer.stop();
   std::remove((dir + "/graph.json").c_str());
