@@ -38,6 +38,11 @@ class JModuleHost {
   // run loop. For work worth gathering while the host is busy, such as writing out lines. False
   // as for callAt.
   virtual bool callWhenIdle(JModuleObj& /*module*/, std::function<void()> /*call*/) { return false; }
+  // Host thread, inside an idle call: true when the host makes it in a run loop that goes on, so
+  // that it comes back at its next delivery, timed call or deadline; false when it makes it on
+  // leaving its loop (or at the end of runPending) and may not come back for long. A module may
+  // put off the work of an idle call to a timed call only while this holds.
+  virtual bool stayingInRunLoop() const { return false; }
   // Host thread: drops the calls (timed or idle) asked for by `module` that have not run yet. The host drops
   // them itself when the module leaves it.
   virtual void cancelCalls(JModuleObj& /*module*/) {}

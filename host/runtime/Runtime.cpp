@@ -249,7 +249,9 @@ bool Runtime::idleNow(bool& idleRan) {
   if (idleRan || !timers_.idleWaiting()) return false;
   // A last look at the queue, without waiting: what came meanwhile comes first.
   if (queue_.refill(std::chrono::steady_clock::time_point::min(), stop_)) return true;
+  idleInLoop_ = true;
   runIdleCalls();
+  idleInLoop_ = false;
   idleRan = true;
   return true;
 }

@@ -172,6 +172,9 @@ class Runtime : public JModuleHost {
   // next), and when a run loop ends; runPending makes them once the queue is empty.
   bool callWhenIdle(JModuleObj& module, std::function<void()> call) override;
   void cancelCalls(JModuleObj& module) override;
+  // True only for the idle calls a run loop makes before it waits (not on its way out, nor
+  // runPending's).
+  bool stayingInRunLoop() const override { return idleInLoop_; }
   // Host thread: timed and idle calls waiting.
   std::size_t timedCallCount() const;
 
@@ -233,6 +236,8 @@ class Runtime : public JModuleHost {
   int engineDepth_ = 0;
   // The modules with a delivery-run extension that the current run has reached. Host thread.
   std::vector<ModuleEntry*> inDeliveryRun_;
+  // The idle calls being made are a run loop's before it waits. Host thread only.
+  bool idleInLoop_ = false;
   std::atomic<bool> stop_{false};
 
   std::mutex observerMutex_;

@@ -1,6 +1,7 @@
 #include "JPrinterObj.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <new>
@@ -37,9 +38,29 @@ std::FILE*& outputFile() {
 
 std::FILE* output() { return outputFile() != nullptr ? outputFile() : stdout; }
 
-void flushOutput() {
-  std::lock_guard<std::mutex> lock(outputMutex());
+using Clock = std::chrono::steady_clock;
+
+// The lines in the output's buffer that are not yet written out, shared by every printer.
+struct Unwritten {
+  bool any = false;
+  Clock::time_point first;          // when the first of them came
+  JPrinterObj* timedBy = nullptr;   // the printer whose timed call will write them out
+};
+
+Unwritten& unwritten() {
+  static Unwritten lines;  // guarded by outputMutex()
+  return lines;
+}
+
+// outputMutex() held.
+void writeOutLocked() {
   std::fflush(output());
+  unwritten().any = false;
+}
+
+void writeOut() {
+  std::lock_guard<std::mutex> lock(outputMutex());
+  writeOutLocked();
 }
 
 int clampPorts(int count) { return std::clamp(count, 0, JPrinterObj::maxPorts); }
@@ -52,8 +73,12 @@ JPrinterObj::JPrinterObj(const JPrinterObj& other)
     : JAddObj(other), integers_(other.integers_), blocks_(other.blocks_), prefix_(other.prefix_) {}
 
 JPrinterObj::~JPrinterObj() {
-  // The host drops the flush asked for with the module: what it wrote goes out now.
-  if (flushAsked_) flushOutput();
+  // The host drops this printer's calls with it: what waits in the buffer goes out now.
+  if (!wrote_) return;
+  std::lock_guard<std::mutex> lock(outputMutex());
+  Unwritten& lines = unwritten();
+  if (lines.timedBy == this) lines.timedBy = nullptr;
+  if (lines.any) writeOutLocked();
 }
 
 JObject* JPrinterObj::clone() const { return new (std::nothrow) JPrinterObj(*this); }
@@ -67,6 +92,7 @@ void JPrinterObj::setOutput(std::FILE* file) {
   std::lock_guard<std::mutex> lock(outputMutex());
   if (outputFile() != nullptr) std::fflush(outputFile());
   outputFile() = file;
+  unwritten().any = false;
 }
 
 void JPrinterObj::emit(const std::string& line) {
@@ -79,14 +105,49 @@ void JPrinterObj::emit(const std::string& line) {
     std::FILE* file = output();
     std::fwrite(line.data(), 1, line.size(), file);
     std::fputc('\n', file);
-    if (flushAsked_) return;
+    wrote_ = true;
+    Unwritten& lines = unwritten();
+    if (!lines.any) {
+      lines.any = true;
+      lines.first = Clock::now();
+    }
   }
+  if (idleAsked_) return;
   JModuleHost* host = this->host();
-  flushAsked_ = host != nullptr && host->callWhenIdle(*this, [this] {
-    flushAsked_ = false;
-    flushOutput();
-  });
-  if (!flushAsked_) flushOutput();
+  idleAsked_ = host != nullptr && host->callWhenIdle(*this, [this] { idle(); });
+  if (!idleAsked_) writeOut();
+}
+
+void JPrinterObj::idle() {
+  idleAsked_ = false;
+  JModuleHost* host = this->host();
+  std::lock_guard<std::mutex> lock(outputMutex());
+  Unwritten& lines = unwritten();
+  if (!lines.any) return;
+  const bool mayWait = host != nullptr && host->stayingInRunLoop() && Clock::now() - lines.first < kGatherFor / 2;
+  // While they wait, the next idle call looks again: the host's next wake-up may be the time to
+  // write them, and the loop's way out is.
+  if (mayWait && (idleAsked_ = host->callWhenIdle(*this, [this] { idle(); }))) {
+    if (lines.timedBy != nullptr) return;  // its timed call comes in time
+    if (host->callAt(*this, lines.first + kGatherFor, [this] { timed(); })) {
+      lines.timedBy = this;
+      return;
+    }
+  }
+  writeOutLocked();
+  // Its own timed call would find nothing to write, and would wake the host for it. Another
+  // printer's is left: it finds nothing, or newer lines to write out early.
+  if (lines.timedBy != this || host == nullptr) return;
+  lines.timedBy = nullptr;
+  host->cancelCalls(*this);
+  idleAsked_ = false;
+}
+
+void JPrinterObj::timed() {
+  std::lock_guard<std::mutex> lock(outputMutex());
+  Unwritten& lines = unwritten();
+  if (lines.timedBy == this) lines.timedBy = nullptr;
+  if (lines.any) writeOutLocked();
 }
 
 void JPrinterObj::setPorts(int integers, int blocks) {

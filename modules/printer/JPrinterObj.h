@@ -5,13 +5,18 @@
 //   [<prefix> ]<module name> <port tag> <value>
 // with integers in decimal and blocks as PrinterFormat.h describes.
 //
-// Flushing. The lines printed while the host thread is busy are written together: the first
-// line asks the host for a call when it is idle (JModuleHost::callWhenIdle), made once nothing
-// is queued and before the host sleeps, and that call flushes the output. So a person sees each
-// line as soon as the host thread has nothing more to do at that moment, and a record's six
-// lines, or echoes that come while the host works, cost one write, not one each. Where the host
-// makes no such calls, each line is flushed at once. A printer that goes with lines not yet
-// written writes them first.
+// Writing out. The lines go into the output's buffer and are written out together, so that a
+// record's six lines, or echoes that come while the host works, cost one write, not one each.
+// The first line asks the host for a call when it is idle (JModuleHost::callWhenIdle). There,
+// inside a run loop that goes on (JModuleHost::stayingInRunLoop), lines younger than half of
+// kGatherFor wait for more: a timed call writes them out kGatherFor after the first of them at
+// the latest, and an idle call after they have waited half of that writes them out sooner (at
+// 30 lines a second and more the host's own wake-ups do, and the timed call is dropped). On the
+// loop's way out, at the end of runPending, and where the host makes no such calls, they are
+// written out at once; a printer that goes with lines not yet written writes them first, and a
+// full buffer is written when it fills. On a terminal the output is written line by line as it
+// comes (its buffer holds no more than a line), so a person sees each line at once. The
+// output's lines are one stream: printers never reorder them.
 //
 // Settings (properties and graph-file keys)
 //   "integers"  number of integer inputs, 0 to 32 (default 1)
@@ -22,6 +27,7 @@
 // Its engine and its flushing run on the host thread.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -34,9 +40,11 @@ class JPrinterObj : public JAddObj {
   static constexpr int maxPorts = 32;
   static constexpr int defaultIntegers = 1;
   static constexpr int defaultBlocks = 1;
+  // How long a line may wait in the output's buffer, at most, before it is written out.
+  static constexpr std::chrono::milliseconds kGatherFor{50};
 
   JPrinterObj();
-  // A copy has no flush asked for.
+  // A copy has no calls asked for.
   JPrinterObj(const JPrinterObj& other);
   JPrinterObj& operator=(const JPrinterObj&) = delete;
   ~JPrinterObj() override;
@@ -64,11 +72,16 @@ class JPrinterObj : public JAddObj {
 
  private:
   void setPorts(int integers, int blocks);
-  // Host thread: prints `line` and makes sure a flush follows.
+  // Host thread: prints `line` and makes sure it is written out in time.
   void emit(const std::string& line);
+  // Host thread: the idle call; writes the output's lines out, or leaves them for later.
+  void idle();
+  // Host thread: the timed call, kGatherFor after the first line not yet written.
+  void timed();
 
   int integers_ = defaultIntegers;
   int blocks_ = defaultBlocks;
   JString prefix_;
-  bool flushAsked_ = false;  // host thread: a timed call will flush what this printer wrote
+  bool idleAsked_ = false;  // host thread: an idle call will come
+  bool wrote_ = false;      // host thread: it has printed into the output's buffer
 };

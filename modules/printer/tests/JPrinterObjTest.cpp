@@ -231,6 +231,87 @@ TEST(JPrinterObjTest, LinesAreWrittenOutOnceTheHostThreadIsDoneWithWhatWasQueued
   EXPECT_EQ(output.written(), "p int-0 1\np int-0 2\np int-0 3\np int-0 4\n");
 }
 
+// Lines printed inside a run loop, at the times (milliseconds from the start) and by the
+// printers ("p" or "q", two printers on one output) of a case. Each line must be in the file,
+// after every line printed before it, by kGatherFor after it was printed: a check made by a
+// timed call due just after that deadline (timed calls run in the order of their times, so a
+// write-out due by then has run) says so, and the loop ends after the last check.
+struct GatherCase {
+  const char* name;
+  std::vector<std::pair<int, char>> lines;
+};
+
+void PrintTo(const GatherCase& c, std::ostream* os) { *os << c.name; }
+
+class PrinterGathering : public ::testing::TestWithParam<GatherCase> {};
+
+TEST_P(PrinterGathering, EveryLineIsWrittenOutInOrderByItsDeadline) {
+  using Clock = std::chrono::steady_clock;
+  const GatherCase& c = GetParam();
+  FileOutput output;
+  Runtime runtime;
+  runtime.add("p", std::make_unique<JPrinterObj>());
+  runtime.add("q", std::make_unique<JPrinterObj>());
+  auto& source = static_cast<JTestSourceObj&>(runtime.add("s", std::make_unique<JTestSourceObj>()));
+  auto& other = static_cast<JTestSourceObj&>(runtime.add("o", std::make_unique<JTestSourceObj>()));
+  runtime.link("s.0", "p.int-0");
+  runtime.link("o.0", "q.int-0");
+
+  std::vector<std::string> problems;
+  std::string expected;
+  std::size_t checked = 0;
+  const auto start = Clock::now() + 5ms;
+  for (std::size_t i = 0; i < c.lines.size(); ++i) {
+    const auto [at, printer] = c.lines[i];
+    runtime.callAt(source, start + std::chrono::milliseconds(at), [&, i, printer = printer] {
+      (printer == 'p' ? source : other).send(0, static_cast<int>(i));
+      expected += std::string(1, printer) + " int-0 " + std::to_string(i) + "\n";
+      const std::string due = expected;
+      runtime.callAt(other, Clock::now() + JPrinterObj::kGatherFor + 2ms, [&, i, due] {
+        if (output.written().rfind(due, 0) != 0) problems.push_back("line " + std::to_string(i) + " not out in time");
+        if (++checked == c.lines.size()) runtime.requestStop();
+      });
+    });
+  }
+  // Bounded: a check that never comes ends the loop too.
+  runtime.callAt(other, Clock::now() + 10s, [&] {
+    problems.push_back("the checks did not come");
+    runtime.requestStop();
+  });
+  runtime.run();
+  EXPECT_THAT(problems, ::testing::IsEmpty());
+  EXPECT_EQ(output.written(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrinterGathering,
+    ::testing::Values(
+        // Nothing else wakes the host: the timed call writes it out.
+        GatherCase{"alone", {{0, 'p'}}},
+        GatherCase{"burst", {{0, 'p'}, {0, 'q'}, {0, 'p'}}},
+        // Each line comes before the first has waited long: they wait together.
+        GatherCase{"every10ms", {{0, 'p'}, {10, 'p'}, {20, 'p'}, {30, 'p'}, {40, 'p'}, {50, 'p'}, {60, 'p'}}},
+        GatherCase{"twoPrinters",
+                   {{0, 'p'}, {3, 'q'}, {30, 'q'}, {33, 'p'}, {64, 'p'}, {70, 'q'}, {140, 'p'}, {150, 'q'}}},
+        GatherCase{"apart", {{0, 'q'}, {80, 'p'}, {160, 'q'}}}),
+    [](const ::testing::TestParamInfo<GatherCase>& info) { return std::string(info.param.name); });
+
+TEST(JPrinterObjTest, LinesWaitingWhenARunLoopEndsAreWrittenOutAsItEnds) {
+  FileOutput output;
+  Runtime runtime;
+  runtime.add("p", std::make_unique<JPrinterObj>());
+  auto& source = static_cast<JTestSourceObj&>(runtime.add("s", std::make_unique<JTestSourceObj>()));
+  runtime.link("s.0", "p.int-0");
+  // The loop goes idle after the lines (they wait), then a stop ends it, well before their time.
+  runtime.callAt(source, std::chrono::steady_clock::now(), [&] {
+    source.send(0, 1);
+    source.send(0, 2);
+  });
+  runtime.callAt(source, std::chrono::steady_clock::now() + 5ms, [&] { runtime.requestStop(); });
+  runtime.runFor(10s);
+  EXPECT_EQ(output.written(), "p int-0 1\np int-0 2\n");
+}
+
 // Calls `onEngine` for every delivery.
 class CallingSink : public JAddObj {
  public:
