@@ -13,9 +13,10 @@
 // same peer, measured the same way as a child process. The graph's share over the floor's says
 // how much of its cost is its own and how much the design's wake-ups make on this machine.
 //
-//   demo_graph_bench [SECONDS] [--floors=each|gather|both]   (default 20, gather)
+//   demo_graph_bench [SECONDS] [--floors=each|gather|poll|all]   (default 20, gather)
 //     each: the echo lines written on their own, two pipe writes a cycle;
-//     gather: written with the next cycle's lines, one pipe write a cycle.
+//     gather: written with the next cycle's lines, one pipe write a cycle (as the printers);
+//     poll: one thread that polls the socket itself, no reader thread, no hand-over.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -176,11 +177,9 @@ RunResult runJhost(const std::string& folder, int duration) {
 }
 
 // The floor (FloorRun.h) in a child process of its own, measured as jhost is.
-RunResult runFloorChild(const std::string& folder, int port, int duration, bool gatherEchoes) {
+RunResult runFloorChild(const std::string& folder, int port, int duration, const std::string& kind) {
   return runChild(folder, "/proc/self/exe",
-                  {"demo_graph_bench", "--floor", std::to_string(port), std::to_string(duration),
-                   gatherEchoes ? "gather" : "each"},
-                  duration);
+                  {"demo_graph_bench", "--floor", std::to_string(port), std::to_string(duration), kind}, duration);
 }
 
 bool writeFile(const std::string& path, const std::string& text) {
@@ -200,12 +199,14 @@ std::string readFile(const std::string& path) {
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--floor") == 0) {
-    return runFloor(std::atoi(argv[2]), std::atoi(argv[3]), std::strcmp(argv[4], "gather") == 0);
+    const std::string kind = argv[4];
+    return runFloor(std::atoi(argv[2]), std::atoi(argv[3]),
+                    kind == "each" ? FloorKind::twoWrites : kind == "poll" ? FloorKind::oneThread : FloorKind::oneWrite);
   }
   int duration = 20;
-  // Which floors to run: echo lines written on their own ("each", two pipe writes a cycle, as
-  // printers flushing when the host thread goes idle), gathered with the next cycle's lines
-  // ("gather", one write a cycle), or both.
+  // Which floors to run, FloorRun.h: echo lines written on their own ("each", two pipe writes a
+  // cycle), gathered with the next cycle's lines ("gather", one write a cycle, as the printers
+  // do on a pipe), one thread polling the socket ("poll"), or all three.
   std::string floors = "gather";
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -214,12 +215,12 @@ int main(int argc, char** argv) {
     } else if (std::atoi(argv[i]) > 0) {
       duration = std::atoi(argv[i]);
     } else {
-      std::fprintf(stderr, "usage: demo_graph_bench [SECONDS] [--floors=each|gather|both]\n");
+      std::fprintf(stderr, "usage: demo_graph_bench [SECONDS] [--floors=each|gather|poll|all]\n");
       return 2;
     }
   }
-  if (floors != "each" && floors != "gather" && floors != "both") {
-    std::fprintf(stderr, "demo_graph_bench: --floors takes each, gather or both\n");
+  if (floors != "each" && floors != "gather" && floors != "poll" && floors != "all") {
+    std::fprintf(stderr, "demo_graph_bench: --floors takes each, gather, poll or all\n");
     return 2;
   }
   char folderTemplate[] = "/tmp/demo_graph_bench.XXXXXX";
@@ -266,15 +267,21 @@ int main(int argc, char** argv) {
   }
   struct Floor {
     const char* name;
-    bool gather;
+    const char* kind;
+    const char* what;
     RunResult result;
   };
   std::vector<Floor> floorRuns;
-  if (floors != "gather") floorRuns.push_back({"floor-2w", false, {}});
-  if (floors != "each") floorRuns.push_back({"floor-1w", true, {}});
+  if (floors == "each" || floors == "all") floorRuns.push_back({"floor-2w", "each", "2 pipe writes a cycle", {}});
+  if (floors == "gather" || floors == "all") {
+    floorRuns.push_back({"floor-1w", "gather", "echo lines gathered, 1 pipe write a cycle", {}});
+  }
+  if (floors == "poll" || floors == "all") {
+    floorRuns.push_back({"floor-1t", "poll", "one thread polling the socket, no hand-over", {}});
+  }
   for (Floor& f : floorRuns) {
     const long before = received.load();
-    f.result = runFloorChild(dir, peer.port(), duration, f.gather);
+    f.result = runFloorChild(dir, peer.port(), duration, f.kind);
     report(f.name, f.result, received.load() - before);
   }
   const RunResult& idle = runs[0];
@@ -296,7 +303,7 @@ int main(int argc, char** argv) {
     if (!flowing.ok || !f.result.ok || floorCpu <= 0) continue;
     std::printf("flowing / %s (%s): %.2f of its CPU, %.2f of its share of a core; "
                 "the graph above it: %.1f us a cycle\n",
-                f.name, f.gather ? "echo lines gathered, 1 pipe write a cycle" : "2 pipe writes a cycle",
+                f.name, f.what,
                 cpu / floorCpu, flowing.share() / f.result.share(),
                 1e6 * (cpu - floorCpu) / (duration * 30.0));
   }

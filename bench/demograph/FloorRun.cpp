@@ -157,9 +157,53 @@ std::string cycleMessages(int cycle, unsigned char& sequence, std::string& lines
   return bytes;
 }
 
+// The one-thread floor: the host thread itself waits in poll on the socket until the next
+// cycle, reads the echoes and acknowledges them, so a cycle wakes one thread twice and hands
+// nothing over; its lines go out in one write a cycle.
+bool pollLoop(int socket, int seconds) {
+  unsigned char sequence = 1;
+  std::string lines;
+  std::string pending;
+  std::string acks;
+  std::vector<std::string> echoes;
+  char buffer[65536];
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::seconds(seconds);
+  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / kCyclesPerSecond;
+  auto nextCycle = start;
+  int cycle = 0;
+  for (;;) {
+    auto now = Clock::now();
+    if (now >= end) break;
+    if (now >= nextCycle) {
+      if (!writeAll(socket, cycleMessages(cycle++, sequence, lines), true)) return false;
+      if (!writeAll(1, lines, false)) return false;
+      lines.clear();
+      nextCycle += period;
+      if (nextCycle < now) nextCycle = now + period;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::min(nextCycle, end) - now);
+    pollfd p{socket, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, wait.count())));
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0) continue;
+    const ssize_t n = ::recv(socket, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    pending.append(buffer, static_cast<std::size_t>(n));
+    acks.clear();
+    takeMessages(pending, acks, echoes);
+    if (!acks.empty() && !writeAll(socket, acks, true)) return false;
+    for (const std::string& echo : echoes) lines += "from peer echoes bytes-0 " + hex(echo) + '\n';
+    echoes.clear();
+  }
+  if (!lines.empty()) writeAll(1, lines, false);
+  return true;
+}
+
 }  // namespace
 
-int runFloor(int port, int seconds, bool gatherEchoes) {
+int runFloor(int port, int seconds, FloorKind kind) {
+  const bool gatherEchoes = kind != FloorKind::twoWrites;
   const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -175,6 +219,13 @@ int runFloor(int port, int seconds, bool gatherEchoes) {
   if (::recv(socket, &channels, 1, MSG_WAITALL) != 1) {
     std::fprintf(stderr, "floor: the peer sent no channel count\n");
     return 1;
+  }
+
+  if (kind == FloorKind::oneThread) {
+    const bool ran = pollLoop(socket, seconds);
+    if (!ran) std::fprintf(stderr, "floor: the connection broke: %s\n", std::strerror(errno));
+    ::close(socket);
+    return ran ? 0 : 1;
   }
 
   Shared shared;
