@@ -1,6 +1,7 @@
 #include "JPrinterObj.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -70,7 +71,12 @@ int clampPorts(int count) { return std::clamp(count, 0, JPrinterObj::maxPorts); 
 JPrinterObj::JPrinterObj() { setPorts(defaultIntegers, defaultBlocks); }
 
 JPrinterObj::JPrinterObj(const JPrinterObj& other)
-    : JAddObj(other), integers_(other.integers_), blocks_(other.blocks_), prefix_(other.prefix_) {}
+    : JAddObj(other),
+      integers_(other.integers_),
+      blocks_(other.blocks_),
+      prefix_(other.prefix_),
+      prefixText_(other.prefixText_),
+      tags_(other.tags_) {}
 
 JPrinterObj::~JPrinterObj() {
   // The host drops this printer's calls with it: what waits in the buffer goes out now.
@@ -95,16 +101,15 @@ void JPrinterObj::setOutput(std::FILE* file) {
   unwritten().any = false;
 }
 
-void JPrinterObj::emit(const std::string& line) {
+void JPrinterObj::emit() {
   {
     std::lock_guard<std::mutex> lock(outputMutex());
     if (lineSink()) {
-      lineSink()(line);
+      lineSink()(line_);
       return;
     }
-    std::FILE* file = output();
-    std::fwrite(line.data(), 1, line.size(), file);
-    std::fputc('\n', file);
+    line_ += '\n';
+    std::fwrite(line_.data(), 1, line_.size(), output());
     wrote_ = true;
     Unwritten& lines = unwritten();
     if (!lines.any) {
@@ -155,6 +160,8 @@ void JPrinterObj::setPorts(int integers, int blocks) {
   blocks_ = clampPorts(blocks);
   numInputs = integers_ + blocks_;
   numOutputs = 0;
+  tags_.clear();
+  for (int port = 0; port < numInputs; ++port) tags_.push_back(inputTag(port).str());
 }
 
 void JPrinterObj::writeContent(JOutputStream& out) {
@@ -168,7 +175,10 @@ void JPrinterObj::readContent(JDictionary& in) {
   JAddObj::readContent(in);
   setPorts(JObject::getInteger(in, "integers", defaultIntegers),
            JObject::getInteger(in, "blocks", defaultBlocks));
-  if (auto* text = dynamic_cast<JString*>(JObject::getObject(in, "prefix"))) prefix_ = *text;
+  if (auto* text = dynamic_cast<JString*>(JObject::getObject(in, "prefix"))) {
+    prefix_ = *text;
+    prefixText_ = prefix_.str();
+  }
 }
 
 JArray JPrinterObj::getProperties() {
@@ -195,6 +205,7 @@ unsigned char JPrinterObj::updateProperty(JProperty& property) {
   if (auto* entered = dynamic_cast<JStringProperty*>(&property)) {
     if (!(name == "prefix")) return 0;
     prefix_ = entered->getValue();
+    prefixText_ = prefix_.str();
     return 1;
   }
   return 0;
@@ -213,15 +224,23 @@ int JPrinterObj::inputType(int port) { return port < integers_ ? JIntegerData::i
 void JPrinterObj::engine(int port, JLinkObj& link) {
   // A link left on a port that a smaller count removed has no tag to print under.
   if (port < 0 || port >= integers_ + blocks_) return;
-  std::string value;
+  // Built in one buffer kept from line to line: no allocation per line once it has grown.
+  line_.clear();
+  printer::appendLineStart(line_, prefixText_, name(), tags_[static_cast<std::size_t>(port)]);
   if (port < integers_) {
     int delivered = 0;
     link.access(JIntegerData(delivered));
-    value = std::to_string(delivered);
+    char digits[16];
+    const auto written = std::to_chars(digits, digits + sizeof digits, delivered);
+    line_ += ' ';
+    line_.append(digits, written.ptr);
   } else {
     JBlock delivered;
     link.access(JBytesData(delivered));
-    value = printer::describeBytes(delivered.str());
+    if (delivered.size() > 0) {
+      line_ += ' ';
+      printer::appendBytes(line_, std::string_view(delivered, static_cast<std::size_t>(delivered.size())));
+    }
   }
-  emit(printer::formatLine(prefix_.str(), name(), inputTag(port).str(), value));
+  emit();
 }

@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "JAddObj.h"
 #include "JString.h"
@@ -72,8 +73,8 @@ class JPrinterObj : public JAddObj {
 
  private:
   void setPorts(int integers, int blocks);
-  // Host thread: prints `line` and makes sure it is written out in time.
-  void emit(const std::string& line);
+  // Host thread: prints line_ and makes sure it is written out in time.
+  void emit();
   // Host thread: the idle call; writes the output's lines out, or leaves them for later.
   void idle();
   // Host thread: the timed call, kGatherFor after the first line not yet written.
@@ -82,6 +83,9 @@ class JPrinterObj : public JAddObj {
   int integers_ = defaultIntegers;
   int blocks_ = defaultBlocks;
   JString prefix_;
+  std::string prefixText_;         // prefix_ as the lines take it
+  std::vector<std::string> tags_;  // the inputs' tags, by port
+  std::string line_;               // host thread: the line being printed
   bool idleAsked_ = false;  // host thread: an idle call will come
   bool wrote_ = false;      // host thread: it has printed into the output's buffer
 };

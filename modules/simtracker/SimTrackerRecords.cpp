@@ -23,11 +23,22 @@ double uniform(std::mt19937& engine, double low, double high) {
 std::string formatField(int hundredths) {
   hundredths = std::clamp(hundredths, -99999, 99999);
   const bool negative = hundredths < 0;
-  const int magnitude = negative ? -hundredths : hundredths;
-  std::string digits = std::to_string(magnitude / 100) + "." + std::to_string(magnitude % 100 / 10) +
-                       std::to_string(magnitude % 10);
-  if (negative) digits.insert(digits.begin(), '-');
-  return std::string(7 - digits.size(), ' ') + digits;
+  int magnitude = negative ? -hundredths : hundredths;
+  // Right to left into the field's seven characters: two decimals, the point, the whole part,
+  // the sign, then spaces. A device's cycle formats 24 of them, so no temporary strings.
+  char field[7];
+  int at = 7;
+  field[--at] = static_cast<char>('0' + magnitude % 10);
+  field[--at] = static_cast<char>('0' + magnitude / 10 % 10);
+  field[--at] = '.';
+  magnitude /= 100;
+  do {
+    field[--at] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude > 0);
+  if (negative) field[--at] = '-';
+  while (at > 0) field[--at] = ' ';
+  return std::string(field, sizeof field);
 }
 
 Motion::Motion(std::uint32_t seed) {
