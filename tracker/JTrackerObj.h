@@ -28,9 +28,12 @@
 #include "JBlock.h"
 #include "JCriticalSection.h"
 #include "JModuleStatus.h"
+#include "JOutputVariables.h"
 
-// Besides the host contract it reports its own counters to the host (JModuleStatus).
-class JTrackerObj : public JAddObj, public JModuleStatus {
+// Besides the host contract it reports its own counters to the host (JModuleStatus) and names
+// the variable behind each output (JOutputVariables), so that a broadcast reads the entry or the
+// block itself instead of calling access.
+class JTrackerObj : public JAddObj, public JModuleStatus, public JOutputVariables {
  public:
   // Texts are fixed buffers: at most textLimit bytes and a zero byte.
   static constexpr int textSize = 200;
@@ -85,6 +88,11 @@ class JTrackerObj : public JAddObj, public JModuleStatus {
   std::string statusText() override;
   std::vector<Counter> statusCounters() override;
   std::vector<int> neededInputs() override;
+
+  // --- host extension (JOutputVariables): the entry of x, y, z... behind each integer output,
+  // `command` and `dataBlock` behind the two others ---
+  const int* integerOutputVariable(int port) override;
+  const JBlock* blockOutputVariable(int port) override;
 
   // Fields, in their declared order.
   JBlock received;

@@ -2,37 +2,35 @@
 #include "JTrackerObj.h"
 
 void JTrackerObj::access(int port, JLinkObj& /*link*/, const JDataType& data) {
-  if (port == 0) {
-    data.setValue(command);
-    return;
+  if (const JBlock* block = blockOutputVariable(port)) {
+    data.setValue(*block);
+  } else if (const int* entry = integerOutputVariable(port)) {
+    data.setValue(*entry);
   }
-  if (port == 1) {
-    data.setValue(dataBlock);
-    return;
-  }
-  if (port < 2 || port >= 2 + 6 * maxSensors) return;  // the host asks only for ports it has
+}
+
+const JBlock* JTrackerObj::blockOutputVariable(int port) {
+  if (port == 0) return &command;
+  if (port == 1) return &dataBlock;
+  return nullptr;
+}
+
+const int* JTrackerObj::integerOutputVariable(int port) {
+  if (port < 2 || port >= 2 + 6 * maxSensors) return nullptr;  // not a sensor's value
   const int s = (port - 2) / 6;
-  const int k = (port - 2) % 6;
-  // Read on every broadcast of an integer output, so the entry is picked without building a
-  // table of the six arrays each time.
-  switch (k) {
+  // The entry is picked without building a table of the six arrays each time: access asks too.
+  switch ((port - 2) % 6) {
     case 0:
-      data.setValue(x[s]);
-      break;
+      return &x[s];
     case 1:
-      data.setValue(y[s]);
-      break;
+      return &y[s];
     case 2:
-      data.setValue(z[s]);
-      break;
+      return &z[s];
     case 3:
-      data.setValue(azimuth[s]);
-      break;
+      return &azimuth[s];
     case 4:
-      data.setValue(elevation[s]);
-      break;
+      return &elevation[s];
     default:
-      data.setValue(roll[s]);
-      break;
+      return &roll[s];
   }
 }

@@ -9,6 +9,10 @@
 //
 // The value-setting operations are const because modules receive the data object as
 // `const JDataType&`; they write through the reference to the reader's variable.
+//
+// An integer data object also names its variable to the host (integerVariable), so that a link
+// stores a delivered integer straight into it, without a call through a virtual slot per value;
+// JIntegerData's value-setting operation is final for that reason: all it does is that store.
 #pragma once
 
 #include "JBlock.h"
@@ -31,4 +35,14 @@ class JDataType : public JObject {
   static bool compatible(int a, int b);
   static bool isBytesType(int id) { return id == 2 || id == 3; }  // JBytesData::id, JBlockData::id
   static const char* typeName(int id);
+
+  // The variable of an integer data object (JIntegerData), null for the other kinds.
+  int* integerVariable() const { return integerVariable_; }
+
+ protected:
+  JDataType() = default;
+  explicit JDataType(int& variable) : integerVariable_(&variable) {}
+
+ private:
+  int* const integerVariable_ = nullptr;
 };

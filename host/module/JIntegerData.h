@@ -6,13 +6,10 @@
 class JIntegerData : public JDataType {
  public:
   static const int id;  // 1
-  explicit JIntegerData(int& variable) : variable_(variable) {}
-  operator int&() const { return variable_; }  // NOLINT(google-explicit-constructor)
+  explicit JIntegerData(int& variable) : JDataType(variable) {}
+  operator int&() const { return *integerVariable(); }  // NOLINT(google-explicit-constructor)
   int typeId() const override { return id; }
-  void setValue(int value) const override { variable_ = value; }
+  void setValue(int value) const final { *integerVariable() = value; }
   using JDataType::setValue;
   const char* className() const override { return "JIntegerData"; }
-
- private:
-  int& variable_;
 };

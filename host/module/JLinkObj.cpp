@@ -74,7 +74,7 @@ std::shared_ptr<JBlockBytes> captureBlock(JModuleObj& from, int port, JLinkObj& 
 
 }  // namespace
 
-void JLinkObj::access(const JDataType& data) {
+void JLinkObj::accessValue(const JDataType& data) {
   if (delivering_) {
     if (deliveredBlock_ != nullptr) {
       data.setValue(*deliveredBlock_);
@@ -91,19 +91,32 @@ void JLinkObj::access(const JDataType& data) {
   }
 }
 
-JLinkPayload JLinkObj::capturePayload() {
-  JLinkPayload payload;
-  const int type = from->outputType(fromPort);
-  if (!JDataType::isBytesType(type)) {
-    from->access(fromPort, *this, JIntegerData(payload.integer));
-    return payload;
-  }
-  payload.bytes = type == JBytesData::id ? captureBlock<JBytesData>(*from, fromPort, *this)
-                                         : captureBlock<JBlockData>(*from, fromPort, *this);
-  // Bytes that lie over the module's memory are copied now: the module may change them as soon
-  // as it returns.
+namespace {
+
+// Bytes that lie over the module's memory are copied at capture: the module may change them as
+// soon as the broadcast returns.
+void ownBytes(JLinkPayload& payload) {
   if (!payload.bytes->owns) {
     payload.bytes = JBlock::fromBytes(payload.bytes->data, payload.bytes->size).releaseReferent();
   }
-  return payload;
+}
+
+}  // namespace
+
+void JLinkObj::captureByAccess(JLinkPayload& payload) {
+  const int type = from->outputType(fromPort);
+  if (!JDataType::isBytesType(type)) {
+    from->access(fromPort, *this, JIntegerData(payload.integer));
+    return;
+  }
+  payload.bytes = type == JBytesData::id ? captureBlock<JBytesData>(*from, fromPort, *this)
+                                         : captureBlock<JBlockData>(*from, fromPort, *this);
+  ownBytes(payload);
+}
+
+void JLinkObj::captureBlockVariable(JLinkPayload& payload) {
+  payload.bytes = fromBlock_->referent();
+  // A handle left without a referent (JReference::releaseReferent) reads as an empty block.
+  if (!payload.bytes) payload.bytes = std::make_shared<JBlockBytes>();
+  ownBytes(payload);
 }

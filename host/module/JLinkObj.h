@@ -31,13 +31,39 @@ class JLinkObj : public JObject {
   JLinkObj& operator=(const JLinkObj&) = delete;
 
   // Stores the link's value into data's variable (see above). Called on the host thread.
-  virtual void access(const JDataType& data);
+  // A delivered integer goes straight into the variable an integer data object names
+  // (JDataType::integerVariable), with no call out of line.
+  void access(const JDataType& data) {
+    if (delivering_ && deliveredBlock_ == nullptr) {
+      if (int* variable = data.integerVariable()) {
+        *variable = deliveredInteger_;
+        return;
+      }
+    }
+    accessValue(data);
+  }
 
   // Reads the source output now through its access, on the calling thread, into a value that
   // owns its bytes (a block lying over the source's memory is copied).
-  JLinkPayload capturePayload();
+  JLinkPayload capturePayload() {
+    JLinkPayload payload;
+    if (fromInteger_ != nullptr) {
+      payload.integer = *fromInteger_;
+    } else if (fromBlock_ != nullptr) {
+      captureBlockVariable(payload);
+    } else {
+      captureByAccess(payload);
+    }
+    return payload;
+  }
 
-  // Set by the runtime around the delivery of a queued payload: its integer, or its bytes as a
+  // Set by the host when the link is made from an output whose module names the variable behind
+  // it (JOutputVariables.h): the capture then reads that variable instead of calling the
+  // module's access. Null (the default): access is called.
+  void captureFrom(const int* variable) { fromInteger_ = variable; }
+  void captureFrom(const JBlock* variable) { fromBlock_ = variable; }
+
+  // Set by the runtime around the delivery of a captured payload: its integer, or its bytes as a
   // block handle (`block`, null for an integer). endDelivery() ends it.
   void setDelivered(int integer, const JBlock* block) {
     deliveredInteger_ = integer;
@@ -57,6 +83,14 @@ class JLinkObj : public JObject {
   const int toPort;
 
  private:
+  // access's general path: a block, a data object that names no integer variable, or a read
+  // outside a delivery.
+  void accessValue(const JDataType& data);
+  void captureByAccess(JLinkPayload& payload);
+  void captureBlockVariable(JLinkPayload& payload);
+
+  const int* fromInteger_ = nullptr;
+  const JBlock* fromBlock_ = nullptr;
   const JBlock* deliveredBlock_ = nullptr;
   int deliveredInteger_ = 0;
   bool delivering_ = false;

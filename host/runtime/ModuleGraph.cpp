@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "JDataType.h"
+#include "JOutputVariables.h"
 #include "JString.h"
 #include "ModuleCall.h"
 
@@ -157,6 +158,14 @@ void ModuleGraph::setOutput(Node& node, int port, LinkList links) {
 
 JLinkObj& ModuleGraph::link(JModuleObj& from, int fromPort, JModuleObj& to, int toPort) {
   auto entry = std::make_shared<GraphLink>(&from, fromPort, &to, toPort);
+  // Asked before the lock is taken, as refusal asks its questions: it is a call into the module.
+  if (JOutputVariables* variables = outputVariablesOf(from)) {
+    if (JDataType::isBytesType(from.outputType(fromPort))) {
+      entry->link.captureFrom(variables->blockOutputVariable(fromPort));
+    } else {
+      entry->link.captureFrom(variables->integerOutputVariable(fromPort));
+    }
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   Node* source = nodeOf(&from);
   Node* target = nodeOf(&to);
