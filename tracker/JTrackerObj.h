@@ -118,6 +118,9 @@ class JTrackerObj : public JAddObj, public JModuleStatus, public JOutputVariable
 
  private:
   void takeChunk(JLinkObj& link);
+  // decodeResponse of a line whose length is known: line assembly keeps it, and reading it back
+  // with strlen right after the line was copied in costs more than the rest of the check.
+  void decodeLine(char* line, std::size_t length);
   // Stores up to `count` bytes at the end of the line under assembly, as many as it has room for.
   void appendToLine(const char* bytes, int count);
   void enableContinuous(JLinkObj& link);
@@ -137,9 +140,9 @@ class JTrackerObj : public JAddObj, public JModuleStatus, public JOutputVariable
   // module, since nothing of it outlives one call.
   JBlock chunk;                  // the chunk as the link hands it over
   std::vector<char> takenBytes;  // its bytes, zeros left out, once out of `received`
-  // The data block before `dataBlock`, kept to be written again for a later record once no
-  // reader holds it (decodeResponse).
-  JBlock spareDataBlock;
+  // The bytes of the data block before `dataBlock`, kept to be written again for a later record
+  // once no reader holds them (decodeResponse).
+  std::shared_ptr<JBlockBytes> spareDataBytes;
   // What the status extension reports: this module's own counts, not copied with it. Written on
   // the host thread, read from any.
   std::atomic<std::uint64_t> recordsDecoded{0};

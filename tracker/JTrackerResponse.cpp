@@ -181,14 +181,16 @@ void JTrackerObj::saveResponse(char* text) {
     if (!lineEnded) continue;
     gotCR = 0;
     gotLF = 0;
-    decodeResponse(responseText);
+    decodeLine(responseText, static_cast<std::size_t>(responseLength));
     responseLength = 0;
     responseText[0] = '\0';
   }
 }
 
-void JTrackerObj::decodeResponse(char* line) {
-  if (std::strlen(line) != static_cast<std::size_t>(recordLength)) {
+void JTrackerObj::decodeResponse(char* line) { decodeLine(line, std::strlen(line)); }
+
+void JTrackerObj::decodeLine(char* line, std::size_t length) {
+  if (length != static_cast<std::size_t>(recordLength)) {
     JComponent::debug("unexpected length, expected 45");
     JComponent::debug(line);
     linesRejected.store(linesRejected.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -212,10 +214,7 @@ void JTrackerObj::decodeResponse(char* line) {
   const int values[7] = {s, x[s], y[s], z[s], azimuth[s], elevation[s], roll[s]};
   char block[sizeof values];
   std::memcpy(block, values, sizeof values);
-  if (!spareDataBlock.overwriteIfUnshared(block, sizeof block)) {
-    spareDataBlock = JBlock(sizeof block, block, JBlock::COPY);
-  }
-  dataBlock.swapReferents(spareDataBlock);
+  dataBlock.replaceWithCopy(spareDataBytes, block, sizeof block);
   recordsDecoded.store(recordsDecoded.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   broadcast(1);
 }

@@ -39,6 +39,28 @@ void checkSize(int size, const void* data, const char* what) {
                                                         std::to_string(size) + " bytes");
 }
 
+// True when bytes that `holders` handles share (1: the caller's alone) may be written in place:
+// no other handle can see the change, and the bytes are the block's own.
+bool writableInPlace(const JBlockBytes& bytes, long holders) {
+  if (holders != 1 || !bytes.owns) return false;
+#if defined(__SANITIZE_THREAD__)
+  // The count was read without ordering: a handle released on another thread may still have
+  // been reading the bytes. An acquire fence orders that; ThreadSanitizer does not model
+  // fences, so that build always answers false and the caller makes a new block.
+  return false;
+#else
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return true;
+#endif
+}
+
+void overwrite(JBlockBytes& bytes, const void* data, int size) {
+  const char* first = static_cast<const char*>(data);
+  bytes.owned.assign(first, first + size);
+  bytes.data = bytes.owned.data();
+  bytes.size = size;
+}
+
 // Before a block grows it must own its bytes: foreign memory cannot be enlarged.
 void makeOwning(JBlockBytes& bytes) {
   if (bytes.owns) return;
@@ -80,7 +102,6 @@ JBlock JBlock::adopt(std::shared_ptr<JBlockBytes> bytes) {
 
 JBlock::JBlock(std::shared_ptr<JBlockBytes> bytes) : JReference(std::move(bytes)) {}
 
-JBlock::~JBlock() = default;
 
 // The reads and changes of a block's own bytes below run under the handle's guard (peek), which
 // keeps the referent alive without taking a count: every block operation of the data path is one
@@ -160,21 +181,20 @@ bool JBlock::ownsBytes() const {
 bool JBlock::overwriteIfUnshared(const void* bytes, int size) {
   checkSize(size, bytes, "JBlock::overwriteIfUnshared");
   return peekCounted([&](JBlockBytes& own, long holders) {
-    if (holders != 1 || !own.owns) return false;
-#if defined(__SANITIZE_THREAD__)
-    // The count was read without ordering: a handle released on another thread may still have
-    // been reading the bytes. An acquire fence orders that; ThreadSanitizer does not model
-    // fences, so that build always answers false and the caller makes a new block.
-    return false;
-#else
-    std::atomic_thread_fence(std::memory_order_acquire);
-    const char* first = static_cast<const char*>(bytes);
-    own.owned.assign(first, first + size);
-    own.data = own.owned.data();
-    own.size = size;
+    if (!writableInPlace(own, holders)) return false;
+    overwrite(own, bytes, size);
     return true;
-#endif
   });
+}
+
+void JBlock::replaceWithCopy(std::shared_ptr<JBlockBytes>& spare, const void* bytes, int size) {
+  checkSize(size, bytes, "JBlock::replaceWithCopy");
+  if (spare && writableInPlace(*spare, spare.use_count())) {
+    overwrite(*spare, bytes, size);
+  } else {
+    spare = copyOf(bytes, size);
+  }
+  exchangeReferent(spare);
 }
 
 JBlock JBlock::owningCopy() const {

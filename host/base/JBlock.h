@@ -46,7 +46,7 @@ class JBlock : public JObject, public JReference<JBlockBytes> {
 
   JBlock(const JBlock&) = default;
   JBlock& operator=(const JBlock&) = default;
-  ~JBlock() override;
+  ~JBlock() override = default;
 
   int size() const;
   // Shrinks or enlarges the block; new bytes are zero.
@@ -69,6 +69,14 @@ class JBlock : public JObject, public JReference<JBlockBytes> {
   // no allocation is needed once the storage is large enough. True when it did; otherwise the
   // block is unchanged and the caller makes a new one. For a handle only its owner reaches.
   bool overwriteIfUnshared(const void* bytes, int size);
+  // Makes this handle a block holding a copy of `size` bytes from `bytes`, for a handle that only
+  // its owner replaces, which keeps the bytes of its last block but one in `spare` (a referent
+  // held outside any handle, null at first). The copy goes into `spare`'s storage when nothing
+  // but `spare` holds it (no allocation once the storage is large enough), into a new block
+  // otherwise; then `spare` takes this handle's previous bytes. Handles that share either block
+  // never see it change. One guard in all: a handle that alternates between two blocks for a
+  // stream of values, as a module's output block does, writes and swaps without a count.
+  void replaceWithCopy(std::shared_ptr<JBlockBytes>& spare, const void* bytes, int size);
   // This block when it owns its bytes, else a new owning copy of them.
   JBlock owningCopy() const;
   std::string str() const;

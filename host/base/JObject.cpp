@@ -11,7 +11,6 @@ void JObject::writeContent(JOutputStream& /*out*/) {}
 
 void JObject::readContent(JDictionary& /*in*/) {}
 
-JObject::~JObject() = default;
 
 const char* JObject::className() const { return "JObject"; }
 

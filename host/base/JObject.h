@@ -21,7 +21,8 @@ class JObject {
   virtual void writeContent(JOutputStream& out);
   // Restores settings written by writeContent. The base reads nothing.
   virtual void readContent(JDictionary& in);
-  virtual ~JObject();
+  // Inline, so that the link data objects a module builds per read cost no call to destroy.
+  virtual ~JObject() = default;
   // The registered class name. The base answers "JObject".
   virtual const char* className() const;
   // A new object of the same class copied from this one; null when there is no memory. The base

@@ -70,6 +70,13 @@ class JReference {
     return taken;
   }
 
+  // Exchanges this handle's referent with `other`, a referent the caller holds outside any
+  // handle, without touching either count: one guard.
+  void exchangeReferent(ReferentPtr& other) {
+    Guard guard(busy_);
+    ref_.swap(other);
+  }
+
   // Exchanges the referents of two handles without touching either count. Both guards are
   // taken, in address order, so two swaps of one pair never wait on each other.
   void swapReferents(JReference& other) {

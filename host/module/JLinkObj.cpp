@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <typeinfo>
 
 #include "JBlockData.h"
 #include "JBytesData.h"
@@ -72,12 +73,36 @@ std::shared_ptr<JBlockBytes> captureBlock(JModuleObj& from, int port, JLinkObj& 
   return bytes;
 }
 
+// The variable of a data object that is exactly a JBlockData or a JBytesData, whose value-setting
+// operation only assigns the block handed to it to the variable: a delivered block is then put
+// into the variable itself, without a handle made for the call (whose guard, taken to copy it,
+// is a locked instruction). Null for any other data object, a class derived from those among
+// them, which may do more in its value-setting operation.
+JBlock* plainBlockVariable(const JDataType& data) {
+  const std::type_info& type = typeid(data);
+  if (type == typeid(JBlockData)) return &static_cast<JBlock&>(static_cast<const JBlockData&>(data));
+  if (type == typeid(JBytesData)) return &static_cast<JBlock&>(static_cast<const JBytesData&>(data));
+  return nullptr;
+}
+
+// Bytes that lie over the module's memory are copied at capture: the module may change them as
+// soon as the broadcast returns.
+void ownBytes(JLinkPayload& payload) {
+  if (!payload.bytes->owns) {
+    payload.bytes = JBlock::fromBytes(payload.bytes->data, payload.bytes->size).releaseReferent();
+  }
+}
+
 }  // namespace
 
 void JLinkObj::accessValue(const JDataType& data) {
   if (delivering_) {
-    if (deliveredBlock_ != nullptr) {
-      data.setValue(*deliveredBlock_);
+    if (deliveredBytes_ != nullptr) {
+      if (JBlock* variable = plainBlockVariable(data)) {
+        variable->replaceReferent(*deliveredBytes_);
+      } else {
+        data.setValue(JBlock::adopt(*deliveredBytes_));
+      }
     } else {
       data.setValue(deliveredInteger_);
     }
@@ -90,18 +115,6 @@ void JLinkObj::accessValue(const JDataType& data) {
     data.setValue(now.integer);
   }
 }
-
-namespace {
-
-// Bytes that lie over the module's memory are copied at capture: the module may change them as
-// soon as the broadcast returns.
-void ownBytes(JLinkPayload& payload) {
-  if (!payload.bytes->owns) {
-    payload.bytes = JBlock::fromBytes(payload.bytes->data, payload.bytes->size).releaseReferent();
-  }
-}
-
-}  // namespace
 
 void JLinkObj::captureByAccess(JLinkPayload& payload) {
   const int type = from->outputType(fromPort);

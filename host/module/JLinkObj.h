@@ -34,7 +34,7 @@ class JLinkObj : public JObject {
   // A delivered integer goes straight into the variable an integer data object names
   // (JDataType::integerVariable), with no call out of line.
   void access(const JDataType& data) {
-    if (delivering_ && deliveredBlock_ == nullptr) {
+    if (delivering_ && deliveredBytes_ == nullptr) {
       if (int* variable = data.integerVariable()) {
         *variable = deliveredInteger_;
         return;
@@ -63,15 +63,16 @@ class JLinkObj : public JObject {
   void captureFrom(const int* variable) { fromInteger_ = variable; }
   void captureFrom(const JBlock* variable) { fromBlock_ = variable; }
 
-  // Set by the runtime around the delivery of a captured payload: its integer, or its bytes as a
-  // block handle (`block`, null for an integer). endDelivery() ends it.
-  void setDelivered(int integer, const JBlock* block) {
+  // Set by the runtime around the delivery of a captured payload: its integer, or its bytes
+  // (`bytes`, null for an integer; the caller keeps them until the delivery ends). endDelivery()
+  // ends it.
+  void setDelivered(int integer, const std::shared_ptr<JBlockBytes>* bytes) {
     deliveredInteger_ = integer;
-    deliveredBlock_ = block;
+    deliveredBytes_ = bytes;
     delivering_ = true;
   }
   void endDelivery() {
-    deliveredBlock_ = nullptr;
+    deliveredBytes_ = nullptr;
     delivering_ = false;
   }
 
@@ -91,7 +92,7 @@ class JLinkObj : public JObject {
 
   const int* fromInteger_ = nullptr;
   const JBlock* fromBlock_ = nullptr;
-  const JBlock* deliveredBlock_ = nullptr;
+  const std::shared_ptr<JBlockBytes>* deliveredBytes_ = nullptr;
   int deliveredInteger_ = 0;
   bool delivering_ = false;
 };

@@ -155,14 +155,9 @@ void Runtime::deliver(GraphLink& entry, JLinkPayload&& value) {
     // Delivered even when the destination has since lowered its input count: the link still
     // stands, the value was captured, and nothing is lost. A module that resizes its ports
     // checks the port itself.
-    if (value.isBlock()) {
-      const JBlock block = JBlock::adopt(std::move(value.bytes));
-      link.setDelivered(0, &block);
-      guardedCall("engine", [&] { to.engine(link.toPort, link); });
-    } else {
-      link.setDelivered(value.integer, nullptr);
-      guardedCall("engine", [&] { to.engine(link.toPort, link); });
-    }
+    // The caller lets the value go once the delivery is over.
+    link.setDelivered(value.integer, value.isBlock() ? &value.bytes : nullptr);
+    guardedCall("engine", [&] { to.engine(link.toPort, link); });
   }
   --engineDepth_;
   toEntry.inEngine = false;

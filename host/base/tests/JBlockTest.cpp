@@ -185,6 +185,34 @@ TEST(JBlockTest, OverwriteIfUnsharedNeverWritesWhatAnotherHandleOrAViewSees) {
   }
 }
 
+// A handle that takes a stream of values through replaceWithCopy: a reader that keeps one of
+// them keeps its bytes; bytes no one else holds are written again instead of a new block.
+TEST(JBlockTest, ReplaceWithCopyNeverWritesWhatAnotherHandleOrAViewSees) {
+  char memory[] = {'v', 'w'};
+  JBlock block(2, memory, JBlock::VIEW);
+  std::shared_ptr<JBlockBytes> spare;
+  block.replaceWithCopy(spare, "one", 3);
+  EXPECT_EQ(block.str(), "one");
+  EXPECT_TRUE(block.ownsBytes());
+  block.replaceWithCopy(spare, "two", 3);  // the spare is the view: never written
+  EXPECT_EQ(std::string(memory, 2), "vw");
+  const JBlockBytes* const oneBytes = spare.get();
+  EXPECT_EQ(JBlock::adopt(spare).str(), "one");
+
+  const JBlock kept = block;  // a reader keeps "two"
+  block.replaceWithCopy(spare, "three", 5);
+  EXPECT_EQ(block.str(), "three");
+#if !defined(__SANITIZE_THREAD__)  // there every value gets a new block
+  EXPECT_EQ(block.referent().get(), oneBytes) << "bytes no one else held were written again";
+#endif
+  EXPECT_TRUE(kept.sharesReferentWith(JBlock::adopt(spare))) << "the kept block is the spare now";
+  block.replaceWithCopy(spare, "four", 4);  // the spare is the kept block: never written
+  EXPECT_EQ(block.str(), "four");
+  EXPECT_EQ(kept.str(), "two");
+  EXPECT_NE(thrownMessage([&] { block.replaceWithCopy(spare, nullptr, 1); }), "");
+  EXPECT_EQ(block.str(), "four") << "a refused copy changes nothing";
+}
+
 TEST(JBlockTest, SwapReferentsExchangesTheBlocksOfTwoHandles) {
   JBlock a = JBlock::fromString("a");
   JBlock b = JBlock::fromString("b");

@@ -60,7 +60,7 @@ TEST(JLinkObjTest, AccessHandsOverADeliveredBlock) {
   JTestSourceObj source({JBlockData::id});
   JTestSinkObj sink({JBytesData::id});
   JLinkObj link(&source, 0, &sink, 0);
-  const JBlock delivered = JBlock::fromString("payload");
+  const auto delivered = JBlock::fromString("payload").referent();
   link.setDelivered(0, &delivered);
   JBlock read;
   link.access(JBytesData(read));
@@ -69,6 +69,39 @@ TEST(JLinkObjTest, AccessHandsOverADeliveredBlock) {
   int untouched = 7;
   link.access(JIntegerData(untouched));
   EXPECT_EQ(untouched, 7);
+}
+
+// A block reader of its own kind, derived from JBlockData, as a module may write one: its
+// value-setting operation must be called, not gone around.
+class CountingBlockData : public JBlockData {
+ public:
+  CountingBlockData(JBlock& variable, int& calls) : JBlockData(variable), calls_(calls) {}
+  void setValue(const JBlock& block) const override {
+    ++calls_;
+    JBlockData::setValue(block);
+  }
+  using JBlockData::setValue;
+
+ private:
+  int& calls_;
+};
+
+TEST(JLinkObjTest, ADeliveredBlockReachesEveryKindOfBlockReader) {
+  JTestSourceObj source({JBlockData::id});
+  JTestSinkObj sink({JBlockData::id});
+  JLinkObj link(&source, 0, &sink, 0);
+  const auto delivered = JBlock::fromString("value").referent();
+  link.setDelivered(0, &delivered);
+  JBlock asBlock, asBytes, counted;
+  link.access(JBlockData(asBlock));
+  link.access(JBytesData(asBytes));
+  int calls = 0;
+  link.access(CountingBlockData(counted, calls));
+  for (const JBlock* read : {&asBlock, &asBytes, &counted}) {
+    EXPECT_EQ(read->referent(), delivered) << "the delivered block itself, shared, not a copy";
+  }
+  EXPECT_EQ(calls, 1) << "a derived reader's own value-setting operation is called";
+  link.endDelivery();
 }
 
 // A block output whose access stores nothing, as a module may do for a port it does not serve.
@@ -124,7 +157,8 @@ TEST(JLinkObjTest, AccessHandsOverADeliveredPayloadUntilTheDeliveryEnds) {
   EXPECT_EQ(read, 23);
 
   const JBlock block = JBlock::fromString("carried");
-  link.setDelivered(0, &block);
+  const auto bytes = block.referent();
+  link.setDelivered(0, &bytes);
   JBlock got;
   link.access(JBytesData(got));
   EXPECT_TRUE(got.sharesReferentWith(block));
