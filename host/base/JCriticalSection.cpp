@@ -36,6 +36,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Takes the lock when this thread holds it already, or when it is free and nobody waits: true
+// when it did. Never waits beyond the state's own short-held guard.
+bool takeIfFree(JLockState& state) {
+  const auto self = std::this_thread::get_id();
+  std::lock_guard<std::mutex> guard(state.guard);
+  if (state.heldBy(self)) {
+    ++state.depth;
+    return true;
+  }
+  if (state.depth != 0 || !state.queue.empty()) return false;
+  state.take(self);
+  return true;
+}
+
 // Waits in line until the lock is this thread's, `giveUp` answers true or `deadline` passes.
 bool waitForTurn(JLockState& state, const std::function<bool()>* giveUp, std::optional<Clock::time_point> deadline) {
   const auto self = std::this_thread::get_id();
@@ -73,15 +87,23 @@ JCriticalSection::JCriticalSection() : JReference(std::make_shared<JLockState>()
 
 JCriticalSection::~JCriticalSection() = default;
 
-void JCriticalSection::lock() { waitForTurn(*referent(), nullptr, std::nullopt); }
+// A lock that is free (or this thread's) is taken, and every lock let go, through the handle's
+// guard (peek) without a count on the state: a count is two more locked instructions, and the
+// guard keeps the state alive for as long as the state's own guard is held. Only a wait takes
+// a count, since it must not hold the handle's guard meanwhile.
+void JCriticalSection::lock() {
+  if (peek(takeIfFree)) return;
+  waitForTurn(*referent(), nullptr, std::nullopt);
+}
 
 void JCriticalSection::unlock() {
-  auto state = referent();
-  std::lock_guard<std::mutex> guard(state->guard);
-  if (!state->heldBy(std::this_thread::get_id())) return;  // not ours: nothing to release
-  if (--state->depth > 0) return;
-  state->owner = std::thread::id();
-  if (!state->queue.empty()) state->changed.notify_all();
+  peek([](JLockState& state) {
+    std::lock_guard<std::mutex> guard(state.guard);
+    if (!state.heldBy(std::this_thread::get_id())) return;  // not ours: nothing to release
+    if (--state.depth > 0) return;
+    state.owner = std::thread::id();
+    if (!state.queue.empty()) state.changed.notify_all();
+  });
 }
 
 bool JCriticalSection::tryLock(int ms) {

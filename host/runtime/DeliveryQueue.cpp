@@ -62,7 +62,7 @@ bool DeliveryQueue::pushOnHost(Delivery&& item) {
     batchBytes_.store(held, std::memory_order_relaxed);
     raise(peakBytes_, held);
   }
-  item.countIn();
+  item.countInOnHost();
   batch_.push_back(std::move(item));
   const std::size_t left = batch_.size() - batchAt_;
   batchLeft_.store(left, std::memory_order_relaxed);

@@ -45,6 +45,8 @@ struct Delivery {
   std::shared_ptr<GraphLink> link;  // null for a posted call
   JLinkPayload value;
   std::unique_ptr<std::function<void()>> call;
+  // Counted in the link's hostQueued rather than its queued (GraphLink.h).
+  bool countedOnHost = false;
 
   // Bytes this item counts against the byte bound: its block payload's.
   std::size_t bytes() const { return value.bytes ? static_cast<std::size_t>(value.bytes->size) : 0; }
@@ -54,8 +56,20 @@ struct Delivery {
   void countIn() const {
     if (link) link->queued.fetch_add(1);
   }
+  // Host thread, for an item it puts at the end of its batch itself.
+  void countInOnHost() {
+    if (!link) return;
+    ++link->hostQueued;
+    countedOnHost = true;
+  }
+  // Host thread.
   void countOut() const {
-    if (link) link->queued.fetch_sub(1);
+    if (!link) return;
+    if (countedOnHost) {
+      --link->hostQueued;
+    } else {
+      link->queued.fetch_sub(1);
+    }
   }
 };
 

@@ -16,8 +16,13 @@ struct GraphLink {
   // dropped instead of reaching a module that may be gone.
   std::atomic<bool> removed{false};
   // Deliveries of this link queued, or taken and not yet run. A delivery made depth first on the
-  // host thread would overtake them, so while this is nonzero the link's deliveries are queued.
+  // host thread would overtake them, so while either count is nonzero the link's deliveries are
+  // queued. Those the host thread put at the end of its batch itself count in `hostQueued`,
+  // which only that thread touches (no locked instruction per item); the others in `queued`.
   std::atomic<int> queued{0};
+  int hostQueued = 0;
+  // Host thread: no delivery of this link is waiting.
+  bool noneWaiting() const { return hostQueued == 0 && queued.load() == 0; }
   // The destination's entry in the graph, while the link stands (not once `removed`).
   ModuleEntry* toEntry = nullptr;
 };

@@ -197,7 +197,7 @@ class Runtime : public JModuleHost {
   // Here, not in the source file, so that every broadcast has it inline.
   bool mayDeliverNow(const GraphLink& entry) const {
     if (engineDepth_ == 0 || engineDepth_ >= kMaxEngineDepth) return false;
-    if (entry.queued.load() != 0 || entry.removed.load(std::memory_order_relaxed)) return false;
+    if (!entry.noneWaiting() || entry.removed.load(std::memory_order_relaxed)) return false;
     return !entry.toEntry->inEngine;
   }
   // The observer, when it watches broadcasts and deliveries.
