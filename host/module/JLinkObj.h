@@ -62,6 +62,8 @@ class JLinkObj : public JObject {
   // module's access. Null (the default): access is called.
   void captureFrom(const int* variable) { fromInteger_ = variable; }
   void captureFrom(const JBlock* variable) { fromBlock_ = variable; }
+  // The integer variable the capture reads; null when there is none.
+  const int* captureVariable() const { return fromInteger_; }
 
   // Set by the runtime around the delivery of a captured payload: its integer, or its bytes
   // (`bytes`, null for an integer; the caller keeps them until the delivery ends). endDelivery()

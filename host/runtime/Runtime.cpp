@@ -134,20 +134,22 @@ bool Runtime::run(Delivery& item) {
   if (!item.link) return false;
   item.countOut();
   if (item.link->removed.load()) return false;
-  deliver(*item.link, std::move(item.value));
+  deliver(*item.link, item.value.integer, item.value.isBlock() ? &item.value.bytes : nullptr);
   return true;
 }
 
-void Runtime::deliver(GraphLink& entry, JLinkPayload&& value) {
+void Runtime::beginDeliveryRun(ModuleEntry& entry) {
+  entry.inDeliveryRun = true;
+  inDeliveryRun_.push_back(&entry);
+  const ModuleNameScope scope(entry.name);
+  guardedCall("deliveryRunBegins", [&] { entry.deliveryRun->deliveryRunBegins(); });
+}
+
+void Runtime::deliver(GraphLink& entry, int integer, const std::shared_ptr<JBlockBytes>* bytes) {
   JLinkObj& link = entry.link;
   JModuleObj& to = *link.to;
   ModuleEntry& toEntry = *entry.toEntry;
-  if (toEntry.deliveryRun != nullptr && !toEntry.inDeliveryRun) {
-    toEntry.inDeliveryRun = true;
-    inDeliveryRun_.push_back(&toEntry);
-    const ModuleNameScope scope(to.name());
-    guardedCall("deliveryRunBegins", [&] { toEntry.deliveryRun->deliveryRunBegins(); });
-  }
+  if (toEntry.deliveryRun != nullptr && !toEntry.inDeliveryRun) beginDeliveryRun(toEntry);
   toEntry.inEngine = true;
   ++engineDepth_;
   {
@@ -155,8 +157,7 @@ void Runtime::deliver(GraphLink& entry, JLinkPayload&& value) {
     // Delivered even when the destination has since lowered its input count: the link still
     // stands, the value was captured, and nothing is lost. A module that resizes its ports
     // checks the port itself.
-    // The caller lets the value go once the delivery is over.
-    link.setDelivered(value.integer, value.isBlock() ? &value.bytes : nullptr);
+    link.setDelivered(integer, bytes);
     guardedCall("engine", [&] { to.engine(link.toPort, link); });
   }
   --engineDepth_;
@@ -415,10 +416,15 @@ void Runtime::broadcast(JModuleObj& module, int port) {
   const ModuleGraph::Pin pin(graph_);
   const ModuleNameScope scope(module.name());  // one scope for every read of this broadcast
   for (const std::shared_ptr<GraphLink>& entry : *targets) {
+    // An integer output's named variable is read as the delivery starts: no payload to make.
+    if (const int* variable = entry->link.captureVariable(); variable != nullptr && mayDeliverNow(*entry)) {
+      deliver(*entry, *variable, nullptr);
+      continue;
+    }
     JLinkPayload value;
     if (!guardedCall("access", [&] { value = entry->link.capturePayload(); })) continue;
     if (mayDeliverNow(*entry)) {
-      deliver(*entry, std::move(value));
+      deliver(*entry, value.integer, value.isBlock() ? &value.bytes : nullptr);
       continue;
     }
     Delivery item;

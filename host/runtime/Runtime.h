@@ -184,10 +184,12 @@ class Runtime : public JModuleHost {
   bool run(Delivery& item);
   // A broadcast made on a thread other than the host thread: every delivery is queued.
   void broadcastFromWorker(JModuleObj& module, int port);
-  // Host thread: calls the engine of `entry`'s destination with `value`, the destination marked
-  // as in its engine for the call; a destination with a delivery-run extension is told first
-  // that a run began, once per run.
-  void deliver(GraphLink& entry, JLinkPayload&& value);
+  // Host thread: calls the engine of `entry`'s destination with a captured value, `integer` or
+  // `bytes` (null for an integer; the caller lets them go after the call), the destination
+  // marked as in its engine for the call; a destination with a delivery-run extension is told
+  // first that a run began, once per run (beginDeliveryRun).
+  void deliver(GraphLink& entry, int integer, const std::shared_ptr<JBlockBytes>* bytes);
+  void beginDeliveryRun(ModuleEntry& entry);
   // Host thread: tells every module of the current delivery run that it is over (JDeliveryRun.h);
   // false when the run had reached none. The loops call it whenever the batch is used up, before
   // they run timed calls or wait, and on leaving.

@@ -198,6 +198,7 @@ TEST(JBlockTest, ReplaceWithCopyNeverWritesWhatAnotherHandleOrAViewSees) {
   EXPECT_EQ(std::string(memory, 2), "vw");
   const JBlockBytes* const oneBytes = spare.get();
   EXPECT_EQ(JBlock::adopt(spare).str(), "one");
+  EXPECT_NE(oneBytes, nullptr);
 
   const JBlock kept = block;  // a reader keeps "two"
   block.replaceWithCopy(spare, "three", 5);
