@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+constinit thread_local char deliveryQueueThreadMark = 0;  // DeliveryQueue.h
+
 DeliveryQueue::DeliveryQueue(std::size_t countBound, std::size_t byteBound)
     : countBound_(std::max<std::size_t>(countBound, 1)), byteBound_(std::max<std::size_t>(byteBound, 1)) {
   HostWaitTracker::instance().add(this);

@@ -20,7 +20,7 @@
 // thread never waits: its pushes go beyond the bounds.
 //
 // Threads. push and the figures: any thread. pushOnHost, next, refill, take, announceRoom,
-// purge: the host thread (the one given by setHostThread, at first the one that built the
+// purge: the host thread (the last one to call adoptHostThread, at first the one that built the
 // queue). close: the owner, before it tears the graph down.
 #pragma once
 
@@ -38,6 +38,16 @@
 #include "GraphLink.h"
 #include "HostWaitTracker.h"
 #include "JLinkObj.h"
+
+// The calling thread's mark, the address of a thread-local of its own: telling whether a thread
+// is the host thread, once per broadcast, then takes no call into the C library for the thread's
+// id. A thread that has ended may leave its mark to a later one, as it may its id. Defined in
+// DeliveryQueue.cpp; on ELF in the static TLS block, as ModuleNameScope's name is.
+#if defined(__ELF__) && defined(__GNUC__)
+__attribute__((tls_model("initial-exec")))
+#endif
+extern constinit thread_local char deliveryQueueThreadMark;
+inline const void* currentThreadMark() { return &deliveryQueueThreadMark; }
 
 // One piece of work for the host thread: a delivery of `value` on `link`, or a posted `call`.
 // Small and cheap to move: the queue moves every item twice.
@@ -82,8 +92,9 @@ class DeliveryQueue : public HostWaitListener {
   DeliveryQueue(const DeliveryQueue&) = delete;
   DeliveryQueue& operator=(const DeliveryQueue&) = delete;
 
-  void setHostThread(std::thread::id thread) { hostThread_ = thread; }
-  bool isHostThreadNow() const override { return hostThread_.load() == std::this_thread::get_id(); }
+  // The calling thread becomes the host thread.
+  void adoptHostThread() { hostThread_.store(currentThreadMark()); }
+  bool isHostThreadNow() const override { return hostThread_.load() == currentThreadMark(); }
 
   // Any thread but the host: queues `item`, waiting for room when `mayWait` (see above). False
   // when the item was dropped (the queue closed, or its link left the graph).
@@ -149,7 +160,7 @@ class DeliveryQueue : public HostWaitListener {
 
   const std::size_t countBound_;
   const std::size_t byteBound_;
-  std::atomic<std::thread::id> hostThread_{std::this_thread::get_id()};
+  std::atomic<const void*> hostThread_{currentThreadMark()};  // its mark
 
   mutable std::mutex mutex_;
   std::condition_variable notEmpty_;  // an item was queued, or the host was woken

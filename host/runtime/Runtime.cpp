@@ -124,7 +124,7 @@ std::vector<const JLinkObj*> Runtime::links() const { return graph_.links(); }
 
 bool Runtime::isHostThread() const { return queue_.isHostThreadNow(); }
 
-void Runtime::adoptHostThread() { queue_.setHostThread(std::this_thread::get_id()); }
+void Runtime::adoptHostThread() { queue_.adoptHostThread(); }
 
 bool Runtime::run(Delivery& item) {
   if (item.call) {

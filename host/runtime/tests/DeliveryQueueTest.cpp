@@ -254,7 +254,7 @@ TEST(DeliveryQueueTest, WakeHostEndsAWaitForWork) {
   std::atomic<bool> stop{false};
   std::atomic<bool> returned{false};
   std::thread host([&] {
-    queue.setHostThread(std::this_thread::get_id());
+    queue.adoptHostThread();
     Delivery item;
     EXPECT_FALSE(queue.take(&item, Clock::now() + std::chrono::minutes(1), stop));
     returned = true;
