@@ -107,10 +107,6 @@ JBlock::JBlock(std::shared_ptr<JBlockBytes> bytes) : JReference(std::move(bytes)
 // keeps the referent alive without taking a count: every block operation of the data path is one
 // of them, and a count taken and let go costs two locked instructions in a threaded process.
 
-int JBlock::size() const {
-  return peek([](const JBlockBytes& bytes) { return bytes.size; });
-}
-
 void JBlock::setSize(int n) {
   if (n < 0) throw new JException("JBlock::setSize: negative size " + std::to_string(n));
   peek([n](JBlockBytes& bytes) {
@@ -141,10 +137,6 @@ char& JBlock::operator[](int i) const {
                          std::to_string(bytes->size) + " bytes");
   }
   return bytes->data[i];
-}
-
-JBlock::operator char*() const {
-  return peek([](const JBlockBytes& bytes) { return bytes.data; });
 }
 
 JBlock JBlock::operator+(const JBlock& other) const {

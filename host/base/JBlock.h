@@ -48,7 +48,10 @@ class JBlock : public JObject, public JReference<JBlockBytes> {
   JBlock& operator=(const JBlock&) = default;
   ~JBlock() override = default;
 
-  int size() const;
+  // Inline (as the first byte below): a reader asks for them on every value it takes.
+  int size() const {
+    return peek([](const JBlockBytes& bytes) { return bytes.size; });
+  }
   // Shrinks or enlarges the block; new bytes are zero.
   void setSize(int n);
   // Enlarges the block to n bytes keeping its contents; never shrinks it.
@@ -56,7 +59,9 @@ class JBlock : public JObject, public JReference<JBlockBytes> {
   // Byte i; i must be below size().
   char& operator[](int i) const;
   // The first byte (null for an empty block that never had storage).
-  operator char*() const;  // NOLINT(google-explicit-constructor)
+  operator char*() const {  // NOLINT(google-explicit-constructor)
+    return peek([](const JBlockBytes& bytes) { return bytes.data; });
+  }
 
   // A new owning block of this block's bytes followed by `other`'s.
   JBlock operator+(const JBlock& other) const;
