@@ -1,6 +1,7 @@
 #include "JCriticalSection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -11,22 +12,51 @@
 
 // The lock's own state: who holds it how often, and who waits in which order. Each waiter draws
 // a number; the lock goes to the longest waiting one, whatever thread asks last.
+//
+// A free lock that nobody waits for is taken with one exchange of `owner`, and let go with one
+// store, without the mutex: the mutex guards only the line of waiters. Whoever lets the lock go
+// looks at `waiting` after clearing `owner`, and a waiter counts itself in `waiting` before it
+// tries `owner`, both in one total order (sequentially consistent): either the one letting go
+// sees the waiter and wakes it (under the mutex, which the waiter holds until it sleeps), or the
+// waiter finds the lock free.
 struct JLockState {
+  std::atomic<std::thread::id> owner{};  // the holder; no thread while free
+  int depth = 0;                         // the holder's takings; touched by the holder only
+  std::atomic<int> waiting{0};           // the line's length
   std::mutex guard;
   std::condition_variable changed;  // the lock came free, or a waiter should look again
-  std::thread::id owner;            // guarded by guard; no thread while free
-  int depth = 0;                    // guarded by guard
   std::uint64_t nextTicket = 0;     // guarded by guard
   std::deque<std::uint64_t> queue;  // guarded by guard: waiting tickets, oldest first
 
-  bool heldBy(std::thread::id self) const { return depth > 0 && owner == self; }
-  bool turnOf(std::uint64_t ticket) const { return depth == 0 && queue.front() == ticket; }
-  void take(std::thread::id self) {
-    owner = self;
+  // Only the holder itself can have stored its own id, so no ordering is needed to see it.
+  bool heldBy(std::thread::id self) const { return owner.load(std::memory_order_relaxed) == self; }
+  // Takes the lock when it is free; true when it did.
+  bool takeIfFree(std::thread::id self) {
+    std::thread::id none;
+    if (!owner.compare_exchange_strong(none, self)) return false;
     depth = 1;
+    return true;
   }
+  // The holder lets go of its last taking.
+  void release() {
+    depth = 0;
+    owner.store(std::thread::id());
+    if (waiting.load() > 0) {
+      std::lock_guard<std::mutex> lock(guard);
+      changed.notify_all();
+    }
+  }
+  // guard held: `ticket` has its turn when it is first in line and the lock is free.
+  bool takeTurn(std::uint64_t ticket, std::thread::id self) {
+    if (queue.front() != ticket || !takeIfFree(self)) return false;
+    queue.pop_front();
+    waiting.fetch_sub(1);
+    return true;
+  }
+  // guard held.
   void leaveQueue(std::uint64_t ticket) {
     queue.erase(std::find(queue.begin(), queue.end(), ticket));
+    waiting.fetch_sub(1);
     // The next in line may have become the first.
     changed.notify_all();
   }
@@ -37,43 +67,35 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Takes the lock when this thread holds it already, or when it is free and nobody waits: true
-// when it did. Never waits beyond the state's own short-held guard.
-bool takeIfFree(JLockState& state) {
+// when it did. Never waits.
+bool takeWithoutWait(JLockState& state) {
   const auto self = std::this_thread::get_id();
-  std::lock_guard<std::mutex> guard(state.guard);
   if (state.heldBy(self)) {
     ++state.depth;
     return true;
   }
-  if (state.depth != 0 || !state.queue.empty()) return false;
-  state.take(self);
-  return true;
+  return state.waiting.load() == 0 && state.takeIfFree(self);
 }
 
 // Waits in line until the lock is this thread's, `giveUp` answers true or `deadline` passes.
 bool waitForTurn(JLockState& state, const std::function<bool()>* giveUp, std::optional<Clock::time_point> deadline) {
   const auto self = std::this_thread::get_id();
-  std::unique_lock<std::mutex> guard(state.guard);
   if (state.heldBy(self)) {
     ++state.depth;
     return true;
   }
-  if (state.depth == 0 && state.queue.empty()) {  // free, and no one waits before us
-    state.take(self);
-    return true;
-  }
+  std::unique_lock<std::mutex> guard(state.guard);
+  if (state.queue.empty() && state.takeIfFree(self)) return true;  // free, and no one waits before us
   const std::uint64_t ticket = state.nextTicket++;
   state.queue.push_back(ticket);
+  state.waiting.fetch_add(1);
   for (;;) {
-    if (state.turnOf(ticket)) {
-      state.queue.pop_front();
-      state.take(self);
-      return true;
-    }
+    if (state.takeTurn(ticket, self)) return true;
     if (giveUp != nullptr && (*giveUp)()) break;
     if (!deadline) {
       state.changed.wait(guard);
-    } else if (state.changed.wait_until(guard, *deadline) == std::cv_status::timeout && !state.turnOf(ticket)) {
+    } else if (state.changed.wait_until(guard, *deadline) == std::cv_status::timeout) {
+      if (state.takeTurn(ticket, self)) return true;
       break;
     }
   }
@@ -89,35 +111,23 @@ JCriticalSection::~JCriticalSection() = default;
 
 // A lock that is free (or this thread's) is taken, and every lock let go, through the handle's
 // guard (peek) without a count on the state: a count is two more locked instructions, and the
-// guard keeps the state alive for as long as the state's own guard is held. Only a wait takes
-// a count, since it must not hold the handle's guard meanwhile.
+// guard keeps the state alive meanwhile. Only a wait takes a count, since it must not hold the
+// handle's guard meanwhile.
 void JCriticalSection::lock() {
-  if (peek(takeIfFree)) return;
+  if (peek(takeWithoutWait)) return;
   waitForTurn(*referent(), nullptr, std::nullopt);
 }
 
 void JCriticalSection::unlock() {
   peek([](JLockState& state) {
-    std::lock_guard<std::mutex> guard(state.guard);
     if (!state.heldBy(std::this_thread::get_id())) return;  // not ours: nothing to release
-    if (--state.depth > 0) return;
-    state.owner = std::thread::id();
-    if (!state.queue.empty()) state.changed.notify_all();
+    if (--state.depth == 0) state.release();
   });
 }
 
 bool JCriticalSection::tryLock(int ms) {
-  auto state = referent();
-  if (ms > 0) return waitForTurn(*state, nullptr, Clock::now() + std::chrono::milliseconds(ms));
-  const auto self = std::this_thread::get_id();
-  std::lock_guard<std::mutex> guard(state->guard);
-  if (state->heldBy(self)) {
-    ++state->depth;
-    return true;
-  }
-  if (state->depth > 0 || !state->queue.empty()) return false;
-  state->take(self);
-  return true;
+  if (ms > 0) return waitForTurn(*referent(), nullptr, Clock::now() + std::chrono::milliseconds(ms));
+  return peek(takeWithoutWait);
 }
 
 bool JCriticalSection::lockUnless(const std::function<bool()>& giveUp) {
@@ -125,10 +135,11 @@ bool JCriticalSection::lockUnless(const std::function<bool()>& giveUp) {
 }
 
 void JCriticalSection::wakeWaiters() {
-  auto state = referent();
-  // Taken and let go, so that a waiter between asking its condition and sleeping cannot miss it.
-  { std::lock_guard<std::mutex> guard(state->guard); }
-  state->changed.notify_all();
+  peek([](JLockState& state) {
+    // Taken and let go, so that a waiter between asking its condition and sleeping cannot miss it.
+    { std::lock_guard<std::mutex> guard(state.guard); }
+    state.changed.notify_all();
+  });
 }
 
 const char* JCriticalSection::className() const { return "JCriticalSection"; }
