@@ -21,6 +21,7 @@
 #include "Runtime.h"
 #include "TemporaryFolder.h"
 #include "JTestSupport.h"
+#include "PseudoTerminal.h"
 #include "PrinterFormat.h"
 
 namespace {
@@ -310,6 +311,31 @@ TEST(JPrinterObjTest, LinesWaitingWhenARunLoopEndsAreWrittenOutAsItEnds) {
   runtime.callAt(source, std::chrono::steady_clock::now() + 5ms, [&] { runtime.requestStop(); });
   runtime.runFor(10s);
   EXPECT_EQ(output.written(), "p int-0 1\np int-0 2\n");
+}
+
+// On a terminal nothing waits for the host to go idle: the line is at the far end while the
+// call that printed it still runs.
+TEST(JPrinterObjTest, OnATerminalEachLineIsWrittenAsItIsPrinted) {
+  if (!jtest::PseudoTerminal::supported()) GTEST_SKIP() << "no pseudo-terminals on this system";
+  jtest::PseudoTerminal terminal;
+  std::FILE* file = std::fopen(terminal.slavePath().c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  JPrinterObj::setOutput(file);
+  std::string seen;
+  {
+    Runtime runtime;
+    runtime.add("p", std::make_unique<JPrinterObj>());
+    auto& source = static_cast<JTestSourceObj&>(runtime.add("s", std::make_unique<JTestSourceObj>()));
+    runtime.link("s.0", "p.int-0");
+    runtime.callAt(source, std::chrono::steady_clock::now(), [&] {
+      source.send(0, 7);
+      seen = terminal.read(std::string("p int-0 7\n").size(), 5s);
+    });
+    runtime.runPending();
+  }
+  JPrinterObj::setOutput(nullptr);
+  std::fclose(file);
+  EXPECT_EQ(seen, "p int-0 7\n");
 }
 
 // Calls `onEngine` for every delivery.
