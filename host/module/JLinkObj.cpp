@@ -108,7 +108,10 @@ void JLinkObj::accessValue(const JDataType& data) {
     }
     return;
   }
-  const JLinkPayload now = capturePayload();
+  // Outside a delivery the read may be on another thread than the one that sets the output's
+  // variable: it goes through access, which takes whatever lock the module guards it with.
+  JLinkPayload now;
+  captureByAccess(now);
   if (now.isBlock()) {
     data.setValue(JBlock::adopt(now.bytes));
   } else {

@@ -3,7 +3,7 @@
 // The runtime captures the value of the source's output when the source broadcasts (see
 // host/runtime), and hands it to the destination's engine through the link: inside
 // engine(port, link), link.access(data) stores that captured value into data's variable.
-// Outside a delivery, access reads the source's output at once.
+// Outside a delivery, access reads the source's output at once, through the source's access.
 #pragma once
 
 #include <memory>

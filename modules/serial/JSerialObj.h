@@ -41,6 +41,12 @@
 // Threads. The host thread makes every call of the host contract and the writes. The reader
 // thread opens the port, writes the held bytes, reads, and broadcasts "data" and "state"; it is
 // the only thread that broadcasts while it runs.
+//
+// Output variables (JOutputVariables): "data" is the chunk last read, a block the module keeps,
+// so its links read that block at each broadcast instead of calling access. The reader thread
+// is the only one that sets it and the only one that broadcasts it, so its own unlocked read at
+// the broadcast sees the chunk it has just set; any other thread reads it through access, under
+// the lock the reader sets it under. "state" is an atomic and stays on access.
 #pragma once
 
 #include <atomic>
@@ -53,13 +59,14 @@
 #include "JAddObj.h"
 #include "JBlock.h"
 #include "JModuleStatus.h"
+#include "JOutputVariables.h"
 #include "JRegion.h"
 #include "JSerialPort.h"
 #include "JSerialSettings.h"
 #include "JString.h"
 #include "JThread.h"
 
-class JSerialObj : public JAddObj, public JModuleStatus {
+class JSerialObj : public JAddObj, public JModuleStatus, public JOutputVariables {
  public:
   enum State { closed = 0, opening = 1, open = 2 };
   static constexpr int maxChunk = 4096;
@@ -96,6 +103,9 @@ class JSerialObj : public JAddObj, public JModuleStatus {
   std::string statusText() override;
   std::vector<Counter> statusCounters() override;
   std::vector<int> neededInputs() override { return {}; }
+
+  // --- host extension (JOutputVariables); host thread, when a link is made ---
+  const JBlock* blockOutputVariable(int port) override { return port == 0 ? &output_ : nullptr; }
 
   // Any thread.
   JString portName() const;
@@ -153,5 +163,7 @@ class JSerialObj : public JAddObj, public JModuleStatus {
   JThread reader_;
 
   mutable std::mutex outputMutex_;
-  JBlock output_;  // the chunk last read, guarded by outputMutex_
+  // The chunk last read: set by the reader thread under outputMutex_, read by other threads
+  // under it (the reader's own broadcast reads it without).
+  JBlock output_;
 };

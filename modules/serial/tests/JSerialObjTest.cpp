@@ -126,6 +126,48 @@ TEST(JSerialObj, AMebibyteFromTheDeviceArrivesWholeAndInOrder) {
   for (const std::string& chunk : graph.sink->blocks(0)) ASSERT_LE(chunk.size(), 4096u);
 }
 
+std::string bytesOf(const JBlock& block) {
+  return block.size() > 0 ? std::string(static_cast<const char*>(block), static_cast<std::size_t>(block.size())) : "";
+}
+
+// "data" names the chunk it keeps as its output variable: the links read it at each broadcast on
+// the reader thread, and a read outside a delivery on the host thread, made while the reader
+// sets and broadcasts chunks, goes through access and its lock. Both must give the chunk last
+// read, and the deliveries every byte in order.
+TEST(JSerialObj, TheDataOutputsVariableIsWhatAccessStores) {
+  REQUIRE_PTY();
+  jtest::PseudoTerminal pty;
+  SerialGraph graph(pty.slavePath());
+  EXPECT_EQ(graph.serial->blockOutputVariable(1), nullptr) << "state is an atomic, read through access";
+  const JBlock* variable = graph.serial->blockOutputVariable(0);
+  ASSERT_EQ(variable, graph.serial->blockOutputVariable(0));
+  ASSERT_NE(variable, nullptr);
+  graph.runtime.startup("serial");
+  ASSERT_TRUE(graph.untilState(JSerialObj::open));
+  std::string bytes(1 << 16, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131) >> 2);
+  std::thread device([&] { EXPECT_TRUE(pty.write(bytes, std::chrono::seconds(30))); });
+  std::size_t offDeliveryReads = 0;
+  const bool all = graph.until([&] {
+    JBlock now;
+    graph.data->access(JBytesData(now));
+    ++offDeliveryReads;
+    return graph.received().size() >= bytes.size();
+  }, std::chrono::seconds(30));
+  device.join();
+  ASSERT_TRUE(all);
+  EXPECT_GT(offDeliveryReads, 0u);
+  EXPECT_TRUE(graph.received() == bytes) << "bytes lost or out of order";
+  // The reader waits in its next read now, and the deliveries ordered its last chunk before us.
+  JBlock stored;
+  graph.serial->access(0, *graph.data, JBytesData(stored));
+  EXPECT_EQ(bytesOf(stored), bytesOf(*variable));
+  EXPECT_EQ(bytesOf(*variable), graph.sink->blocks(0).back());
+  JBlock read;
+  graph.data->access(JBytesData(read));
+  EXPECT_EQ(bytesOf(read), graph.sink->blocks(0).back());
+}
+
 TEST(JSerialObj, TheDeviceGoingAwayAndComingBackAtTheSamePath) {
   REQUIRE_PTY();
   jtest::TemporaryFolder folder("serial");

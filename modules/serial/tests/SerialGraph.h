@@ -37,7 +37,7 @@ struct SerialGraph {
         "sink", std::make_unique<JTestSinkObj>(std::vector<int>{JBytesData::id, JIntegerData::id})));
     runtime.link("source.0", "serial.write");
     if (linkEnable) runtime.link("source.1", "serial.enable");
-    runtime.link("serial.data", "sink.0");
+    data = &runtime.link("serial.data", "sink.0");
     runtime.link("serial.state", "sink.1");
   }
   ~SerialGraph() { serial->close(); }
@@ -68,6 +68,7 @@ struct SerialGraph {
   JSerialObj* serial;
   JTestSourceObj* source;
   JTestSinkObj* sink;
+  JLinkObj* data;  // serial.data -> sink.0
 };
 
 // Points `link` at `target`, replacing what it pointed at in one step, as udev does when a

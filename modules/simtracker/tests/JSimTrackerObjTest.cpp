@@ -33,7 +33,7 @@ struct SimHarness {
     sink = static_cast<JTestSinkObj*>(
         &runtime.add("sink", std::make_unique<JTestSinkObj>(std::vector<int>{JBytesData::id})));
     runtime.link("source", 0, "sim", 0);
-    runtime.link("sim", 0, "sink", 0);
+    data = &runtime.link("sim", 0, "sink", 0);
   }
   void command(const std::string& bytes) {
     source->sendBytes(0, bytes);
@@ -52,6 +52,7 @@ struct SimHarness {
   JSimTrackerObj* sim = nullptr;
   JTestSourceObj* source = nullptr;
   JTestSinkObj* sink = nullptr;
+  JLinkObj* data = nullptr;  // sim.data -> sink.0
 };
 
 class Poll : public ::testing::TestWithParam<int> {};
@@ -77,6 +78,30 @@ TEST_P(Poll, AnswersOneRecordPerStation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stations, Poll, ::testing::Values(1, 2, 3, 4));
+
+// "data" names the chunk it keeps as its output variable, so its links read that block at each
+// broadcast: after every reply the variable, what access stores and the last chunk delivered
+// are the same bytes.
+TEST(SimTracker, TheDataOutputsVariableIsWhatAccessStores) {
+  SimHarness h(3, 0);
+  const JBlock* variable = h.sim->blockOutputVariable(0);
+  ASSERT_NE(variable, nullptr);
+  EXPECT_EQ(h.sim->blockOutputVariable(1), nullptr);
+  const auto bytesOf = [](const JBlock& block) {
+    return block.size() > 0 ? std::string(static_cast<const char*>(block), static_cast<std::size_t>(block.size()))
+                            : std::string();
+  };
+  JLinkObj& link = *h.data;
+  for (int reply = 1; reply <= 3; ++reply) {
+    h.command("P");
+    ASSERT_TRUE(h.waitForBytes(3u * 47u * static_cast<std::size_t>(reply)));
+    JBlock stored;
+    h.sim->access(0, link, JBytesData(stored));
+    EXPECT_EQ(bytesOf(stored), bytesOf(*variable)) << "reply " << reply;
+    EXPECT_EQ(bytesOf(*variable), h.sink->blocks(0).back()) << "reply " << reply;
+  }
+  EXPECT_EQ(h.received().size(), 3u * 3u * 47u);
+}
 
 TEST(SimTracker, VaryingChunksSplitRecords) {
   SimHarness h(4, 0);
