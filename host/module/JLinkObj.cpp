@@ -21,6 +21,24 @@ __attribute__((tls_model("initial-exec")))
 #endif
 thread_local std::shared_ptr<JBlockBytes> spareEmptyBytes;
 
+// The 32-bit MinGW runtime may free a DLL's emulated thread-local storage before it runs that
+// storage's destructors at a thread's exit; a worker thread that made block captures then let go
+// of a spare that was no longer there. On Windows each capture makes its own empty referent.
+#if defined(_WIN32)
+constexpr bool kSparePerThread = false;
+#else
+constexpr bool kSparePerThread = true;
+#endif
+
+// The spare for this capture: the thread's own, or `local` where threads keep none.
+std::shared_ptr<JBlockBytes>& spareFor(std::shared_ptr<JBlockBytes>& local) {
+  if constexpr (kSparePerThread) {
+    return spareEmptyBytes;
+  } else {
+    return local;
+  }
+}
+
 // True when `spare` may be lent to the next capture: no handle but the spare holds it (a module
 // that kept a copy of its variable would otherwise see the next capture's writes), and it is as
 // a new empty block is (the module may have written into it before replacing it).
@@ -58,7 +76,8 @@ class CapturingData final : public Data {
 
 template <class Data>
 std::shared_ptr<JBlockBytes> captureBlock(JModuleObj& from, int port, JLinkObj& link) {
-  std::shared_ptr<JBlockBytes>& spare = spareEmptyBytes;
+  std::shared_ptr<JBlockBytes> local;
+  std::shared_ptr<JBlockBytes>& spare = spareFor(local);
   // Checked here rather than after access, so that an access that threw leaves no spare behind
   // that is not as new.
   if (!spare || !reusable(spare)) spare = std::make_shared<JBlockBytes>();
