@@ -106,8 +106,9 @@ void JTrackerObj::takeChunk(JLinkObj& link) {
   int kept = 0;
   {
     JLockGuard guard(receiveLock);
-    const int added = chunk.size();
-    const char* data = chunk;
+    const JBlock::Span chunkBytes = chunk.span();
+    const int added = chunkBytes.size;
+    const char* data = chunkBytes.data;
     int size = added;
     bool fromReceived = false;
     // Nothing is left in `received` as a rule (it is emptied below), so the chunk's bytes are

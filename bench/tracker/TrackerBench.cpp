@@ -6,7 +6,7 @@
 // Bare loop: finds the same lines and decodes the same fields into the same integers, with no
 // host at all. Both sum what they decode, and the sums must agree.
 //
-//   tracker_bench [RECORDS] [ROUNDS]
+//   tracker_bench [RECORDS] [ROUNDS] [CHUNK]   (CHUNK: one chunk size in bytes; all three when left out)
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -75,13 +75,15 @@ struct Result {
 int main(int argc, char** argv) {
   const int records = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 400000;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  std::vector<std::size_t> chunkSizes{47u, 235u, 1880u};
+  if (argc > 3) chunkSizes = {static_cast<std::size_t>(std::max(1, std::atoi(argv[3])))};
   JDebugChannel::capture([](const std::string&, const std::string&) {});
 
   const std::string bytes = makeReplies(records);
   std::printf("tracker_bench: %d records (%zu bytes), best of %d rounds\n", records, bytes.size(), rounds);
   std::printf("%-10s %16s %16s %8s\n", "chunk", "host rec/s", "bare rec/s", "ratio");
   int failures = 0;
-  for (std::size_t chunkSize : {47u, 235u, 1880u}) {
+  for (std::size_t chunkSize : chunkSizes) {
     std::vector<JBlock> chunks;
     for (std::size_t at = 0; at < bytes.size(); at += chunkSize) {
       chunks.push_back(JBlock::fromString(bytes.substr(at, chunkSize)));

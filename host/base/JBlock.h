@@ -62,6 +62,15 @@ class JBlock : public JObject, public JReference<JBlockBytes> {
   operator char*() const {  // NOLINT(google-explicit-constructor)
     return peek([](const JBlockBytes& bytes) { return bytes.data; });
   }
+  // The first byte and the size as they are at one moment, in one read of the handle (size()
+  // and char* are two, each through the guard).
+  struct Span {
+    char* data;
+    int size;
+  };
+  Span span() const {
+    return peek([](const JBlockBytes& bytes) { return Span{bytes.data, bytes.size}; });
+  }
 
   // A new owning block of this block's bytes followed by `other`'s.
   JBlock operator+(const JBlock& other) const;

@@ -34,6 +34,11 @@ class JReference {
     return ref_;
   }
 
+  // A snapshot taken without the guard, for the one thread that ever replaces this handle: its
+  // own read cannot overlap its own replacing, and the guarded reads of other threads meanwhile
+  // are reads as well. On any other thread, or for a handle several threads replace, referent().
+  ReferentPtr referentOnReplacingThread() const { return ref_; }
+
   // Calls `read` with the referent, which the guard keeps alive meanwhile, and returns what it
   // returns: no count is taken. For short reads and writes of the referent's own fields that
   // call into no other handle (the guard is not re-entered; another thread replacing or copying

@@ -16,9 +16,12 @@
 // What the module promises for a variable it names: it lives as long as the module; the output
 // keeps its kind (integer, or bytes or block); and what access would store for the output is
 // always the variable's value, with nothing else done (access is then no longer called for that
-// output's broadcasts). A link read outside a delivery still calls access, on the thread that
-// reads: so a variable that one thread sets and broadcasts may be guarded by a lock that access
-// and the setting take, and the broadcast's own read goes without it.
+// output's broadcasts); and a block variable's handle is replaced (assigned) only on the thread
+// that broadcasts its output, so that the broadcast's read of it needs no guard (other threads
+// may read or copy it meanwhile, as any handle). A link read outside a delivery still calls
+// access, on the thread that reads: so a variable that one thread sets and broadcasts may be
+// guarded by a lock that access and the setting take, and the broadcast's own read goes without
+// it.
 //
 // Threads: both are called on the host's thread, when a link is made.
 #pragma once
