@@ -113,6 +113,34 @@ TEST(RuntimeOutputVariables, AWorkersBroadcastsReadTheVariableOnItsOwnThreadInOr
   EXPECT_EQ(g.sink->integers(0), expected);
 }
 
+// A worker that replaces its block variable and broadcasts it: the broadcast reads the handle
+// without its guard, while the host thread copies the same handle meanwhile (a read through the
+// guard), as a view or a link read outside a delivery would.
+TEST(RuntimeOutputVariables, AWorkersBlockIsReadAtEachBroadcastWhileOtherThreadsCopyIt) {
+  VariableGraph g;
+  constexpr int count = 300;
+  std::thread worker([&] {
+    for (int i = 1; i <= count; ++i) {
+      g.source->block = JBlock::fromString(std::to_string(i));
+      g.source->broadcast(1);
+    }
+  });
+  std::size_t copiedBytes = 0;
+  const bool all = g.runtime.runUntil(
+      [&] {
+        const JBlock copy = g.source->block;
+        copiedBytes += static_cast<std::size_t>(copy.size());
+        return g.sink->count(1) == count;
+      },
+      std::chrono::seconds(10));
+  worker.join();
+  ASSERT_TRUE(all) << g.sink->count(1) << " of " << count;
+  std::vector<std::string> expected;
+  for (int i = 1; i <= count; ++i) expected.push_back(std::to_string(i));
+  EXPECT_EQ(g.sink->blocks(1), expected);
+  EXPECT_GT(copiedBytes, 0u);
+}
+
 // Two modules of one class: each link reads the variable of the module it leaves.
 TEST(RuntimeOutputVariables, EachLinkReadsTheVariableOfTheModuleItLeaves) {
   Runtime runtime;
