@@ -104,6 +104,7 @@ void JTrackerObj::takeChunk(JLinkObj& link) {
   // Every byte of the chunk counts: it is taken in pieces of at most textLimit bytes, and zero
   // bytes, which would end a text early, are left out.
   int kept = 0;
+  bool inOnePiece = true;
   {
     JLockGuard guard(receiveLock);
     const JBlock::Span chunkBytes = chunk.span();
@@ -129,18 +130,32 @@ void JTrackerObj::takeChunk(JLinkObj& link) {
       data = received;
       fromReceived = true;
     }
-    if (takenBytes.size() < static_cast<std::size_t>(size)) takenBytes.resize(static_cast<std::size_t>(size));
+    // A chunk that fits in one piece (as a reply or a few do) goes straight into receivedText;
+    // a longer one is kept whole first, since line assembly runs after the lock is let go.
+    inOnePiece = size <= textLimit;
+    char* into = receivedText;
+    if (!inOnePiece) {
+      if (takenBytes.size() < static_cast<std::size_t>(size)) takenBytes.resize(static_cast<std::size_t>(size));
+      into = takenBytes.data();
+    }
     // Zeros are rare: the bytes between them are moved in spans.
     for (int at = 0; at < size;) {
       const void* zero = std::memchr(data + at, '\0', static_cast<std::size_t>(size - at));
       const int spanEnd = zero != nullptr ? static_cast<int>(static_cast<const char*>(zero) - data) : size;
-      std::memcpy(takenBytes.data() + kept, data + at, static_cast<std::size_t>(spanEnd - at));
+      std::memcpy(into + kept, data + at, static_cast<std::size_t>(spanEnd - at));
       kept += spanEnd - at;
       at = spanEnd + 1;
     }
     if (fromReceived) received.setSize(0);
   }
 
+  if (inOnePiece) {
+    if (kept > 0) {
+      receivedText[kept] = '\0';
+      saveResponse(receivedText);
+    }
+    return;
+  }
   for (int taken = 0; taken < kept;) {
     const int piece = std::min(kept - taken, textLimit);
     std::memcpy(receivedText, takenBytes.data() + taken, static_cast<std::size_t>(piece));

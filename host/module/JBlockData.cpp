@@ -1,3 +1,5 @@
 #include "JBlockData.h"
 
 const int JBlockData::id = 3;
+
+const char* JBlockData::className() const { return "JBlockData"; }

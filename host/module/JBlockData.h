@@ -13,7 +13,9 @@ class JBlockData : public JDataType {
   int typeId() const override { return id; }
   void setValue(const JBlock& block) const override { variable_ = block; }
   using JDataType::setValue;
-  const char* className() const override { return "JBlockData"; }
+  // Out of line, so that the library holds the class's one type_info (a link's block read
+  // tells this class by its address).
+  const char* className() const override;
 
  private:
   JBlock& variable_;

@@ -97,10 +97,16 @@ std::shared_ptr<JBlockBytes> captureBlock(JModuleObj& from, int port, JLinkObj& 
 // into the variable itself, without a handle made for the call (whose guard, taken to copy it,
 // is a locked instruction). Null for any other data object, a class derived from those among
 // them, which may do more in its value-setting operation.
+//
+// The type is told by the address of its type_info, which the library defines once with the
+// classes' out-of-line className: comparing type_info objects compares their names with strcmp
+// when the addresses differ, once per block read. Where a platform gives one class two
+// type_infos, a reader found by neither address takes the general path, which stores the same
+// block.
 JBlock* plainBlockVariable(const JDataType& data) {
-  const std::type_info& type = typeid(data);
-  if (type == typeid(JBlockData)) return &static_cast<JBlock&>(static_cast<const JBlockData&>(data));
-  if (type == typeid(JBytesData)) return &static_cast<JBlock&>(static_cast<const JBytesData&>(data));
+  const std::type_info* type = &typeid(data);
+  if (type == &typeid(JBlockData)) return &static_cast<JBlock&>(static_cast<const JBlockData&>(data));
+  if (type == &typeid(JBytesData)) return &static_cast<JBlock&>(static_cast<const JBytesData&>(data));
   return nullptr;
 }
 
