@@ -81,7 +81,10 @@ int main(int argc, char** argv) {
 
   const std::string bytes = makeReplies(records);
   std::printf("tracker_bench: %d records (%zu bytes), best of %d rounds\n", records, bytes.size(), rounds);
-  std::printf("%-10s %16s %16s %8s\n", "chunk", "host rec/s", "bare rec/s", "ratio");
+  // The machine may change speed between rounds (a shared VM moves between a slower and a faster
+  // state); each round's two roads run back to back, so the median of the rounds' own ratios is
+  // the figure that does not mix a round of one state with a round of the other.
+  std::printf("%-10s %16s %16s %8s %14s\n", "chunk", "host rec/s", "bare rec/s", "ratio", "median ratio");
   int failures = 0;
   for (std::size_t chunkSize : chunkSizes) {
     std::vector<JBlock> chunks;
@@ -89,6 +92,7 @@ int main(int argc, char** argv) {
       chunks.push_back(JBlock::fromString(bytes.substr(at, chunkSize)));
     }
     double bestHost = 1e30, bestBare = 1e30;
+    std::vector<double> roundRatios;
     for (int round = 0; round < rounds; ++round) {
       const Result host = throughHost(chunks);
       const Result bare = bareLoop(bytes);
@@ -100,10 +104,15 @@ int main(int argc, char** argv) {
       }
       bestHost = std::min(bestHost, host.seconds);
       bestBare = std::min(bestBare, bare.seconds);
+      roundRatios.push_back(host.seconds / bare.seconds);
     }
+    std::sort(roundRatios.begin(), roundRatios.end());
+    const std::size_t middle = roundRatios.size() / 2;
+    const double medianRatio = roundRatios.size() % 2 == 1 ? roundRatios[middle]
+                                                           : (roundRatios[middle - 1] + roundRatios[middle]) / 2;
     const double hostRate = records / bestHost;
     const double bareRate = records / bestBare;
-    std::printf("%-10zu %16.0f %16.0f %8.2f\n", chunkSize, hostRate, bareRate, bareRate / hostRate);
+    std::printf("%-10zu %16.0f %16.0f %8.2f %14.2f\n", chunkSize, hostRate, bareRate, bareRate / hostRate, medianRatio);
   }
   return failures == 0 ? 0 : 1;
 }
