@@ -414,13 +414,14 @@ void Runtime::broadcast(JModuleObj& module, int port) {
   const LinkList* targets = from->outputLinks(port);
   if (targets == nullptr) return;
   const ModuleGraph::Pin pin(graph_);
-  const ModuleNameScope scope(module.name());  // one scope for every read of this broadcast
   for (const std::shared_ptr<GraphLink>& entry : *targets) {
-    // An integer output's named variable is read as the delivery starts: no payload to make.
+    // An integer output's named variable is read as the delivery starts: no payload to make, and
+    // none of the broadcaster's code runs (so no scope with its name).
     if (const int* variable = entry->link.captureVariable(); variable != nullptr && mayDeliverNow(*entry)) {
       deliver(*entry, *variable, nullptr);
       continue;
     }
+    const ModuleNameScope scope(module.name());  // the read may call the broadcaster's access
     JLinkPayload value;
     if (!guardedCall("access", [&] { value = entry->link.capturePayload(); })) continue;
     if (mayDeliverNow(*entry)) {
