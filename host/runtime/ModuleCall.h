@@ -34,8 +34,9 @@ std::string attemptCall(const char* what, Call&& call) {
 }
 
 // `attemptCall` for the hot paths, which need no message: true when the call returned normally.
+// Always inline: out of line it cost a delivery a call and its registers' saving once more.
 template <class Call>
-bool guardedCall(const char* what, Call&& call) {
+[[gnu::always_inline]] inline bool guardedCall(const char* what, Call&& call) {
   try {
     call();
     return true;

@@ -145,7 +145,9 @@ void Runtime::beginDeliveryRun(ModuleEntry& entry) {
   guardedCall("deliveryRunBegins", [&] { entry.deliveryRun->deliveryRunBegins(); });
 }
 
-void Runtime::deliver(GraphLink& entry, int integer, const std::shared_ptr<JBlockBytes>* bytes) {
+// Inline in its three callers, and its guarded engine call in it: a delivery is some sixty
+// instructions, of which the call's saving and restoring of registers were a third.
+[[gnu::always_inline]] inline void Runtime::deliver(GraphLink& entry, int integer, const std::shared_ptr<JBlockBytes>* bytes) {
   JLinkObj& link = entry.link;
   JModuleObj& to = *link.to;
   ModuleEntry& toEntry = *entry.toEntry;
