@@ -181,7 +181,7 @@ void JTrackerObj::saveResponse(char* text) {
     // assembly recovers once the replies make sense again.
     const char* const run = next;
     next += std::strcspn(next, lineEnds);
-    appendToLine(run, static_cast<int>(next - run));
+    if (next != run) appendToLine(run, static_cast<int>(next - run));
     const char c = *next;
     if (c == '\0') return;
     ++next;

@@ -33,10 +33,14 @@ std::shared_ptr<JBlockBytes> copyOf(const void* data, int size) {
   return bytes;
 }
 
-void checkSize(int size, const void* data, const char* what) {
+[[noreturn, gnu::cold, gnu::noinline]] void badSize(int size, const char* what) {
   if (size < 0) throw new JException(std::string(what) + ": negative block size " + std::to_string(size));
-  if (size > 0 && data == nullptr) throw new JException(std::string(what) + ": no memory for a block of " +
-                                                        std::to_string(size) + " bytes");
+  throw new JException(std::string(what) + ": no memory for a block of " + std::to_string(size) + " bytes");
+}
+
+// Inline, with the failure's message made out of line: the check runs for every record's block.
+inline void checkSize(int size, const void* data, const char* what) {
+  if (size < 0 || (size > 0 && data == nullptr)) badSize(size, what);
 }
 
 // True when bytes that `holders` handles share (1: the caller's alone) may be written in place:
@@ -56,7 +60,12 @@ bool writableInPlace(const JBlockBytes& bytes, long holders) {
 
 void overwrite(JBlockBytes& bytes, const void* data, int size) {
   const char* first = static_cast<const char*>(data);
-  bytes.owned.assign(first, first + size);
+  if (static_cast<std::size_t>(size) == bytes.owned.size()) {
+    // As a record's block is written again with the next record: the storage stays as it is.
+    if (size > 0) std::memmove(bytes.owned.data(), first, static_cast<std::size_t>(size));
+  } else {
+    bytes.owned.assign(first, first + size);
+  }
   bytes.data = bytes.owned.data();
   bytes.size = size;
 }
