@@ -99,23 +99,30 @@ int decodeField(const char* templateText, const char* field) {
 }
 
 void JTrackerObj::takeChunk(JLinkObj& link) {
-  // The chunk handle is the module's own, reused, so that taking a chunk makes no new block.
-  link.access(JBytesData(chunk));
+  // A delivered chunk is read where the link holds it: its bytes are only copied out below.
+  // Outside a delivery it comes through access into the module's own handle, reused, so that
+  // taking a chunk makes no new block.
+  JBlock::Span chunkBytes{};
+  const bool lent = link.deliveredSpan(chunkBytes);
+  if (!lent) {
+    link.access(JBytesData(chunk));
+    chunkBytes = chunk.span();
+  }
   // Every byte of the chunk counts: it is taken in pieces of at most textLimit bytes, and zero
   // bytes, which would end a text early, are left out.
   int kept = 0;
   bool inOnePiece = true;
   {
     JLockGuard guard(receiveLock);
-    const JBlock::Span chunkBytes = chunk.span();
-    const int added = chunkBytes.size;
+    int size = chunkBytes.size;
     const char* data = chunkBytes.data;
-    int size = added;
     bool fromReceived = false;
     // Nothing is left in `received` as a rule (it is emptied below), so the chunk's bytes are
     // taken from the chunk itself; bytes left there (by a taking that failed half way) come
     // first, and then the chunk is appended to them as before.
     if (received.size() != 0) {
+      if (lent) link.access(JBytesData(chunk));  // appending needs the chunk as a handle
+      const int added = chunk.size();
       if (added > 0) {
         if (chunk.sharesReferentWith(received)) {
           received += chunk;
@@ -123,7 +130,8 @@ void JTrackerObj::takeChunk(JLinkObj& link) {
           // Appended in place: the block keeps its storage from one chunk to the next.
           const int before = received.size();
           received.setSize(before + added);
-          std::memcpy(static_cast<char*>(received) + before, data, static_cast<std::size_t>(added));
+          std::memcpy(static_cast<char*>(received) + before, static_cast<const char*>(chunk),
+                      static_cast<std::size_t>(added));
         }
       }
       size = received.size();

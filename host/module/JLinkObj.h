@@ -43,6 +43,16 @@ class JLinkObj : public JObject {
     accessValue(data);
   }
 
+  // Inside a delivery of a block: its first byte and size, valid until the engine returns, read
+  // without a handle of the reader's (no guard, no count). False for an integer and outside a
+  // delivery, where access is the way to read. For a reader that only copies the bytes out.
+  bool deliveredSpan(JBlock::Span& span) const {
+    if (!delivering_ || deliveredBytes_ == nullptr) return false;
+    const JBlockBytes* bytes = deliveredBytes_->get();
+    span = bytes != nullptr ? JBlock::Span{bytes->data, bytes->size} : JBlock::Span{nullptr, 0};
+    return true;
+  }
+
   // Reads the source output now through its access, on the calling thread, into a value that
   // owns its bytes (a block lying over the source's memory is copied).
   JLinkPayload capturePayload() {

@@ -49,6 +49,19 @@ TEST(TrackerResponse, RecordSplitOverThreeChunksAtEveryPointDecodesOnce) {
   }
 }
 
+// Bytes already waiting in `received` when a chunk arrives (left there by a taking that failed
+// half way, or put there by whoever holds the handle) come first, and `received` is emptied.
+TEST(TrackerResponse, BytesWaitingInReceivedComeBeforeTheChunk) {
+  for (std::size_t cut : {std::size_t{1}, std::size_t{20}, station2.size() - 1}) {
+    TrackerHarness h;
+    h.tracker->received = JBlock::fromString(station2.substr(0, cut));
+    h.feed(station2.substr(cut));
+    expectSensor(h, 1, station2Values);
+    EXPECT_EQ(h.sink->count(1), 1u) << "cut at " << cut;
+    EXPECT_EQ(h.tracker->received.size(), 0) << "cut at " << cut;
+  }
+}
+
 TEST(TrackerResponse, TwoRecordsInOneChunkDecodeInOrder) {
   const int first[6] = {1, 2, 3, 4, 5, 6};
   const int second[6] = {-1, -2, -3, -4, -5, -6};

@@ -152,18 +152,26 @@ TEST(JLinkObjTest, AccessHandsOverADeliveredPayloadUntilTheDeliveryEnds) {
   source.setInteger(0, 1);
   int read = 0;
 
+  JBlock::Span span{};
+  EXPECT_FALSE(link.deliveredSpan(span)) << "no delivery yet";
+
   link.setDelivered(23, nullptr);
   link.access(JIntegerData(read));
   EXPECT_EQ(read, 23);
+  EXPECT_FALSE(link.deliveredSpan(span)) << "an integer has no bytes to lend";
 
   const JBlock block = JBlock::fromString("carried");
   const auto bytes = block.referent();
   link.setDelivered(0, &bytes);
+  ASSERT_TRUE(link.deliveredSpan(span));
+  EXPECT_EQ(span.data, static_cast<char*>(block)) << "the delivered bytes themselves, not a copy";
+  EXPECT_EQ(std::string(span.data, static_cast<std::size_t>(span.size)), "carried");
   JBlock got;
   link.access(JBytesData(got));
   EXPECT_TRUE(got.sharesReferentWith(block));
 
   link.endDelivery();
+  EXPECT_FALSE(link.deliveredSpan(span)) << "the bytes are lent only during the delivery";
   link.access(JIntegerData(read));
   EXPECT_EQ(read, 1) << "outside a delivery the source is read now";
 }
