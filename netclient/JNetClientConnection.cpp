@@ -169,6 +169,9 @@ void JNetClientObj::createSocket() {
 unsigned char JNetClientObj::connectSocket() {
   if (!socket.connect()) return 0;
   input = JSocketInputStream(socket);
+  // A peer's messages come a few at a time and are taken from the stream's buffer: a read that
+  // drained the socket is followed by a wait, not by a read that finds it empty.
+  input.waitAfterShortReads();
   output = JSocketOutputStream(socket);
   unsigned char count = 0;
   JBlock countByte(count);

@@ -50,9 +50,12 @@ void JSocketState::checkUsable(const char* what) const {
   if (!connected.load()) throw new JException(std::string(what) + " on a socket that is not connected");
 }
 
-int JSocketState::receiveSome(char* into, int capacity) {
+int JSocketState::receiveSome(char* into, int capacity, bool waitFirst) {
   checkUsable("read");
-  for (;;) {
+  for (bool waitNow = waitFirst;; waitNow = true) {
+    if (waitNow && jplatform::wait(socket.load(), wake.load(), Direction::readable, -1) == WaitResult::woken) {
+      throw new JException("read on a socket closed meanwhile, from " + peerText);
+    }
     const auto got = jplatform::receiveSome(socket.load(), into, capacity);
     if (closed.load()) throw new JException("read on a socket closed meanwhile, from " + peerText);
     switch (got.status) {
@@ -64,9 +67,6 @@ int JSocketState::receiveSome(char* into, int capacity) {
         throw new JException("read from " + peerText, got.error);
       case jplatform::IoStatus::wouldBlock:
         break;
-    }
-    if (jplatform::wait(socket.load(), wake.load(), Direction::readable, -1) == WaitResult::woken) {
-      throw new JException("read on a socket closed meanwhile, from " + peerText);
     }
   }
 }

@@ -24,6 +24,15 @@ struct JInputStreamState {
   std::vector<char> buffer;
   std::size_t start = 0;
   bool overlong = false;  // a string read found no zero in time; the framing is lost
+  bool waitAfterShortReads = false;
+  bool lastReceiveShort = false;  // the latest socket read brought less than it asked for
+
+  // Reads the socket, first waiting for it when the latest read found it drained.
+  int receive(JSocketState& from, char* into, int capacity) {
+    const int got = from.receiveSome(into, capacity, waitAfterShortReads && lastReceiveShort);
+    lastReceiveShort = got < capacity;
+    return got;
+  }
 
   std::size_t buffered() const { return buffer.size() - start; }
   void consume(std::size_t n) {
@@ -75,7 +84,7 @@ int JSocketInputStream::read(JString& message) {
     state->buffer.resize(had + kReceiveChunk);
     int got = 0;
     try {
-      got = socket.receiveSome(state->buffer.data() + had, kReceiveChunk);
+      got = state->receive(socket, state->buffer.data() + had, kReceiveChunk);
     } catch (JException*) {
       state->buffer.resize(had);
       throw;
@@ -97,7 +106,7 @@ int JSocketInputStream::read(JBlock& block) {
     std::memcpy(into, state->buffer.data() + state->start, static_cast<std::size_t>(delivered));
     state->consume(static_cast<std::size_t>(delivered));
   } else {
-    delivered = socket.receiveSome(into, capacity);
+    delivered = state->receive(socket, into, capacity);
   }
   block.setSize(delivered);
   return delivered;
@@ -116,6 +125,12 @@ std::size_t JSocketInputStream::buffered() const {
   auto state = referent();
   std::lock_guard<std::mutex> guard(state->mutex);
   return state->socket ? state->buffered() : 0;
+}
+
+void JSocketInputStream::waitAfterShortReads() {
+  auto state = referent();
+  std::lock_guard<std::mutex> guard(state->mutex);
+  state->waitAfterShortReads = true;
 }
 
 const char* JSocketInputStream::className() const { return "JSocketInputStream"; }

@@ -44,6 +44,12 @@ class JSocketInputStream : public JObject, public JReference<JInputStreamState> 
   // Bytes already received and not yet delivered: a block read of at most this many takes them
   // without waiting for the socket. It never reads the socket itself.
   std::size_t buffered() const;
+  // From now on, a read that has to go to the socket after a socket read brought fewer bytes
+  // than it asked for waits for the socket first instead of trying it at once: a stream socket
+  // gives all it holds, so that try would only find it empty and cost a system call. The bytes
+  // delivered and how reads wait, fail and end are the same. Any thread, for every handle of
+  // this stream; it waits for a read in progress, so the reader calls it or it comes first.
+  void waitAfterShortReads();
 
   const char* className() const override;
   JObject* clone() const override;

@@ -28,8 +28,10 @@ struct JSocketState {
   // Signals the wake-up and shuts both directions; later calls do nothing.
   void close();
   // Waits for data and receives at most `capacity` bytes (at least one). Throws at the end of
-  // the stream, on an error and when the socket is or becomes closed.
-  int receiveSome(char* into, int capacity);
+  // the stream, on an error and when the socket is or becomes closed. With `waitFirst` it waits
+  // for the socket before it tries to read, for a caller that knows the socket was empty a
+  // moment ago; the bytes and the failures are the same.
+  int receiveSome(char* into, int capacity, bool waitFirst = false);
   // Throws unless the socket is connected and open; `what` names the operation.
   void checkUsable(const char* what) const;
 
