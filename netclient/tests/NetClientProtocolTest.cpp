@@ -241,6 +241,47 @@ TEST_F(NetClientWire, TypedPayloadsArrivingTogetherAreAcknowledgedInOneWrite) {
   EXPECT_EQ(h.sink->blocks(0), expected);
 }
 
+// A peer whose messages come cut at every kind of place, each piece once the worker has
+// answered the one before where it has something to answer: a read finds a sequence number
+// alone, a payload without its zero, the end of one message with the start of the next, a
+// typed payload's raw bytes in parts. Every message is acknowledged once, as soon as it is
+// whole, and delivered whole and in order.
+TEST_F(NetClientWire, MessagesCutAnywhereAreEachAcknowledgedAndDeliveredWhole) {
+  const char type = JDataType::bstr[0];
+  const std::string raw = bytes({0, 5, 0});
+  const struct {
+    std::string bytes;
+    std::size_t acknowledgedAfter;  // messages of the peer whole by the end of this piece
+  } pieces[] = {
+      {bytes({1}), 0},                                              // a sequence number alone
+      {bytes({1}) + "alp", 0},                                      // no zero yet
+      {"ha", 0},
+      {bytes({0, 2}), 1},                                           // an end and a start
+      {bytes({2}) + std::string(1, type) + "3" + bytes({0}) + raw.substr(0, 1), 2},  // raw bytes to come
+      {raw.substr(1, 1), 2},
+      {raw.substr(2) + bytes({9, 0}) + peerMessage(3, 1, "") + bytes({4, 2}) + "om", 3},
+      {"ega" + bytes({0}), 4},
+  };
+  std::string acknowledgements;
+  const std::string all[] = {bytes({1, 0}), bytes({2, 0}), bytes({3, 0}), bytes({4, 0})};
+  for (const auto& piece : pieces) {
+    ASSERT_TRUE(peer.send(piece.bytes));
+    acknowledgements.clear();
+    for (std::size_t i = 0; i < piece.acknowledgedAfter; ++i) acknowledgements += all[i];
+    ASSERT_EQ(waitForBytes(acknowledgements.size()), acknowledgements) << "after " << piece.acknowledgedAfter;
+  }
+  ASSERT_TRUE(waitForDeliveries(4));
+  EXPECT_EQ(h.net->ackSequence, 9);
+  EXPECT_EQ(h.sink->blocks(0), (std::vector<std::string>{std::string("alpha") + '\0', std::string(1, '\0')}));
+  EXPECT_EQ(h.sink->blocks(1), (std::vector<std::string>{std::string(1, type) + "3" + '\0' + raw,
+                                                          std::string("omega") + '\0'}));
+  const auto d = h.sink->deliveries();
+  ASSERT_EQ(d.size(), 4u);
+  const int ports[] = {0, 1, 0, 1};
+  for (std::size_t i = 0; i < d.size(); ++i) EXPECT_EQ(d[i].port, ports[i]) << "delivery " << i;
+  EXPECT_EQ(peer.received(), acknowledgements) << "nothing more was written";
+}
+
 // More messages in one piece than the worker acknowledges at once: none is lost or reordered.
 TEST_F(NetClientWire, ManyMessagesInOnePieceAreAllAcknowledgedAndDelivered) {
   const int count = 3 * static_cast<int>(JNetClientObj::MAX_RUN) + 7;

@@ -266,3 +266,70 @@ TEST(JSocketStreamTest, StreamsOnNoSocketOrAnUnconnectedOneFail) {
   EXPECT_NE(thrownMessage([&] { JSocketInputStream(never).read(block); }), "");
   EXPECT_NE(thrownMessage([&] { JSocketOutputStream(never).write(block); }), "");
 }
+
+// After a read that drained the socket, a stream told to wait first goes to the socket's wait
+// before it reads again. Whatever comes next (bytes that came meanwhile, bytes that come while
+// it waits, the peer's end, a close here), the read delivers or fails as any read does, for
+// string and block reads alike.
+TEST(JSocketStreamTest, ReadAfterADrainingReadWaitsAndThenReadsAsAnyRead) {
+  enum class Next { bytesCameMeanwhile, bytesComeWhileWaiting, peerCloses, closedHere };
+  const struct {
+    Next next;
+    const char* name;
+  } cases[] = {{Next::bytesCameMeanwhile, "bytes came meanwhile"},
+               {Next::bytesComeWhileWaiting, "bytes come while waiting"},
+               {Next::peerCloses, "the peer closes"},
+               {Next::closedHere, "closed here"}};
+  for (bool stringRead : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(stringRead ? "string read, " : "block read, ") + c.name);
+      auto pair = jtest::base::connectedPair();
+      JSocketInputStream input(pair.client);
+      input.waitAfterShortReads();
+      JSocketOutputStream peer(pair.server);
+      // Each read asks for more than the piece holds: the first drains the socket.
+      auto readOnce = [&]() -> std::string {
+        if (stringRead) {
+          JString text;
+          input.read(text);
+          return text.str();
+        }
+        JBlock block;
+        block.setSize(64);
+        input.read(block);
+        return block.str();
+      };
+      peer.write(JBlock::fromString(std::string("one\0", 4)));
+      ASSERT_EQ(readOnce(), stringRead ? "one" : std::string("one\0", 4));
+
+      const std::string second("two\0", 4);
+      if (c.next == Next::bytesCameMeanwhile) {
+        peer.write(JBlock::fromString(second));
+        EXPECT_EQ(readOnce(), stringRead ? "two" : second);
+        continue;
+      }
+      std::atomic<pid_t> readerId{0};
+      std::atomic<bool> done{false};
+      std::string got, failure;
+      std::thread reader([&] {
+        readerId.store(jtest::base::currentThreadId());
+        failure = thrownMessage([&] { got = readOnce(); });
+        done.store(true);
+      });
+      ASSERT_TRUE(jtest::eventually([&] { return readerId.load() != 0; }));
+      EXPECT_TRUE(jtest::base::blockedInPoll(readerId.load()));
+      if (c.next == Next::bytesComeWhileWaiting) peer.write(JBlock::fromString(second));
+      if (c.next == Next::peerCloses) pair.server.close();
+      if (c.next == Next::closedHere) pair.client.close();
+      EXPECT_TRUE(jtest::eventually([&] { return done.load(); }, std::chrono::milliseconds(3000)));
+      if (!done.load()) pair.client.close();  // never leave the reader blocked
+      reader.join();
+      if (c.next == Next::bytesComeWhileWaiting) {
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(got, stringRead ? "two" : second);
+      } else {
+        EXPECT_NE(failure, "") << "the read must fail, not deliver \"" << got << "\"";
+      }
+    }
+  }
+}
