@@ -6,6 +6,7 @@
 // bytes in runs instead of one at a time, and a field is converted as it is read.
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "JBytesData.h"
 #include "JComponent.h"
@@ -229,7 +230,13 @@ void JTrackerObj::decodeLine(char* line, std::size_t length) {
   azimuth[s] = decodeField(fieldTemplate, fields + 3 * fieldWidth);
   elevation[s] = decodeField(fieldTemplate, fields + 4 * fieldWidth);
   roll[s] = decodeField(fieldTemplate, fields + 5 * fieldWidth);
-  for (int k = 0; k < 6; ++k) broadcast(6 * s + 2 + k);
+  // The six in one go; a class derived from this one may override broadcast, and is then
+  // called per port.
+  if (typeid(*this) == typeid(JTrackerObj)) {
+    broadcastEach(6 * s + 2, 6);
+  } else {
+    for (int k = 0; k < 6; ++k) broadcast(6 * s + 2 + k);
+  }
 
   // The seven integers of the record, each in its memory order as a block over an int shows it,
   // joined in one owning block: the handle that the last record's readers may still hold is

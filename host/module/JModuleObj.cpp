@@ -1,5 +1,7 @@
 #include "JModuleObj.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <string>
 
@@ -134,6 +136,13 @@ void JModuleObj::engine(int, JLinkObj&) {}
 void JModuleObj::broadcast(int port) {
   if (port < 0 || port >= numOutputs) return;
   if (JModuleHost* h = host()) h->broadcast(*this, port);
+}
+
+void JModuleObj::broadcastEach(int first, int count) {
+  const int begin = std::max(first, 0);
+  const int end = std::min(first + std::max(count, 0), static_cast<int>(numOutputs));
+  if (begin >= end) return;
+  if (JModuleHost* h = host()) h->broadcastEach(*this, begin, end - begin);
 }
 
 void JModuleObj::repaint() {

@@ -87,6 +87,11 @@ class JModuleObj : public JViewObj {
   // The module has a new value on output `port`. Ignored for a port at or above the current
   // output count, and when the module belongs to no host. Any thread.
   virtual void broadcast(int port);
+  // New values on outputs `first` to `first + count - 1`, announced in that order as that many
+  // broadcasts would, with the host's work per call done once (JModuleHost::broadcastEach);
+  // ports outside the output count are left out. It does not go through the virtual broadcast:
+  // a class that overrides broadcast calls that per port instead. Any thread.
+  void broadcastEach(int first, int count);
 
   // --- towards the host, any thread ---
   void repaint();

@@ -403,19 +403,36 @@ std::string Runtime::callModule(JModuleObj& module, const char* what, const std:
 
 void Runtime::broadcast(JModuleObj& module, int port) {
   if (port < 0 || port >= module.numOutputs) return;
-  if (RuntimeObserver* o = dataObserver()) o->broadcasted(module, port);
   if (!isHostThread()) {
+    if (RuntimeObserver* o = dataObserver()) o->broadcasted(module, port);
     broadcastFromWorker(module, port);
     return;
   }
   // The host thread reads the output's list itself: only it changes the graph, and the pin
   // keeps the list while an engine called depth first links, unlinks or removes.
+  const ModuleGraph::Pin pin(graph_);
+  broadcastOnHost(module, port);
+}
+
+void Runtime::broadcastEach(JModuleObj& module, int first, int count) {
+  const int end = std::min(first + count, static_cast<int>(module.numOutputs));
+  if (!isHostThread()) {
+    for (int port = std::max(first, 0); port < end; ++port) broadcast(module, port);
+    return;
+  }
+  const ModuleGraph::Pin pin(graph_);
+  // Port by port as that many broadcasts: each looks up the module's entry again, since an
+  // engine called for one port may have removed the module from the graph meanwhile.
+  for (int port = std::max(first, 0); port < end; ++port) broadcastOnHost(module, port);
+}
+
+[[gnu::always_inline]] inline void Runtime::broadcastOnHost(JModuleObj& module, int port) {
+  if (RuntimeObserver* o = dataObserver()) o->broadcasted(module, port);
   ModuleEntry* from = graph_.hostEntryOf(module);
   if (from == nullptr) return;
   ModuleEntry::count(from->valuesOut);
   const LinkList* targets = from->outputLinks(port);
   if (targets == nullptr) return;
-  const ModuleGraph::Pin pin(graph_);
   for (const std::shared_ptr<GraphLink>& entry : *targets) {
     // An integer output's named variable is read as the delivery starts: no payload to make, and
     // none of the broadcaster's code runs (so no scope with its name).

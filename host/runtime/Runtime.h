@@ -159,6 +159,8 @@ class Runtime : public JModuleHost {
 
   // --- JModuleHost ---
   void broadcast(JModuleObj& module, int port) override;
+  // On the host thread the ports share one pin of the graph and one check of the thread.
+  void broadcastEach(JModuleObj& module, int first, int count) override;
   void repaint(JModuleObj& module, const JFRect& area) override;
   int linkCount(const JModuleObj& module, bool input, int port) const override;
   // Timed calls (JModuleHost.h): made by the run loops whenever the batch they took from the
@@ -184,6 +186,9 @@ class Runtime : public JModuleHost {
   bool run(Delivery& item);
   // A broadcast made on a thread other than the host thread: every delivery is queued.
   void broadcastFromWorker(JModuleObj& module, int port);
+  // Host thread, with the graph pinned: the delivery or queueing of output `port`'s value on
+  // each of its links (broadcast's work after its checks).
+  void broadcastOnHost(JModuleObj& module, int port);
   // Host thread: calls the engine of `entry`'s destination with a captured value, `integer` or
   // `bytes` (null for an integer; the caller lets them go after the call), the destination
   // marked as in its engine for the call; a destination with a delivery-run extension is told
