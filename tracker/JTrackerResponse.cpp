@@ -73,7 +73,9 @@ int decodeNarrowField(const char* field, int width) {
 
 }  // namespace
 
-int decodeField(const char* templateText, const char* field) {
+// Aligned: the loop of the hottest function of the data path otherwise moves with whatever
+// the linker puts before it, and ran 13 % slower in one build than in the next.
+[[gnu::aligned(64)]] int decodeField(const char* templateText, const char* field) {
   int width = 0;
   while (templateText[width] != '\0') ++width;
   while (width > 0 && *field == ' ') {
