@@ -6,7 +6,10 @@
 // Bare loop: finds the same lines and decodes the same fields into the same integers, with no
 // host at all. Both sum what they decode, and the sums must agree.
 //
-//   tracker_bench [RECORDS] [ROUNDS] [CHUNK]   (CHUNK: one chunk size in bytes; all three when left out)
+//   tracker_bench [RECORDS] [ROUNDS] [CHUNK] [--threaded]
+// CHUNK: one chunk size in bytes (all three when left out or 0). --threaded: a thread is started
+// and joined first, as a host always has threads: the C++ library then counts shared handles
+// with locked instructions, where a program that never had a second thread counts them plainly.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "JAddObj.h"
@@ -73,14 +77,22 @@ struct Result {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int records = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 400000;
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const auto threaded = std::find(args.begin(), args.end(), "--threaded");
+  const bool startThread = threaded != args.end();
+  if (startThread) args.erase(threaded);
+  const int records = args.size() > 0 ? std::max(1000, std::atoi(args[0].c_str())) : 400000;
+  const int rounds = args.size() > 1 ? std::max(1, std::atoi(args[1].c_str())) : 5;
   std::vector<std::size_t> chunkSizes{47u, 235u, 1880u};
-  if (argc > 3) chunkSizes = {static_cast<std::size_t>(std::max(1, std::atoi(argv[3])))};
+  if (args.size() > 2 && std::atoi(args[2].c_str()) > 0) {
+    chunkSizes = {static_cast<std::size_t>(std::atoi(args[2].c_str()))};
+  }
+  if (startThread) std::thread([] {}).join();
   JDebugChannel::capture([](const std::string&, const std::string&) {});
 
   const std::string bytes = makeReplies(records);
-  std::printf("tracker_bench: %d records (%zu bytes), best of %d rounds\n", records, bytes.size(), rounds);
+  std::printf("tracker_bench: %d records (%zu bytes), best of %d rounds%s\n", records, bytes.size(), rounds,
+              startThread ? ", after a thread" : "");
   // The machine may change speed between rounds (a shared VM moves between a slower and a faster
   // state); each round's two roads run back to back, so the median of the rounds' own ratios is
   // the figure that does not mix a round of one state with a round of the other.
