@@ -38,6 +38,9 @@ class JReference {
   // own read cannot overlap its own replacing, and the guarded reads of other threads meanwhile
   // are reads as well. On any other thread, or for a handle several threads replace, referent().
   ReferentPtr referentOnReplacingThread() const { return ref_; }
+  // The handle's own pointer, for that same thread to lend while it does not replace the
+  // handle: no copy and no count (each a locked instruction once a program has threads).
+  const ReferentPtr& heldReferentOnReplacingThread() const { return ref_; }
 
   // Calls `read` with the referent, which the guard keeps alive meanwhile, and returns what it
   // returns: no count is taken. For short reads and writes of the referent's own fields that

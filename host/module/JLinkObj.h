@@ -53,6 +53,17 @@ class JLinkObj : public JObject {
     return true;
   }
 
+  // For a delivery made at once on the broadcasting thread: the named block variable's own
+  // referent, lent for that delivery without a count, when it owns its bytes; null otherwise (a
+  // block over foreign memory is copied at capture, a handle without a referent reads as empty).
+  // The module cannot replace the variable before the delivery ends: it does so only on this
+  // thread (JOutputVariables), which is busy delivering, and its engine is not entered meanwhile.
+  const std::shared_ptr<JBlockBytes>* lendBlockVariable() const {
+    if (fromBlock_ == nullptr) return nullptr;
+    const std::shared_ptr<JBlockBytes>& held = fromBlock_->heldReferentOnReplacingThread();
+    return held && held->owns ? &held : nullptr;
+  }
+
   // Reads the source output now through its access, on the calling thread, into a value that
   // owns its bytes (a block lying over the source's memory is copied).
   JLinkPayload capturePayload() {

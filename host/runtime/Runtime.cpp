@@ -440,6 +440,11 @@ void Runtime::broadcastEach(JModuleObj& module, int first, int count) {
       deliver(*entry, *variable, nullptr);
       continue;
     }
+    // A named block that owns its bytes is lent to a delivery made now, without a count.
+    if (const auto* lent = entry->link.lendBlockVariable(); lent != nullptr && mayDeliverNow(*entry)) {
+      deliver(*entry, 0, lent);
+      continue;
+    }
     const ModuleNameScope scope(module.name());  // the read may call the broadcaster's access
     JLinkPayload value;
     if (!guardedCall("access", [&] { value = entry->link.capturePayload(); })) continue;

@@ -141,6 +141,71 @@ TEST(RuntimeOutputVariables, AWorkersBlockIsReadAtEachBroadcastWhileOtherThreads
   EXPECT_GT(copiedBytes, 0u);
 }
 
+// Inside a delivery its broadcasts go depth first: output 0 a block it replaces for every
+// value, output 1 a block over its own buffer, which it overwrites after each broadcast.
+class BlockRelay : public JAddObj, public JOutputVariables {
+ public:
+  BlockRelay() {
+    numInputs = 1;
+    numOutputs = 2;
+    view = JBlock(sizeof buffer, buffer, JBlock::VIEW);
+  }
+  int inputType(int) override { return JIntegerData::id; }
+  int outputType(int) override { return JBlockData::id; }
+  void access(int port, JLinkObj&, const JDataType& data) override { data.setValue(port == 0 ? block : view); }
+  const JBlock* blockOutputVariable(int port) override { return port == 0 ? &block : &view; }
+  void engine(int, JLinkObj& link) override {
+    int n = 0;
+    link.access(JIntegerData(n));
+    block = JBlock::fromString("v" + std::to_string(n));
+    broadcast(0);
+    std::memcpy(buffer, std::to_string(n % 10).c_str(), 1);
+    broadcast(1);
+    std::memcpy(buffer, "#", 1);  // changed after the broadcast: no reader may see it
+  }
+  JBlock block;
+  char buffer[1] = {'-'};
+  JBlock view;
+};
+
+// Keeps every block it is handed, as a module keeps the variable its link data lies over.
+class KeepingSink : public JAddObj {
+ public:
+  KeepingSink() { numInputs = 2; }
+  int inputType(int) override { return JBlockData::id; }
+  void engine(int port, JLinkObj& link) override {
+    JBlock got;
+    link.access(JBlockData(got));
+    kept[static_cast<std::size_t>(port)].push_back(got);
+  }
+  std::vector<std::string> texts(int port) const {
+    std::vector<std::string> out;
+    for (const JBlock& b : kept[static_cast<std::size_t>(port)]) out.push_back(b.str());
+    return out;
+  }
+  std::array<std::vector<JBlock>, 2> kept;
+};
+
+TEST(RuntimeOutputVariables, DepthFirstBlocksKeepTheValueOfTheirBroadcast) {
+  Runtime runtime;
+  auto& feed = static_cast<JTestSourceObj&>(runtime.add("feed", std::make_unique<JTestSourceObj>()));
+  auto& relay = static_cast<BlockRelay&>(runtime.add("relay", std::make_unique<BlockRelay>()));
+  auto& sink = static_cast<KeepingSink&>(runtime.add("sink", std::make_unique<KeepingSink>()));
+  runtime.link("feed", 0, "relay", 0);
+  runtime.link("relay", 0, "sink", 0);
+  runtime.link("relay", 1, "sink", 1);
+  for (int n : {1, 2, 3}) {
+    feed.send(0, n);
+    runtime.runPending();
+  }
+  EXPECT_EQ(sink.texts(0), (std::vector<std::string>{"v1", "v2", "v3"}))
+      << "each reader keeps the block of its broadcast, though the module replaced it since";
+  EXPECT_EQ(sink.texts(1), (std::vector<std::string>{"1", "2", "3"}))
+      << "a block over the module's memory is copied at the broadcast, also depth first";
+  EXPECT_EQ(std::string(relay.buffer, 1), "#");
+  EXPECT_TRUE(sink.kept[0].back().sharesReferentWith(relay.block)) << "an owning block is handed over as it is";
+}
+
 // Two modules of one class: each link reads the variable of the module it leaves.
 TEST(RuntimeOutputVariables, EachLinkReadsTheVariableOfTheModuleItLeaves) {
   Runtime runtime;
