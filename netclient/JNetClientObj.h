@@ -243,4 +243,6 @@ class JNetClientObj : public JAddObj, public JModuleStatus, public JDeliveryRun 
   // Data messages composed in this run and not yet written, in order; guarded by lock.
   std::string heldMessages;
   std::uint64_t heldCount = 0;  // guarded by lock
+  // A data message written at once, outside a run, put together here; guarded by lock.
+  std::string messageBytes;
 };

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,20 +75,31 @@ bool JNetClientObj::writeInput(int port, JLinkObj& link, const std::function<voi
       sendSequence = nextSequence(sendSequence);
       return false;
     }
-    JBlock payload;
-    link.access(JBlockData(payload));
+    // The delivered block's bytes where the link holds them; outside a delivery, through access
+    // into a handle of our own.
+    JBlock::Span bytes{};
+    std::optional<JBlock> payload;
+    if (!link.deliveredSpan(bytes)) {
+      link.access(JBlockData(payload.emplace()));
+      bytes = payload->span();
+    }
     // A longer block would need a length the 16-bit field cannot hold, and a cut length would
     // make the peer misread every later message; it is lost as a failed write is.
-    if (payload.size() > MAX_PAYLOAD) return false;
-    unsigned short length = static_cast<unsigned short>(payload.size() + 2);
-    unsigned char sequence = sendSequence;
-    unsigned char channel = static_cast<unsigned char>(port - 1);
-    JBlock message = JBlock(length) + JBlock(sequence);
-    message += JBlock(channel);
-    message += payload;
+    if (bytes.size > MAX_PAYLOAD) return false;
+    // The message: the length of what follows it (the payload and the two bytes before it),
+    // least significant byte first, the sequence number, the channel, the payload. Put together
+    // in place, without a block for each piece.
+    const unsigned length = static_cast<unsigned>(bytes.size) + 2;
+    const char header[4] = {static_cast<char>(length & 0xff), static_cast<char>(length >> 8),
+                            static_cast<char>(sendSequence), static_cast<char>(port - 1)};
+    std::string& into = inDeliveryRun ? heldMessages : messageBytes;
+    if (!inDeliveryRun) into.clear();
+    // Room first, so that a message goes in whole or not at all.
+    into.reserve(into.size() + sizeof header + static_cast<std::size_t>(bytes.size));
+    into.append(header, sizeof header);
+    if (bytes.size > 0) into.append(bytes.data, static_cast<std::size_t>(bytes.size));
     if (inDeliveryRun) {
       // Written with the others of this run at its end, in one write.
-      heldMessages.append(static_cast<const char*>(message), static_cast<std::size_t>(message.size()));
       ++heldCount;
       sendSequence = nextSequence(sendSequence);
       if (heldMessages.size() >= HELD_BYTES) writeHeld(start);
@@ -95,6 +107,7 @@ bool JNetClientObj::writeInput(int port, JLinkObj& link, const std::function<voi
     }
     // A write that cannot finish in time closes the socket before a later byte can follow
     // the torn message; the worker then finds the connection lost and makes it again.
+    const JBlock message(static_cast<int>(messageBytes.size()), messageBytes.data(), JBlock::VIEW);
     output.write(message, timeLeft(start));
     count(messagesSent, 1);
     sendSequence = nextSequence(sendSequence);
