@@ -140,7 +140,7 @@ void JModuleObj::broadcast(int port) {
 
 void JModuleObj::broadcastEach(int first, int count) {
   const int begin = std::max(first, 0);
-  const int end = std::min(first + std::max(count, 0), static_cast<int>(numOutputs));
+  const int end = static_cast<int>(std::min<long long>(static_cast<long long>(first) + std::max(count, 0), numOutputs));
   if (begin >= end) return;
   if (JModuleHost* h = host()) h->broadcastEach(*this, begin, end - begin);
 }

@@ -415,7 +415,7 @@ void Runtime::broadcast(JModuleObj& module, int port) {
 }
 
 void Runtime::broadcastEach(JModuleObj& module, int first, int count) {
-  const int end = std::min(first + count, static_cast<int>(module.numOutputs));
+  const int end = static_cast<int>(std::min<long long>(static_cast<long long>(first) + count, module.numOutputs));
   if (!isHostThread()) {
     for (int port = std::max(first, 0); port < end; ++port) broadcast(module, port);
     return;

@@ -98,6 +98,7 @@ TEST(JModuleObjTest, BroadcastEachAnnouncesTheExistingOutputsInOrderThroughTheHo
   module.broadcastEach(3, 2);
   module.broadcastEach(0, 0);
   module.broadcastEach(1, -4);
+  module.broadcastEach(2147483647, 2147483647);  // no sum that overflows
 }
 
 TEST(JModuleObjTest, RepaintAndLinkSetsAskTheHost) {
