@@ -290,7 +290,9 @@ TEST_F(PeerFixture, ServesSeveralClientsAtOnceEachWithItsOwnStream) {
     EXPECT_EQ(acks, 20) << "client " << i;
     EXPECT_EQ(echoes, 20) << "client " << i;
   }
-  // Each client's messages carry its own id, in its own order.
+  // Each client's messages carry its own id, in its own order. The handler hears of a message
+  // after its echo is queued, so the last ones may reach the client before the handler.
+  ASSERT_TRUE(jtest::eventually([&] { return messages().size() == 80; })) << messages().size();
   std::map<int, int> perClient;
   for (const PeerMessage& m : messages()) {
     EXPECT_EQ(m.sequence, ++perClient[m.client]);
