@@ -111,7 +111,6 @@ JBlock JBlock::adopt(std::shared_ptr<JBlockBytes> bytes) {
 
 JBlock::JBlock(std::shared_ptr<JBlockBytes> bytes) : JReference(std::move(bytes)) {}
 
-
 // The reads and changes of a block's own bytes below run under the handle's guard (peek), which
 // keeps the referent alive without taking a count: every block operation of the data path is one
 // of them, and a count taken and let go costs two locked instructions in a threaded process.

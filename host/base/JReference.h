@@ -34,12 +34,11 @@ class JReference {
     return ref_;
   }
 
-  // A snapshot taken without the guard, for the one thread that ever replaces this handle: its
-  // own read cannot overlap its own replacing, and the guarded reads of other threads meanwhile
-  // are reads as well. On any other thread, or for a handle several threads replace, referent().
-  ReferentPtr referentOnReplacingThread() const { return ref_; }
-  // The handle's own pointer, for that same thread to lend while it does not replace the
-  // handle: no copy and no count (each a locked instruction once a program has threads).
+  // The handle's own pointer, read without the guard, for the one thread that ever replaces this
+  // handle: its own read cannot overlap its own replacing, and the guarded reads of other threads
+  // meanwhile are reads as well. Copy it for a snapshot, or lend it while that thread does not
+  // replace the handle (no copy, no count). On any other thread, or for a handle several threads
+  // replace, referent().
   const ReferentPtr& heldReferentOnReplacingThread() const { return ref_; }
 
   // Calls `read` with the referent, which the guard keeps alive meanwhile, and returns what it

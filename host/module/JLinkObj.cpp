@@ -158,7 +158,7 @@ void JLinkObj::captureByAccess(JLinkPayload& payload) {
 void JLinkObj::captureBlockVariable(JLinkPayload& payload) {
   // The module replaces a variable it names only on the thread that broadcasts it
   // (JOutputVariables), which is this one: no guard is needed to read it here.
-  payload.bytes = fromBlock_->referentOnReplacingThread();
+  payload.bytes = fromBlock_->heldReferentOnReplacingThread();
   // A handle left without a referent (JReference::releaseReferent) reads as an empty block.
   if (!payload.bytes) payload.bytes = std::make_shared<JBlockBytes>();
   ownBytes(payload);

@@ -3,7 +3,7 @@
 // two ports it joins, so building a graph of n modules and links takes time linear in n.
 //
 // It holds no thread of its own and calls no module except to ask whether a link may be made
-// (refusal, resolvePort) and, making one, for the variable behind an integer output
+// (refusal, resolvePort) and, making one, for the variable behind the output it leaves
 // (JOutputVariables.h). Threads: every change and every call into a module is made on the
 // owner's host thread. find, outputLinks and linkCount may also be called from other threads:
 // they take the graph's lock, which the changes hold too. The host thread reads without it.

@@ -415,15 +415,17 @@ void Runtime::broadcast(JModuleObj& module, int port) {
 }
 
 void Runtime::broadcastEach(JModuleObj& module, int first, int count) {
+  const int begin = std::max(first, 0);
   const int end = static_cast<int>(std::min<long long>(static_cast<long long>(first) + count, module.numOutputs));
+  if (begin >= end) return;
   if (!isHostThread()) {
-    for (int port = std::max(first, 0); port < end; ++port) broadcast(module, port);
+    JModuleHost::broadcastEach(module, begin, end - begin);  // one broadcast per port
     return;
   }
   const ModuleGraph::Pin pin(graph_);
   // Port by port as that many broadcasts: each looks up the module's entry again, since an
   // engine called for one port may have removed the module from the graph meanwhile.
-  for (int port = std::max(first, 0); port < end; ++port) broadcastOnHost(module, port);
+  for (int port = begin; port < end; ++port) broadcastOnHost(module, port);
 }
 
 [[gnu::always_inline]] inline void Runtime::broadcastOnHost(JModuleObj& module, int port) {
