@@ -95,6 +95,8 @@ class JTrackerObj : public JAddObj, public JModuleStatus, public JOutputVariable
   const JBlock* blockOutputVariable(int port) override;
 
   // Fields, in their declared order.
+  // Changed only by a holder of receiveLock (which is what guards it), so a holder reads it
+  // without the handle's own guard: no other thread can replace it meanwhile.
   JBlock received;
   JCriticalSection receiveLock;
   int continuousEnabled;
@@ -123,6 +125,8 @@ class JTrackerObj : public JAddObj, public JModuleStatus, public JOutputVariable
   void decodeLine(char* line, std::size_t length);
   // Stores up to `count` bytes at the end of the line under assembly, as many as it has room for.
   void appendToLine(const char* bytes, int count);
+  // saveResponse's work on `length` bytes, none of them zero.
+  void assembleLines(const char* text, std::size_t length);
   void enableContinuous(JLinkObj& link);
   void timerTick(JLinkObj& link);
   void setSensorCount(int count);

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <typeinfo>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "JBytesData.h"
 #include "JComponent.h"
 #include "JTrackerObj.h"
@@ -24,9 +28,34 @@ constexpr int stationOffset = 1;
 bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The bytes that line assembly must look at one by one; every other byte is simply stored, so
-// the runs between them (up to a line end or the end of the text) are moved at once.
-const char* const lineEnds = "\r\n";
+// The first CR or LF in [from, end), or end. Line assembly looks at only these bytes one by one;
+// every other byte is simply stored, so the runs between them are moved at once. Sixteen bytes
+// are compared at a time where the processor has the instructions for it, and never a byte
+// outside the range: a line's 47 bytes cost some twenty instructions, where a library search
+// that sets up its set of bytes on every call cost forty a call, three calls a line.
+const char* findLineEnd(const char* from, const char* end) {
+  const char* at = from;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(CR);
+  const __m128i lf = _mm_set1_epi8(LF);
+  const auto lineEndsIn = [&](const char* sixteen) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sixteen));
+    return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+  };
+  for (; end - at >= 16; at += 16) {
+    if (const int found = lineEndsIn(at)) return at + __builtin_ctz(static_cast<unsigned>(found));
+  }
+  if (at != end && end - from >= 16) {
+    // The last sixteen bytes of the range, which overlap those already looked at: none of
+    // those holds a line end, so the first one found lies at or after `at`.
+    const char* const last = end - 16;
+    const int found = lineEndsIn(last);
+    return found != 0 ? last + __builtin_ctz(static_cast<unsigned>(found)) : end;
+  }
+#endif
+  while (at != end && *at != CR && *at != LF) ++at;
+  return at;
+}
 
 // The bytes of a field that take part in its number: the points are left out, and at most as
 // many bytes are kept as a text buffer holds. Reads exactly `width` bytes of the field at most.
@@ -122,8 +151,9 @@ void JTrackerObj::takeChunk(JLinkObj& link) {
     bool fromReceived = false;
     // Nothing is left in `received` as a rule (it is emptied below), so the chunk's bytes are
     // taken from the chunk itself; bytes left there (by a taking that failed half way) come
-    // first, and then the chunk is appended to them as before.
-    if (received.size() != 0) {
+    // first, and then the chunk is appended to them as before. Read without its handle's guard:
+    // the lock held here is what guards it.
+    if (received.heldReferentOnReplacingThread()->size != 0) {
       if (lent) link.access(JBytesData(chunk));  // appending needs the chunk as a handle
       const int added = chunk.size();
       if (added > 0) {
@@ -160,10 +190,11 @@ void JTrackerObj::takeChunk(JLinkObj& link) {
     if (fromReceived) received.setSize(0);
   }
 
+  // receivedText holds no zero byte before `kept` (zeros were left out), so its length is known.
   if (inOnePiece) {
     if (kept > 0) {
       receivedText[kept] = '\0';
-      saveResponse(receivedText);
+      assembleLines(receivedText, static_cast<std::size_t>(kept));
     }
     return;
   }
@@ -172,7 +203,7 @@ void JTrackerObj::takeChunk(JLinkObj& link) {
     std::memcpy(receivedText, takenBytes.data() + taken, static_cast<std::size_t>(piece));
     receivedText[piece] = '\0';
     taken += piece;
-    saveResponse(receivedText);
+    assembleLines(receivedText, static_cast<std::size_t>(piece));
   }
 }
 
@@ -184,18 +215,20 @@ void JTrackerObj::appendToLine(const char* bytes, int count) {
   responseText[responseLength] = '\0';
 }
 
-void JTrackerObj::saveResponse(char* text) {
+void JTrackerObj::saveResponse(char* text) { assembleLines(text, std::strlen(text)); }
+
+void JTrackerObj::assembleLines(const char* text, std::size_t length) {
   const char* next = text;
+  const char* const end = text + length;
   for (;;) {
     // Ordinary bytes set no flag and cannot end a line: they are stored while the line has
     // room. A full line stores nothing, but its line ends are still looked for below, so that
     // assembly recovers once the replies make sense again.
     const char* const run = next;
-    next += std::strcspn(next, lineEnds);
+    next = findLineEnd(next, end);
     if (next != run) appendToLine(run, static_cast<int>(next - run));
-    const char c = *next;
-    if (c == '\0') return;
-    ++next;
+    if (next == end) return;
+    const char c = *next++;
     if (c == CR) gotCR = 1;
     if (c == LF) gotLF = 1;
     const bool lineEnded = gotCR != 0 && gotLF != 0;
