@@ -10,6 +10,8 @@
 #include <optional>
 #include <thread>
 
+#include "platform/SystemPlatform.h"
+
 // The lock's own state: who holds it how often, and who waits in which order. Each waiter draws
 // a number; the lock goes to the longest waiting one, whatever thread asks last.
 //
@@ -19,6 +21,20 @@
 // tries `owner`, both in one total order (sequentially consistent): either the one letting go
 // sees the waiter and wakes it (under the mutex, which the waiter holds until it sleeps), or the
 // waiter finds the lock free.
+//
+// The bias. Most locks are only ever taken by one thread (a module's lock that its engine takes
+// on the host thread), and for those even the exchange and the store cost more than the rest of
+// a taking. So the first thread to take a lock has it biased to itself, when the system offers a
+// process-wide barrier: that thread takes and lets go by counting its takings in `biasedDepth`
+// with plain stores, and looks at `endingBias` after each. The first other thread that asks for
+// the lock ends the bias for good, under the mutex: it raises `endingBias`, passes the
+// process-wide barrier, and reads `biasedDepth`. The barrier stands in for the fence the biased
+// thread never makes between its store and its look: either that look came before the barrier,
+// and then the store is seen, or it comes after it, and then it sees `endingBias` and waits for
+// the end (settleBiased). The ending thread turns the takings it read into plain ones (`owner`
+// and `depth`), keeps their number in `depthAtEnd`, and from then on the lock works as above.
+// A taking or letting go that was under way is redone the plain way when `depthAtEnd` shows it
+// was not counted.
 struct JLockState {
   std::atomic<std::thread::id> owner{};  // the holder; no thread while free
   int depth = 0;                         // the holder's takings; touched by the holder only
@@ -28,9 +44,17 @@ struct JLockState {
   std::uint64_t nextTicket = 0;     // guarded by guard
   std::deque<std::uint64_t> queue;  // guarded by guard: waiting tickets, oldest first
 
-  // Only the holder itself can have stored its own id, so no ordering is needed to see it.
+  enum BiasPhase : int { unclaimed, biased, ended };
+  std::atomic<int> biasPhase{unclaimed};   // changed under guard only
+  std::atomic<std::thread::id> biasedTo{};  // the biased thread, while biased; changed under guard
+  std::atomic<int> biasedDepth{0};          // while biased: its takings, stored by it alone
+  std::atomic<bool> endingBias{false};      // raised under guard, once, before the barrier
+  int depthAtEnd = 0;                       // written under guard before biasPhase becomes ended
+
+  // Only the holder itself can have stored its own id (or the thread that ended its bias, before
+  // the holder saw the end), so no ordering is needed to see it.
   bool heldBy(std::thread::id self) const { return owner.load(std::memory_order_relaxed) == self; }
-  // Takes the lock when it is free; true when it did.
+  // Takes the lock when it is free; true when it did. Only once there is no bias.
   bool takeIfFree(std::thread::id self) {
     std::thread::id none;
     if (!owner.compare_exchange_strong(none, self)) return false;
@@ -60,30 +84,115 @@ struct JLockState {
     // The next in line may have become the first.
     changed.notify_all();
   }
+
+  // --- the bias ---
+
+  // Whether `self` is the thread the lock is biased to, as far as it can tell: true may be an
+  // end not yet seen, which the look at endingBias after its store then finds.
+  bool biasedToThread(std::thread::id self) const { return biasedTo.load(std::memory_order_acquire) == self; }
+  // The biased thread's count changed to `after`, and the bias has been seen ending: waits for the end; true when the change was counted (nothing more to do), false
+  // when it must be made the plain way.
+  bool settleBiased(int after) {
+    while (biasPhase.load(std::memory_order_acquire) != ended) std::this_thread::yield();
+    return depthAtEnd == after;  // the count read at the end is the one before the change or `after`
+  }
+  // The biased thread takes the lock once more; false when the bias has ended (the caller takes
+  // it the plain way).
+  bool takeBiased() {
+    const int before = biasedDepth.load(std::memory_order_relaxed);
+    biasedDepth.store(before + 1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);  // the store before the look
+    if (!endingBias.load(std::memory_order_relaxed)) return true;
+    return settleBiased(before + 1);
+  }
+  // The biased thread lets go of one taking; false when the bias has ended (the caller lets go
+  // the plain way).
+  bool releaseBiased() {
+    const int before = biasedDepth.load(std::memory_order_relaxed);
+    if (before == 0) {
+      // Not held: nothing to let go, unless the bias is ending (then it is for the plain way).
+      if (!endingBias.load(std::memory_order_relaxed)) return true;
+      settleBiased(0);
+      return false;
+    }
+    biasedDepth.store(before - 1, std::memory_order_release);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (!endingBias.load(std::memory_order_relaxed)) return true;
+    return settleBiased(before - 1);
+  }
+  // For a thread that is not the biased one, before it takes the lock the plain way: a fresh
+  // lock becomes biased to `self` (true: taken), another thread's bias ends (false).
+  bool claimOrEndBias(std::thread::id self) {
+    if (biasPhase.load(std::memory_order_acquire) == ended) return false;
+    std::lock_guard<std::mutex> lock(guard);
+    const int phase = biasPhase.load(std::memory_order_relaxed);
+    if (phase == unclaimed) {
+      if (!jplatform::processWideBarrierAvailable()) {
+        biasPhase.store(ended, std::memory_order_release);
+        return false;
+      }
+      biasedTo.store(self, std::memory_order_relaxed);
+      biasedDepth.store(1, std::memory_order_relaxed);
+      biasPhase.store(biased, std::memory_order_release);
+      return true;
+    }
+    if (phase == biased) {
+      endingBias.store(true);
+      jplatform::processWideBarrier();
+      const int held = biasedDepth.load(std::memory_order_acquire);
+      if (held > 0) {
+        owner.store(biasedTo.load(std::memory_order_relaxed));
+        depth = held;
+      }
+      depthAtEnd = held;
+      biasedTo.store(std::thread::id(), std::memory_order_release);
+      biasPhase.store(ended, std::memory_order_release);
+    }
+    return false;
+  }
 };
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Takes the lock when this thread holds it already, or when it is free and nobody waits: true
-// when it did. Never waits.
-bool takeWithoutWait(JLockState& state) {
-  const auto self = std::this_thread::get_id();
+// Takes the lock when this thread may without standing in line: its bias, a taking of its own
+// held already, or a fresh lock's bias. Ends another thread's bias on the way (under the mutex,
+// with a system call: never inside the handle's guard). Never waits.
+bool takeOwn(JLockState& state, std::thread::id self) {
+  if (state.biasedToThread(self) && state.takeBiased()) return true;
   if (state.heldBy(self)) {
     ++state.depth;
     return true;
   }
+  return state.claimOrEndBias(self);
+}
+
+// Takes the lock when this thread holds it already, or when it is free and nobody waits: true
+// when it did. Never waits.
+bool takeWithoutWait(JLockState& state) {
+  const auto self = std::this_thread::get_id();
+  if (takeOwn(state, self)) return true;
+  return state.waiting.load() == 0 && state.takeIfFree(self);
+}
+
+// takeWithoutWait for the handle's guard: false, without taking, where the bias must first be
+// claimed or ended.
+bool takeQuickly(JLockState& state) {
+  const auto self = std::this_thread::get_id();
+  if (state.biasedToThread(self) && state.takeBiased()) return true;
+  if (state.heldBy(self)) {
+    ++state.depth;
+    return true;
+  }
+  if (state.biasPhase.load(std::memory_order_acquire) != JLockState::ended) return false;
   return state.waiting.load() == 0 && state.takeIfFree(self);
 }
 
 // Waits in line until the lock is this thread's, `giveUp` answers true or `deadline` passes.
 bool waitForTurn(JLockState& state, const std::function<bool()>* giveUp, std::optional<Clock::time_point> deadline) {
   const auto self = std::this_thread::get_id();
-  if (state.heldBy(self)) {
-    ++state.depth;
-    return true;
-  }
+  if (takeOwn(state, self)) return true;
   std::unique_lock<std::mutex> guard(state.guard);
   if (state.queue.empty() && state.takeIfFree(self)) return true;  // free, and no one waits before us
   const std::uint64_t ticket = state.nextTicket++;
@@ -114,20 +223,22 @@ JCriticalSection::~JCriticalSection() = default;
 // guard keeps the state alive meanwhile. Only a wait takes a count, since it must not hold the
 // handle's guard meanwhile.
 void JCriticalSection::lock() {
-  if (peek(takeWithoutWait)) return;
+  if (peek(takeQuickly)) return;
   waitForTurn(*referent(), nullptr, std::nullopt);
 }
 
 void JCriticalSection::unlock() {
   peek([](JLockState& state) {
-    if (!state.heldBy(std::this_thread::get_id())) return;  // not ours: nothing to release
+    const auto self = std::this_thread::get_id();
+    if (state.biasedToThread(self) && state.releaseBiased()) return;
+    if (!state.heldBy(self)) return;  // not ours: nothing to release
     if (--state.depth == 0) state.release();
   });
 }
 
 bool JCriticalSection::tryLock(int ms) {
   if (ms > 0) return waitForTurn(*referent(), nullptr, Clock::now() + std::chrono::milliseconds(ms));
-  return peek(takeWithoutWait);
+  return peek(takeQuickly) || takeWithoutWait(*referent());
 }
 
 bool JCriticalSection::lockUnless(const std::function<bool()>& giveUp) {

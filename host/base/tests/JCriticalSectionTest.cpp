@@ -107,3 +107,58 @@ TEST(JCriticalSectionTest, AGivenUpWaitEndsWithoutTheLockAndLeavesTheLine) {
   section.unlock();
   EXPECT_TRUE(freeForAnotherThread(section)) << "the given-up wait still stands in line";
 }
+
+// The first thread to take a lock has it to itself until another asks; the other's first taking
+// ends that while the first keeps taking and letting go, nested or not, at any point of either.
+// A plain count shows whether both ever held it at once (and ThreadSanitizer sees the race).
+TEST(JCriticalSectionTest, TakingsOfTwoThreadsNeverOverlapWhileTheFirstOnesHoldPassesToTheSecond) {
+  constexpr int rounds = 40;
+  constexpr int takings = 2000;
+  for (int round = 0; round < rounds; ++round) {
+    JCriticalSection section;
+    long count = 0;
+    bool inside = false;
+    bool overlapped = false;
+    auto take = [&](int n) {
+      for (int i = 0; i < n; ++i) {
+        JLockGuard guard(section);
+        if (inside) overlapped = true;
+        inside = true;
+        if (i % 3 == 0) {
+          JLockGuard again(section);  // a nested taking, let go first
+          ++count;
+        } else {
+          ++count;
+        }
+        inside = false;
+      }
+    };
+    take(1 + round % 5);  // the first thread's own, before the other exists
+    std::thread other([&] { take(takings); });
+    take(takings);
+    other.join();
+    ASSERT_FALSE(overlapped) << "round " << round;
+    ASSERT_EQ(count, 2L * takings + 1 + round % 5) << "round " << round;
+    EXPECT_TRUE(freeForAnotherThread(section)) << "round " << round;
+  }
+}
+
+// A lock held by the thread it is biased to when another thread asks stays held, as often as it
+// was taken, and passes to the asker once let go as often.
+TEST(JCriticalSectionTest, TheFirstThreadsNestedHoldStandsWhenAnotherAsks) {
+  JCriticalSection section;
+  section.lock();
+  section.lock();
+  std::atomic<bool> taken{false};
+  std::thread other([&] {
+    section.lock();
+    taken = true;
+    section.unlock();
+  });
+  EXPECT_FALSE(jtest::eventually([&] { return taken.load(); }, std::chrono::milliseconds(50)));
+  section.unlock();
+  EXPECT_FALSE(jtest::eventually([&] { return taken.load(); }, std::chrono::milliseconds(50))) << "still held once";
+  section.unlock();
+  EXPECT_TRUE(jtest::eventually([&] { return taken.load(); }));
+  other.join();
+}
