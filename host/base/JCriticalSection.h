@@ -6,6 +6,10 @@
 // Fair: threads that wait for it get it in the order they asked, so a thread that releases it
 // and asks again at once goes behind those already waiting and cannot starve them. A wait can
 // be given up: lockUnless() ends, without the lock, once its condition holds.
+//
+// Cheap for one thread: while only one thread has ever taken the lock, its takings and lettings
+// go cost no locked instruction beyond the handle's guard (where the system has a process-wide
+// barrier: Linux). The first other thread that asks pays a system call, once for the lock's life.
 #pragma once
 
 #include <functional>
