@@ -214,21 +214,49 @@ bool waitForTurn(JLockState& state, const std::function<bool()>* giveUp, std::op
 
 }  // namespace
 
-JCriticalSection::JCriticalSection() : JReference(std::make_shared<JLockState>()) {}
+JCriticalSection::JCriticalSection()
+    : JReference(std::make_shared<JLockState>()), first_(heldReferentOnReplacingThread().get()) {}
+
+// The copy is not yet seen by any other thread: its own pointer is read as it stands.
+JCriticalSection::JCriticalSection(const JCriticalSection& other)
+    : JObject(other), JReference(other), first_(heldReferentOnReplacingThread().get()) {}
+
+JCriticalSection& JCriticalSection::operator=(const JCriticalSection& other) {
+  if (this == &other || sharesReferentWith(other)) return *this;
+  JObject::operator=(other);
+  {
+    // Assignments are rare: one at a time in the whole program, so that the first state is kept
+    // once, before any replacement could let it go.
+    static std::mutex assigning;
+    std::lock_guard<std::mutex> lock(assigning);
+    if (!assigned_.load(std::memory_order_relaxed)) {
+      firstKept_ = referent();
+      assigned_.store(true, std::memory_order_release);
+    }
+  }
+  JReference::operator=(other);
+  return *this;
+}
 
 JCriticalSection::~JCriticalSection() = default;
 
-// A lock that is free (or this thread's) is taken, and every lock let go, through the handle's
-// guard (peek) without a count on the state: a count is two more locked instructions, and the
-// guard keeps the state alive meanwhile. Only a wait takes a count, since it must not hold the
-// handle's guard meanwhile.
+std::shared_ptr<JLockState> JCriticalSection::stateForWait() const {
+  if (!assigned_.load(std::memory_order_acquire)) return std::shared_ptr<JLockState>(std::shared_ptr<JLockState>(), first_);
+  return referent();
+}
+
+// A lock that is free (or this thread's) is taken, and every lock let go, on the state it was
+// made with as long as the handle was never assigned (withState), and otherwise through the
+// handle's guard (peek), without a count on the state either way: a count is two more locked
+// instructions, and the handle or its guard keeps the state alive meanwhile. Only a wait on an
+// assigned handle takes a count, since it must not hold the handle's guard meanwhile.
 void JCriticalSection::lock() {
-  if (peek(takeQuickly)) return;
-  waitForTurn(*referent(), nullptr, std::nullopt);
+  if (withState(takeQuickly)) return;
+  waitForTurn(*stateForWait(), nullptr, std::nullopt);
 }
 
 void JCriticalSection::unlock() {
-  peek([](JLockState& state) {
+  withState([](JLockState& state) {
     const auto self = std::this_thread::get_id();
     if (state.biasedToThread(self) && state.releaseBiased()) return;
     if (!state.heldBy(self)) return;  // not ours: nothing to release
@@ -237,16 +265,16 @@ void JCriticalSection::unlock() {
 }
 
 bool JCriticalSection::tryLock(int ms) {
-  if (ms > 0) return waitForTurn(*referent(), nullptr, Clock::now() + std::chrono::milliseconds(ms));
-  return peek(takeQuickly) || takeWithoutWait(*referent());
+  if (ms > 0) return waitForTurn(*stateForWait(), nullptr, Clock::now() + std::chrono::milliseconds(ms));
+  return withState(takeQuickly) || takeWithoutWait(*stateForWait());
 }
 
 bool JCriticalSection::lockUnless(const std::function<bool()>& giveUp) {
-  return waitForTurn(*referent(), &giveUp, std::nullopt);
+  return waitForTurn(*stateForWait(), &giveUp, std::nullopt);
 }
 
 void JCriticalSection::wakeWaiters() {
-  peek([](JLockState& state) {
+  withState([](JLockState& state) {
     // Taken and let go, so that a waiter between asking its condition and sleeping cannot miss it.
     { std::lock_guard<std::mutex> guard(state.guard); }
     state.changed.notify_all();

@@ -12,7 +12,9 @@
 // barrier: Linux). The first other thread that asks pays a system call, once for the lock's life.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 #include "JObject.h"
 #include "JReference.h"
@@ -22,9 +24,16 @@ struct JLockState;
 class JCriticalSection : public JObject, public JReference<JLockState> {
  public:
   JCriticalSection();
-  JCriticalSection(const JCriticalSection&) = default;
-  JCriticalSection& operator=(const JCriticalSection&) = default;
+  JCriticalSection(const JCriticalSection& other);
+  // Makes this handle the lock `other` is (nothing changes when it is already).
+  JCriticalSection& operator=(const JCriticalSection& other);
   ~JCriticalSection() override;
+  // A lock's handle changes only by assignment (above), which keeps what lock and unlock read
+  // without the handle's guard alive.
+  void replaceReferent(ReferentPtr) = delete;
+  ReferentPtr releaseReferent() = delete;
+  void exchangeReferent(ReferentPtr&) = delete;
+  void swapReferents(JReference&) = delete;
 
   virtual void lock();
   virtual void unlock();
@@ -41,6 +50,26 @@ class JCriticalSection : public JObject, public JReference<JLockState> {
 
   const char* className() const override;
   JObject* clone() const override;
+
+ private:
+  // Until this handle is first assigned, lock and unlock use the state it was made with straight
+  // away, without the handle's guard (two locked instructions a taking): nothing can replace it
+  // meanwhile. An assignment first raises `assigned_` (readers then go through the guard) and
+  // keeps that first state in `firstKept_` for the handle's life, since a reader that saw the
+  // flag still down may be using it; "a reader sees the old referent or the new one" holds.
+  JLockState* first_;                    // the state made or copied at construction
+  std::atomic<bool> assigned_{false};    // raised once, by the first assignment that changes it
+  std::shared_ptr<JLockState> firstKept_;  // written once, before assigned_ is raised
+
+  // Calls `use` with the state that lock and unlock work on, guarded as above.
+  template <class Use>
+  decltype(auto) withState(Use&& use) {
+    if (!assigned_.load(std::memory_order_acquire)) return use(*first_);
+    return peek(use);
+  }
+  // The state for a wait, which must not hold the handle's guard meanwhile: the first state
+  // without a count (the handle keeps it), or once assigned a counted snapshot.
+  std::shared_ptr<JLockState> stateForWait() const;
 };
 
 // Holds a JCriticalSection for a scope.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "JTestSupport.h"
@@ -161,4 +162,46 @@ TEST(JCriticalSectionTest, TheFirstThreadsNestedHoldStandsWhenAnotherAsks) {
   section.unlock();
   EXPECT_TRUE(jtest::eventually([&] { return taken.load(); }));
   other.join();
+}
+
+TEST(JCriticalSectionTest, AnAssignedHandleIsTheOtherLockFromThenOn) {
+  JCriticalSection handle;
+  const JCriticalSection first = handle;  // the lock the handle was made with
+  JCriticalSection other;
+  handle.lock();  // taken and let go once before: the handle has been used as made
+  handle.unlock();
+  handle = other;
+  handle = handle;
+  handle = JCriticalSection(other);  // the same lock again: nothing changes
+  handle.lock();
+  EXPECT_FALSE(freeForAnotherThread(other));
+  EXPECT_TRUE(freeForAnotherThread(first)) << "the first lock is another lock";
+  handle.unlock();
+  EXPECT_TRUE(freeForAnotherThread(other));
+}
+
+// One thread assigns a fresh handle to another lock while this one takes and lets go through
+// it: each taking finds a living lock, the one before the assignment or after, and a letting go
+// never reaches freed state (AddressSanitizer and ThreadSanitizer watch this). A taking and its
+// letting go may meet the two locks in turn, leaving the first one held, never the other.
+TEST(JCriticalSectionTest, TakingsThroughAHandleBeingAssignedFindALivingLock) {
+  for (int round = 0; round < 100; ++round) {
+    JCriticalSection other;
+    auto handle = std::make_unique<JCriticalSection>();
+    std::atomic<bool> assigned{false};
+    std::thread assigner([&] {
+      *handle = other;
+      assigned = true;
+    });
+    int takings = 0;
+    for (int i = 0; i < 100000 && (!assigned.load() || takings < 3); ++i) {
+      handle->lock();
+      ++takings;
+      handle->unlock();
+    }
+    assigner.join();
+    ASSERT_TRUE(assigned.load());
+    ASSERT_TRUE(freeForAnotherThread(other)) << "round " << round;
+    handle.reset();  // the handle's first lock goes with it
+  }
 }
