@@ -90,8 +90,9 @@ struct JLockState {
   // Whether `self` is the thread the lock is biased to, as far as it can tell: true may be an
   // end not yet seen, which the look at endingBias after its store then finds.
   bool biasedToThread(std::thread::id self) const { return biasedTo.load(std::memory_order_acquire) == self; }
-  // The biased thread's count changed to `after`, and the bias has been seen ending: waits for the end; true when the change was counted (nothing more to do), false
-  // when it must be made the plain way.
+  // The biased thread's count changed to `after`, and the bias has been seen ending: waits for
+  // the end; true when the change was counted (nothing more to do), false when it must be made
+  // the plain way.
   bool settleBiased(int after) {
     while (biasPhase.load(std::memory_order_acquire) != ended) std::this_thread::yield();
     return depthAtEnd == after;  // the count read at the end is the one before the change or `after`
@@ -156,17 +157,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Takes the lock when this thread may without standing in line: its bias, a taking of its own
-// held already, or a fresh lock's bias. Ends another thread's bias on the way (under the mutex,
-// with a system call: never inside the handle's guard). Never waits.
-bool takeOwn(JLockState& state, std::thread::id self) {
+// Takes the lock once more when this thread has it: biased to it, or held already. Inline: it is
+// the whole of a taking on the common path.
+[[gnu::always_inline]] inline bool takeAgain(JLockState& state, std::thread::id self) {
   if (state.biasedToThread(self) && state.takeBiased()) return true;
-  if (state.heldBy(self)) {
-    ++state.depth;
-    return true;
-  }
-  return state.claimOrEndBias(self);
+  if (!state.heldBy(self)) return false;
+  ++state.depth;
+  return true;
 }
+
+// Takes the lock when this thread may without standing in line: it has it already, or the lock
+// is fresh and becomes biased to it. Ends another thread's bias on the way (under the mutex,
+// with a system call: never inside the handle's guard). Never waits.
+bool takeOwn(JLockState& state, std::thread::id self) { return takeAgain(state, self) || state.claimOrEndBias(self); }
 
 // Takes the lock when this thread holds it already, or when it is free and nobody waits: true
 // when it did. Never waits.
@@ -180,11 +183,7 @@ bool takeWithoutWait(JLockState& state) {
 // claimed or ended.
 bool takeQuickly(JLockState& state) {
   const auto self = std::this_thread::get_id();
-  if (state.biasedToThread(self) && state.takeBiased()) return true;
-  if (state.heldBy(self)) {
-    ++state.depth;
-    return true;
-  }
+  if (takeAgain(state, self)) return true;
   if (state.biasPhase.load(std::memory_order_acquire) != JLockState::ended) return false;
   return state.waiting.load() == 0 && state.takeIfFree(self);
 }
