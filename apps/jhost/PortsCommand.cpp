@@ -118,8 +118,11 @@ ProbeResult probe(const std::string& port, const std::string& command, const std
       if (!command.empty()) line.write(command.data(), static_cast<int>(command.size()), windowMs);
       const auto deadline = Clock::now() + std::chrono::milliseconds(windowMs);
       char buffer[1024];
-      while (Clock::now() < deadline && !holdsTrackerRecord(answer) && answer.size() < 64 * 1024) {
+      while (!holdsTrackerRecord(answer) && answer.size() < 64 * 1024) {
+        // Read once more, now, after the loop's check: a thread held up for a while between the
+        // two would otherwise find a negative time left, which read takes for no limit at all.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
         answer.append(buffer, static_cast<std::size_t>(line.read(buffer, sizeof buffer, static_cast<int>(left))));
       }
     } catch (JException* e) {
