@@ -26,6 +26,11 @@ function(jhost_plugin_library name)
     target_link_libraries(${name} PRIVATE ${L_LIBS})
   endif()
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  # Nothing replaces a plug-in's own functions from outside, so its calls to them bind within it:
+  # inlined where small, called directly otherwise, not through the symbol table (a tracker
+  # record crosses eight of them).
+  target_compile_options(${name} PRIVATE
+    $<$<AND:$<NOT:$<PLATFORM_ID:Windows>>,$<CXX_COMPILER_ID:GNU,Clang>>:-fno-semantic-interposition>)
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${L_OUTPUT_DIRECTORY}
     RUNTIME_OUTPUT_DIRECTORY ${L_OUTPUT_DIRECTORY})

@@ -56,7 +56,9 @@ struct Result {
   return {seconds, sink->sum, sink->blockBytes / 28};
 }
 
-[[gnu::noinline]] Result bareLoop(const std::string& bytes) {
+// Aligned: its loop otherwise moves with whatever code comes before it in the program, and
+// ran 12 % slower in one build than in the next, which would move every ratio with it.
+[[gnu::noinline, gnu::aligned(64)]] Result bareLoop(const std::string& bytes) {
   const auto start = Clock::now();
   std::int64_t sum = 0;
   std::uint64_t records = 0;
