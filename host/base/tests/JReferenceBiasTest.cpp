@@ -13,9 +13,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void skipWithoutBias() {
-  if (!jreference::biasAvailable()) GTEST_SKIP() << "this system offers no barrier to end a bias with";
-}
+class JReferenceBias : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!jreference::biasAvailable()) GTEST_SKIP() << "this system offers no barrier to end a bias with";
+  }
+};
 
 // Reads `block` on a thread of its own, `times` times.
 void readOnAnotherThread(const JBlock& block, int times) {
@@ -26,8 +29,7 @@ void readOnAnotherThread(const JBlock& block, int times) {
 
 }  // namespace
 
-TEST(JReferenceBias, AHandleOneThreadUsedInARowHasItsBiasEndedOnceByTheNextThread) {
-  skipWithoutBias();
+TEST_F(JReferenceBias, AHandleOneThreadUsedInARowHasItsBiasEndedOnceByTheNextThread) {
   JBlock block = JBlock::fromString("abc");
   for (int i = 0; i < 2 * jreference::kUsesBeforeBias; ++i) ASSERT_EQ(block.size(), 3);
   const std::uint64_t before = jreference::biasesEnded();
@@ -40,8 +42,7 @@ TEST(JReferenceBias, AHandleOneThreadUsedInARowHasItsBiasEndedOnceByTheNextThrea
   EXPECT_EQ(jreference::biasesEnded(), before + 1);
 }
 
-TEST(JReferenceBias, AHandleUsedFewerTimesInARowThanTheBiasNeedsIsNeverBiased) {
-  skipWithoutBias();
+TEST_F(JReferenceBias, AHandleUsedFewerTimesInARowThanTheBiasNeedsIsNeverBiased) {
   JBlock block = JBlock::fromString("abc");
   for (int i = 0; i < jreference::kUsesBeforeBias / 2; ++i) ASSERT_EQ(block.size(), 3);
   const std::uint64_t before = jreference::biasesEnded();
@@ -49,8 +50,7 @@ TEST(JReferenceBias, AHandleUsedFewerTimesInARowThanTheBiasNeedsIsNeverBiased) {
   EXPECT_EQ(jreference::biasesEnded(), before);
 }
 
-TEST(JReferenceBias, AHandleTwoThreadsTakeTurnsWithIsNeverBiased) {
-  skipWithoutBias();
+TEST_F(JReferenceBias, AHandleTwoThreadsTakeTurnsWithIsNeverBiased) {
   JBlock block = JBlock::fromString("abc");
   const std::uint64_t before = jreference::biasesEnded();
   // Each thread uses the handle a few times a turn, fewer than a bias needs, many turns each.
