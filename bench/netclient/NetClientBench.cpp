@@ -11,7 +11,7 @@
 //
 //   netclient_bench [messages] [rounds] [figure...]
 //     default 100000 messages, median of 3 rounds, every figure; name figures (send, burst,
-//     receive, link, close) to run only those
+//     receive, link, close), anywhere on the line, to run only those
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -351,9 +351,30 @@ RatePair medianRates(int rounds, Module module, Raw raw) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const long messages = argc > 1 ? std::atol(argv[1]) : 100000;
-  const int rounds = std::max(argc > 2 ? std::atoi(argv[2]) : 3, 1);
-  std::vector<std::string> only(argv + std::min(argc, 3), argv + argc);
+  // Figures by name anywhere, counts in order (messages, then rounds). A count that is not a
+  // whole number of at least one, or a word that names no figure, ends the run with the usage:
+  // a count of none would wait for messages that never come.
+  auto usage = [] {
+    std::fprintf(stderr, "usage: netclient_bench [MESSAGES >= 1] [ROUNDS 1 to 1000] [send|burst|receive|link|close...]\n");
+    return 2;
+  };
+  const std::vector<std::string> figures{"send", "burst", "receive", "link", "close"};
+  std::vector<long> counts;
+  std::vector<std::string> only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (std::find(figures.begin(), figures.end(), word) != figures.end()) {
+      only.push_back(word);
+      continue;
+    }
+    char* end = nullptr;
+    const long value = std::strtol(argv[i], &end, 10);
+    if (end == argv[i] || *end != '\0' || value < 1 || counts.size() == 2) return usage();
+    counts.push_back(value);
+  }
+  const long messages = counts.size() > 0 ? counts[0] : 100000;
+  if (counts.size() > 1 && counts[1] > 1000) return usage();
+  const int rounds = counts.size() > 1 ? static_cast<int>(counts[1]) : 3;
   auto wanted = [&](const char* figure) { return only.empty() || std::find(only.begin(), only.end(), figure) != only.end(); };
   std::printf("socket client, %ld messages per figure, median of %d rounds, peer: jnetpeer core\n",
               messages, rounds);
