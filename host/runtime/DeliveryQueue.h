@@ -51,8 +51,14 @@ inline const void* currentThreadMark() { return &deliveryQueueThreadMark; }
 
 // One piece of work for the host thread: a delivery of `value` on `link`, or a posted `call`.
 // Small and cheap to move: the queue moves every item twice.
+//
+// The link without a count. While an item waits in the queue or the batch, its link lives: a
+// link leaves the graph on the host thread, which then drops the link's items from both (purge)
+// before the graph lets go of it (ModuleGraph::releaseLeaving), and a pusher's own snapshot of
+// the output's links keeps it while the push waits for room and checks it. A count would be
+// two locked instructions a delivery in a threaded process.
 struct Delivery {
-  std::shared_ptr<GraphLink> link;  // null for a posted call
+  GraphLink* link = nullptr;  // null for a posted call
   JLinkPayload value;
   std::unique_ptr<std::function<void()>> call;
   // Counted in the link's hostQueued rather than its queued (GraphLink.h).

@@ -80,7 +80,10 @@ std::unique_ptr<JModuleObj> ModuleGraph::remove(const std::string& name) {
 std::vector<std::pair<std::string, std::unique_ptr<JModuleObj>>> ModuleGraph::takeAll() {
   std::vector<std::pair<std::string, std::unique_ptr<JModuleObj>>> taken;
   std::lock_guard<std::mutex> lock(mutex_);
-  for (auto& entry : links_) entry.second->removed = true;
+  for (auto& entry : links_) {
+    entry.second->removed = true;
+    leaving_.push_back(std::move(entry.second));
+  }
   links_.clear();
   linkNumbers_.clear();
   byName_.clear();
@@ -208,6 +211,7 @@ void ModuleGraph::detachLocked(const std::shared_ptr<GraphLink>& entry) {
     links_.erase(number->second);
     linkNumbers_.erase(number);
   }
+  leaving_.push_back(entry);
 }
 
 bool ModuleGraph::unlink(const JLinkObj& link) {

@@ -160,7 +160,7 @@ class ModuleGraph {
    public:
     explicit Pin(ModuleGraph& graph) : graph_(graph) { ++graph_.pins_; }
     ~Pin() {
-      if (--graph_.pins_ == 0 && !graph_.retired_.empty()) graph_.retired_.clear();
+      if (--graph_.pins_ == 0) graph_.letGo();
     }
     Pin(const Pin&) = delete;
     Pin& operator=(const Pin&) = delete;
@@ -168,6 +168,13 @@ class ModuleGraph {
    private:
     ModuleGraph& graph_;
   };
+  // Host thread: lets go of the links that left the graph (unlink, remove, takeAll), which it
+  // keeps until then, or, while pinned, until the last pin ends. Deliveries waiting on a link
+  // point at it without a count (DeliveryQueue.h), so the owner calls this only once it has
+  // dropped those (DeliveryQueue::purge).
+  void releaseLeaving() {
+    if (pins_ == 0) letGo();
+  }
   // Any thread: how many links the port has.
   int linkCount(const JModuleObj& module, bool input, int port) const;
 
@@ -193,6 +200,11 @@ class ModuleGraph {
   void retire(LinkSnapshot list) {
     if (pins_ > 0 && list) retired_.push_back(std::move(list));
   }
+  // Host thread, unpinned: lets go of the lists and links kept meanwhile.
+  void letGo() {
+    if (!retired_.empty()) retired_.clear();
+    if (!leaving_.empty()) leaving_.clear();
+  }
   // Takes `entry` out of its two ports and of the list of links. mutex_ held.
   void detachLocked(const std::shared_ptr<GraphLink>& entry);
 
@@ -207,4 +219,7 @@ class ModuleGraph {
   // Host thread only: the pins held, and the lists replaced or removed while pinned.
   int pins_ = 0;
   std::vector<LinkSnapshot> retired_;
+  // Host thread only (changed with mutex_ held as well): the links that left the graph and have
+  // not been let go yet (releaseLeaving).
+  std::vector<std::shared_ptr<GraphLink>> leaving_;
 };

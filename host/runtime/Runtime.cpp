@@ -26,6 +26,7 @@ Runtime::~Runtime() {
   queue_.close();  // from now on pushes neither wait nor queue
   auto modules = graph_.takeAll();
   queue_.purge();
+  graph_.releaseLeaving();
   timers_.clear();
   // Last added first, as a stack unwinds: a module added later may use an earlier one.
   for (auto it = modules.rbegin(); it != modules.rend(); ++it) {
@@ -60,6 +61,7 @@ void Runtime::remove(const std::string& name) {
   std::unique_ptr<JModuleObj> module = graph_.remove(name);
   if (!module) throw RuntimeError("remove: no module named '" + name + "'");
   queue_.purge();
+  graph_.releaseLeaving();
   timers_.drop(*module);
   JDebugScope scope(name);
   module.reset();
@@ -116,6 +118,7 @@ JLinkObj& Runtime::link(const std::string& fromSpec, const std::string& toSpec) 
 void Runtime::unlink(const JLinkObj& link) {
   if (!graph_.unlink(link)) throw RuntimeError("unlink: not a link of this graph");
   queue_.purge();
+  graph_.releaseLeaving();
 }
 
 std::vector<const JLinkObj*> Runtime::links() const { return graph_.links(); }
@@ -134,6 +137,9 @@ bool Runtime::run(Delivery& item) {
   if (!item.link) return false;
   item.countOut();
   if (item.link->removed.load()) return false;
+  // Pinned, so that a link its engine unlinks, or whose end it removes, stays until the delivery
+  // has ended: the item points at it without a count.
+  const ModuleGraph::Pin pin(graph_);
   deliver(*item.link, item.value.integer, item.value.isBlock() ? &item.value.bytes : nullptr);
   return true;
 }
@@ -455,7 +461,7 @@ void Runtime::broadcastEach(JModuleObj& module, int first, int count) {
       continue;
     }
     Delivery item;
-    item.link = entry;
+    item.link = entry.get();
     item.value = std::move(value);
     queue_.pushOnHost(std::move(item));
   }
@@ -470,7 +476,7 @@ void Runtime::broadcastFromWorker(JModuleObj& module, int port) {
   for (const auto& entry : *targets) {
     Delivery item;
     if (!guardedCall("access", [&] { item.value = entry->link.capturePayload(); })) continue;
-    item.link = entry;
+    item.link = entry.get();  // the snapshot keeps it while the push waits (DeliveryQueue.h)
     queue_.push(std::move(item));
   }
 }

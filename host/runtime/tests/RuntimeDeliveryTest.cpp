@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numeric>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "JBlockData.h"
@@ -249,6 +250,36 @@ TEST(RuntimeDeliveryTest, UnlinkDuringADeliveryDropsWhatTheBatchStillHoldsForTha
   EXPECT_EQ(runtime.queuedCount(), 0u);
   source.send(0, 3);
   EXPECT_EQ(runtime.runPending(), 1u) << "the index no longer holds the removed link";
+}
+
+// Deliveries wait on their link without a count: whatever takes the link out of the graph while
+// some of them wait, from its own engine or from outside a delivery, the waiting ones are
+// dropped and nothing touches the link once it is gone (AddressSanitizer).
+TEST(RuntimeDeliveryTest, ALinkTakenOutWhileDeliveriesWaitOnItDropsThemAndOutlivesTheOneRunning) {
+  enum class Out { byItsOwnEngine, unlinkedOutside, destinationRemoved };
+  for (Out out : {Out::byItsOwnEngine, Out::unlinkedOutside, Out::destinationRemoved}) {
+    Runtime runtime;
+    auto& source = static_cast<JTestSourceObj&>(runtime.add("src", std::make_unique<JTestSourceObj>()));
+    auto& unlinker = static_cast<UnlinkingObj&>(runtime.add("unlinker", std::make_unique<UnlinkingObj>()));
+    unlinker.runtime = &runtime;
+    const JLinkObj& waitedOn = runtime.link("src", 0, "unlinker", 0);
+    if (out == Out::byItsOwnEngine) unlinker.target = &waitedOn;
+    // Three queued by the host thread and three by another thread, behind them.
+    for (int i = 0; i < 3; ++i) source.send(0, i);
+    std::thread([&] {
+      for (int i = 3; i < 6; ++i) source.send(0, i);
+    }).join();
+    ASSERT_EQ(runtime.queuedCount(), 6u);
+    if (out == Out::unlinkedOutside) runtime.unlink(waitedOn);
+    if (out == Out::destinationRemoved) runtime.remove("unlinker");
+    const std::size_t expected = out == Out::byItsOwnEngine ? 1 : 0;
+    EXPECT_EQ(runtime.runPending(), expected) << static_cast<int>(out);
+    if (out != Out::destinationRemoved) {
+      EXPECT_EQ(unlinker.calls, static_cast<int>(expected)) << static_cast<int>(out);
+    }
+    EXPECT_EQ(runtime.queuedCount(), 0u) << static_cast<int>(out);
+    EXPECT_TRUE(runtime.links().empty()) << static_cast<int>(out);
+  }
 }
 
 TEST(RuntimeDeliveryTest, OutputIndexFollowsLinksMadeAndRemoved) {
