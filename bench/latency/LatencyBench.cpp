@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchCommandLine.h"
 #include "JAddObj.h"
 #include "JBlockData.h"
 #include "JBytesData.h"
@@ -437,7 +438,8 @@ Figures bareSocketRead(long samples) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long samples = argc > 1 ? std::max(1000L, std::atol(argv[1])) : 100000;
+  long samples = 100000;
+  benchcommandline::read(argc, argv, "latency_bench [SAMPLES 1000 to 100000000]", {{1000, 100000000, &samples}});
   JDebugChannel::capture([](const std::string&, const std::string&) {});
   std::printf("latency_bench: %ld samples per road (after %d to warm up), in microseconds\n", samples, kWarmUp);
   std::printf("%-34s %9s %9s %10s   %9s %9s %10s   %6s\n", "road", "median", "p99", "worst", "bare med",

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchCommandLine.h"
 #include "JAddObj.h"
 #include "JBlockData.h"
 #include "JBytesData.h"
@@ -351,30 +352,19 @@ RatePair medianRates(int rounds, Module module, Raw raw) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  // Figures by name anywhere, counts in order (messages, then rounds). A count that is not a
-  // whole number of at least one, or a word that names no figure, ends the run with the usage:
-  // a count of none would wait for messages that never come.
-  auto usage = [] {
-    std::fprintf(stderr, "usage: netclient_bench [MESSAGES >= 1] [ROUNDS 1 to 1000] [send|burst|receive|link|close...]\n");
-    return 2;
-  };
-  const std::vector<std::string> figures{"send", "burst", "receive", "link", "close"};
-  std::vector<long> counts;
+  long messages = 100000, roundsAsked = 3;
+  bool send = false, burst = false, receive = false, link = false, close = false;
+  benchcommandline::read(argc, argv,
+                         "netclient_bench [MESSAGES 1 to 1000000000] [ROUNDS 1 to 1000] [send] [burst] [receive] [link] "
+                         "[close] (the figures named, or all)",
+                         {{1, 1000000000, &messages}, {1, 1000, &roundsAsked}},
+                         {{"send", &send}, {"burst", &burst}, {"receive", &receive}, {"link", &link}, {"close", &close}});
+  const int rounds = static_cast<int>(roundsAsked);
   std::vector<std::string> only;
-  for (int i = 1; i < argc; ++i) {
-    const std::string word = argv[i];
-    if (std::find(figures.begin(), figures.end(), word) != figures.end()) {
-      only.push_back(word);
-      continue;
-    }
-    char* end = nullptr;
-    const long value = std::strtol(argv[i], &end, 10);
-    if (end == argv[i] || *end != '\0' || value < 1 || counts.size() == 2) return usage();
-    counts.push_back(value);
+  for (const auto& [name, given] : {std::pair{"send", send}, std::pair{"burst", burst}, std::pair{"receive", receive},
+                                    std::pair{"link", link}, std::pair{"close", close}}) {
+    if (given) only.push_back(name);
   }
-  const long messages = counts.size() > 0 ? counts[0] : 100000;
-  if (counts.size() > 1 && counts[1] > 1000) return usage();
-  const int rounds = counts.size() > 1 ? static_cast<int>(counts[1]) : 3;
   auto wanted = [&](const char* figure) { return only.empty() || std::find(only.begin(), only.end(), figure) != only.end(); };
   std::printf("socket client, %ld messages per figure, median of %d rounds, peer: jnetpeer core\n",
               messages, rounds);

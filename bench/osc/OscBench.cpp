@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchCommandLine.h"
 #include "JAddObj.h"
 #include "JBlockData.h"
 #include "JOscOutObj.h"
@@ -142,8 +143,10 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const long blocks = std::max(argc > 1 ? std::atol(argv[1]) : 200000, 1L);
-  const int rounds = std::max(argc > 2 ? std::atoi(argv[2]) : 5, 1);
+  long blocks = 200000, roundsAsked = 5;
+  benchcommandline::read(argc, argv, "osc_bench [BLOCKS 1 to 1000000000] [ROUNDS 1 to 1000]",
+                         {{1, 1000000000, &blocks}, {1, 1000, &roundsAsked}});
+  const int rounds = static_cast<int>(roundsAsked);
   lo_server receiver = lo_server_new(nullptr, nullptr);
   if (receiver == nullptr) {
     std::fprintf(stderr, "osc_bench: liblo made no receiving server\n");

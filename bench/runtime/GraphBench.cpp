@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchCommandLine.h"
 #include "JClassRegistry.h"
 #include "JComponent.h"
 #include "GraphFile.h"
@@ -84,9 +85,12 @@ double best(int rounds, Run run) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  const int small = argc > 3 ? std::max(2, std::atoi(argv[2])) : 10000;
-  const int large = argc > 3 ? std::max(2, std::atoi(argv[3])) : 100000;
+  long roundsAsked = 3, smallAsked = 10000, largeAsked = 100000;
+  benchcommandline::read(argc, argv, "graph_bench [ROUNDS 1 to 1000] [SMALL 2 to 10000000] [LARGE 2 to 10000000]",
+                         {{1, 1000, &roundsAsked}, {2, 10000000, &smallAsked}, {2, 10000000, &largeAsked}});
+  const int rounds = static_cast<int>(roundsAsked);
+  const int small = static_cast<int>(smallAsked);
+  const int large = static_cast<int>(largeAsked);
   JToggleObj registered;  // links the plug-in, whose loading registers the class
   JDebugChannel::capture([](const std::string&, const std::string&) {});
   std::printf("graph_bench: toggles chained output to input, best of %d rounds (times include destroying the graph)\n", rounds);

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchCommandLine.h"
 #include "JAddObj.h"
 #include "JComponent.h"
 #include "JDebugChannel.h"
@@ -79,16 +80,17 @@ struct Result {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  const auto threaded = std::find(args.begin(), args.end(), "--threaded");
-  const bool startThread = threaded != args.end();
-  if (startThread) args.erase(threaded);
-  const int records = args.size() > 0 ? std::max(1000, std::atoi(args[0].c_str())) : 400000;
-  const int rounds = args.size() > 1 ? std::max(1, std::atoi(args[1].c_str())) : 5;
+  long recordsAsked = 400000, roundsAsked = 5, chunkAsked = 0;
+  bool startThread = false;
+  benchcommandline::read(argc, argv,
+                         "tracker_bench [RECORDS 1000 to 100000000] [ROUNDS 1 to 1000] [CHUNK 0 (all three) to 1000000] "
+                         "[--threaded]",
+                         {{1000, 100000000, &recordsAsked}, {1, 1000, &roundsAsked}, {0, 1000000, &chunkAsked}},
+                         {{"--threaded", &startThread}});
+  const int records = static_cast<int>(recordsAsked);
+  const int rounds = static_cast<int>(roundsAsked);
   std::vector<std::size_t> chunkSizes{47u, 235u, 1880u};
-  if (args.size() > 2 && std::atoi(args[2].c_str()) > 0) {
-    chunkSizes = {static_cast<std::size_t>(std::atoi(args[2].c_str()))};
-  }
+  if (chunkAsked > 0) chunkSizes = {static_cast<std::size_t>(chunkAsked)};
   if (startThread) std::thread([] {}).join();
   JDebugChannel::capture([](const std::string&, const std::string&) {});
 

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchCommandLine.h"
 #include "JAddObj.h"
 #include "JComponent.h"
 #include "JDebugChannel.h"
@@ -86,8 +87,11 @@ double threadCpuSeconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int records = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 400000;
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+  long recordsAsked = 400000, roundsAsked = 7;
+  benchcommandline::read(argc, argv, "view_bench [RECORDS 1000 to 100000000] [ROUNDS 1 to 1000]",
+                         {{1000, 100000000, &recordsAsked}, {1, 1000, &roundsAsked}});
+  const int records = static_cast<int>(recordsAsked);
+  const int rounds = static_cast<int>(roundsAsked);
   std::thread([] {}).join();  // see the top: every way pays for a multi-threaded process
   JDebugChannel::capture([](const std::string&, const std::string&) {});
   const std::string bytes = makeReplies(records);
