@@ -353,24 +353,26 @@ RatePair medianRates(int rounds, Module module, Raw raw) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   long messages = 100000, roundsAsked = 3;
-  bool send = false, burst = false, receive = false, link = false, close = false;
+  struct {
+    bool send = false, burst = false, receive = false, link = false, close = false;
+  } named;
   benchcommandline::read(argc, argv,
                          "netclient_bench [MESSAGES 1 to 1000000000] [ROUNDS 1 to 1000] [send] [burst] [receive] [link] "
                          "[close] (the figures named, or all)",
                          {{1, 1000000000, &messages}, {1, 1000, &roundsAsked}},
-                         {{"send", &send}, {"burst", &burst}, {"receive", &receive}, {"link", &link}, {"close", &close}});
+                         {{"send", &named.send},
+                          {"burst", &named.burst},
+                          {"receive", &named.receive},
+                          {"link", &named.link},
+                          {"close", &named.close}});
   const int rounds = static_cast<int>(roundsAsked);
-  std::vector<std::string> only;
-  for (const auto& [name, given] : {std::pair{"send", send}, std::pair{"burst", burst}, std::pair{"receive", receive},
-                                    std::pair{"link", link}, std::pair{"close", close}}) {
-    if (given) only.push_back(name);
-  }
-  auto wanted = [&](const char* figure) { return only.empty() || std::find(only.begin(), only.end(), figure) != only.end(); };
+  const bool all = !named.send && !named.burst && !named.receive && !named.link && !named.close;
+  auto wanted = [&](bool figureNamed) { return all || figureNamed; };
   std::printf("socket client, %ld messages per figure, median of %d rounds, peer: jnetpeer core\n",
               messages, rounds);
   for (bool burst : {false, true}) {
     for (int payload : {16, 1024}) {
-      if (!wanted(burst ? "burst" : "send")) break;
+      if (!wanted(burst ? named.burst : named.send)) break;
       const RatePair r = medianRates(rounds, [&] { return moduleSendRate(messages, payload, burst); },
                                      [&] { return rawSendRate(messages, payload, burst); });
       std::printf("%s %4d B:%s module %9.0f msg/s   raw client %9.0f msg/s   ratio %.2fx%s\n",
@@ -379,14 +381,14 @@ int main(int argc, char** argv) {
     }
   }
   for (int payload : {16, 1024}) {
-    if (!wanted("receive")) break;
+    if (!wanted(named.receive)) break;
     const RatePair r = medianRates(rounds, [&] { return moduleReceiveRate(messages, payload); },
                                    [&] { return rawReceiveRate(messages, payload); });
     std::printf("receive %4d B: module %9.0f msg/s   raw client %9.0f msg/s   ratio %.2fx (aim >= 0.80x)\n", payload,
                 r.module, r.raw, r.raw > 0 ? r.module / r.raw : 0.0);
   }
   for (bool echo : {false, true}) {
-    if (!wanted("link")) break;
+    if (!wanted(named.link)) break;
     int highest = 0;
     double managed = 0;
     for (int rate : {5000, 10000, 20000, 40000, 80000, 160000}) {
@@ -407,7 +409,7 @@ int main(int argc, char** argv) {
                 echo ? "with echo" : "no echo", highest, managed);
   }
   for (bool connected : {false, true}) {
-    if (!wanted("close")) break;
+    if (!wanted(named.close)) break;
     const Latency l = closeLatency(connected, 200);
     std::printf("close while %-10s median %.3f ms   worst %.3f ms   (aim < 5 ms)\n",
                 connected ? "connected" : "connecting", l.median, l.worst);

@@ -190,7 +190,7 @@ class JReference {
   };
 
   // Takes the guard's flag for thread `me`, ending a bias to another thread, or counting this
-  // use toward a bias to `me`.
+  // use toward a bias to `me` (a thread has a number only where a bias can be ended).
   [[gnu::noinline]] void takeBusy(std::uint32_t me) const {
     while (busy_.exchange(true, std::memory_order_acquire)) {
       while (busy_.load(std::memory_order_relaxed)) std::this_thread::yield();
@@ -203,11 +203,7 @@ class JReference {
         bias_.store(me, std::memory_order_relaxed);
         usesInRow_ = 1;
       } else if (++usesInRow_ >= jreference::kUsesBeforeBias) {
-        if (jreference::biasAvailable()) {
-          bias_.store(me | jreference::kBiased, std::memory_order_relaxed);
-        } else {
-          biasEnded_ = true;  // never to be biased: stop counting
-        }
+        bias_.store(me | jreference::kBiased, std::memory_order_relaxed);
       }
     }
   }
