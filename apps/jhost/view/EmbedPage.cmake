@@ -2,9 +2,14 @@
 #   cmake -DOUTPUT=<file.cpp> -DPAGE=<page folder> -P EmbedPage.cmake
 set(body "// Made by EmbedPage.cmake from the page folder: do not edit.\n#include \"ViewPage.h\"\n\n")
 string(APPEND body "const std::vector<ViewPageFile>& viewPageFiles() {\n  static const std::vector<ViewPageFile> files = {\n")
-foreach(name index.html view.js plot.js)
-  if(name STREQUAL "index.html")
+# Every file of the page folder, served under its own name (index.html as "/").
+file(GLOB names RELATIVE ${PAGE} ${PAGE}/*.html ${PAGE}/*.js ${PAGE}/*.css)
+list(SORT names)
+foreach(name ${names})
+  if(name MATCHES "\\.html$")
     set(type "text/html; charset=utf-8")
+  elseif(name MATCHES "\\.css$")
+    set(type "text/css; charset=utf-8")
   else()
     set(type "text/javascript; charset=utf-8")
   endif()
