@@ -96,6 +96,8 @@ void JTrackerObj::copyOwnFields(const JTrackerObj& other) {
   std::memcpy(commandText, other.commandText, sizeof commandText);
   profileOwner = other.profileOwner;
   responseLength = other.responseLength;
+  recordStart = other.recordStart;
+  lineOverflowed = other.lineOverflowed;
   viewCommandOverOwnText(other.command);
 }
 

@@ -2,7 +2,8 @@
 //
 // It never touches a device. It sends the profile's command texts on output 0 "command" and
 // takes the tracker's replies, in whatever chunks the byte-carrying module cuts them, on input 0
-// "data". Replies are assembled into lines ended by a CR and an LF; each 45-byte record becomes
+// "data". Replies are assembled into lines ended by a CR and an LF next to each other, in either
+// order; a lone CR or LF inside a line starts the record afresh. Each 45-byte record becomes
 // the position (x, y, z) and orientation (azimuth, elevation, roll) of one of four sensors, in
 // hundredths of the tracker's units, offered as integer outputs and as a 28-byte data block.
 //
@@ -112,6 +113,8 @@ class JTrackerObj : public JAddObj, public JModuleStatus, public JOutputVariable
   int elevation[maxSensors];
   int roll[maxSensors];
   int numberSensors;
+  // The last byte taken was a CR (an LF) that has not yet met its partner: the next byte tells
+  // whether it ends the line (an LF, a CR) or stood alone. At most one of the two is set.
   unsigned char gotCR;
   unsigned char gotLF;
   char receivedText[textSize];
@@ -123,10 +126,20 @@ class JTrackerObj : public JAddObj, public JModuleStatus, public JOutputVariable
   // decodeResponse of a line whose length is known: line assembly keeps it, and reading it back
   // with strlen right after the line was copied in costs more than the rest of the check.
   void decodeLine(char* line, std::size_t length);
-  // Stores up to `count` bytes at the end of the line under assembly, as many as it has room for.
+  // Stores `count` bytes at the end of the line under assembly. A full line first gives up the
+  // bytes before its last lone line end (as one rejected line); one that has none stores no
+  // more and is marked as having lost bytes.
   void appendToLine(const char* bytes, int count);
   // saveResponse's work on `length` bytes, none of them zero.
   void assembleLines(const char* text, std::size_t length);
+  // The pending CR or LF was followed by something other than its partner.
+  void lineEndStoodAlone();
+  // A CR LF or LF CR pair has just been completed by `partner`: the line is decoded or rejected
+  // and assembly starts afresh.
+  void endLine(char partner);
+  // The zero-terminated `line` is not a record: two trace lines and one count.
+  void rejectLine(const char* line);
+  void restartLine();
   void enableContinuous(JLinkObj& link);
   void timerTick(JLinkObj& link);
   void setSensorCount(int count);
@@ -140,6 +153,10 @@ class JTrackerObj : public JAddObj, public JModuleStatus, public JOutputVariable
   std::shared_ptr<InputDeviceProfile> profileOwner;
   // Bytes of the line under assembly (responseText holds them, zero-terminated).
   int responseLength = 0;
+  // Where the record of the line under assembly begins: just after its last lone CR or LF, or 0.
+  int recordStart = 0;
+  // The line under assembly outgrew responseText and lost bytes: it can only be rejected.
+  bool lineOverflowed = false;
   // Scratch of takeChunk, kept so that a chunk costs no allocation; never copied with the
   // module, since nothing of it outlives one call.
   JBlock chunk;                  // the chunk as the link hands it over

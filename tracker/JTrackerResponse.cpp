@@ -208,52 +208,131 @@ void JTrackerObj::takeChunk(JLinkObj& link) {
 }
 
 void JTrackerObj::appendToLine(const char* bytes, int count) {
-  const int stored = std::min(count, textLimit - responseLength);
-  if (stored <= 0) return;
-  std::memcpy(responseText + responseLength, bytes, static_cast<std::size_t>(stored));
-  responseLength += stored;
+  if (count <= textLimit - responseLength) {  // as every byte of a well-formed reply is
+    std::memcpy(responseText + responseLength, bytes, static_cast<std::size_t>(count));
+    responseLength += count;
+    responseText[responseLength] = '\0';
+    return;
+  }
+  while (count > 0) {
+    if (responseLength == textLimit) {
+      if (recordStart == 0) {
+        lineOverflowed = true;
+        break;
+      }
+      // The bytes before the last lone line end can never be part of a record: they go as one
+      // rejected line, and the record's bytes move to the front to make room.
+      if (recordStart > 1) {
+        responseText[recordStart - 1] = '\0';
+        rejectLine(responseText);
+      }
+      responseLength -= recordStart;
+      std::memmove(responseText, responseText + recordStart, static_cast<std::size_t>(responseLength));
+      recordStart = 0;
+    }
+    const int stored = std::min(count, textLimit - responseLength);
+    std::memcpy(responseText + responseLength, bytes, static_cast<std::size_t>(stored));
+    responseLength += stored;
+    bytes += stored;
+    count -= stored;
+  }
   responseText[responseLength] = '\0';
 }
 
 void JTrackerObj::saveResponse(char* text) { assembleLines(text, std::strlen(text)); }
 
+// A line ends at a CR and an LF next to each other, in either order. A CR or LF that stands
+// alone (line noise, or a module opened between the two bytes of a line end) is kept in the
+// line, and the record is what follows the last such byte: a stray byte therefore costs at most
+// the record it falls into, and never shifts a record's bytes into the next one.
 void JTrackerObj::assembleLines(const char* text, std::size_t length) {
   const char* next = text;
   const char* const end = text + length;
   for (;;) {
-    // Ordinary bytes set no flag and cannot end a line: they are stored while the line has
-    // room. A full line stores nothing, but its line ends are still looked for below, so that
-    // assembly recovers once the replies make sense again.
+    // Ordinary bytes cannot end a line: they are stored as a run while the line has room.
     const char* const run = next;
     next = findLineEnd(next, end);
-    if (next != run) appendToLine(run, static_cast<int>(next - run));
+    if (next != run) {
+      if ((gotCR | gotLF) != 0) lineEndStoodAlone();
+      appendToLine(run, static_cast<int>(next - run));
+    }
     if (next == end) return;
     const char c = *next++;
-    if (c == CR) gotCR = 1;
-    if (c == LF) gotLF = 1;
-    const bool lineEnded = gotCR != 0 && gotLF != 0;
+    if ((c == CR && gotLF != 0) || (c == LF && gotCR != 0)) {
+      endLine(c);
+      continue;
+    }
+    if ((gotCR | gotLF) != 0) lineEndStoodAlone();
     if (responseLength < textLimit) {
       responseText[responseLength++] = c;
-      // A line that fills up on this byte is handed over whole, line end and all.
-      if (lineEnded && responseLength < textLimit && responseLength > 2) responseLength -= 2;
       responseText[responseLength] = '\0';
+    } else {
+      appendToLine(&c, 1);
     }
-    if (!lineEnded) continue;
-    gotCR = 0;
-    gotLF = 0;
-    decodeLine(responseText, static_cast<std::size_t>(responseLength));
-    responseLength = 0;
-    responseText[0] = '\0';
+    if (c == CR) gotCR = 1;
+    if (c == LF) gotLF = 1;
   }
+}
+
+void JTrackerObj::lineEndStoodAlone() {
+  gotCR = 0;
+  gotLF = 0;
+  if (lineOverflowed) {
+    // The bytes lost when the line filled up lie before this one: it is rejected as it stands,
+    // and what follows may again be a record.
+    rejectLine(responseText);
+    restartLine();
+    return;
+  }
+  recordStart = responseLength;
+}
+
+void JTrackerObj::endLine(char partner) {
+  gotCR = 0;
+  gotLF = 0;
+  if (lineOverflowed) {
+    rejectLine(responseText);
+  } else if (responseLength == 1) {
+    // A line end alone: it is its own line, shown as the two bytes it is.
+    const char pair[3] = {responseText[0], partner, '\0'};
+    rejectLine(pair);
+  } else {
+    // The first byte of the pair is the line's last stored byte.
+    const int lineLength = responseLength - 1;
+    responseText[lineLength] = '\0';
+    if (lineLength - recordStart == recordLength) {
+      if (recordStart > 1) {
+        // Bytes before a lone line end, then a whole record: the bytes are the loss, the record
+        // is not.
+        responseText[recordStart - 1] = '\0';
+        rejectLine(responseText);
+      }
+      decodeLine(responseText + recordStart, static_cast<std::size_t>(recordLength));
+    } else {
+      rejectLine(responseText);
+    }
+  }
+  restartLine();
+}
+
+void JTrackerObj::restartLine() {
+  responseLength = 0;
+  recordStart = 0;
+  lineOverflowed = false;
+  responseText[0] = '\0';
+}
+
+void JTrackerObj::rejectLine(const char* line) {
+  JComponent::debug("unexpected length, expected 45");
+  JComponent::debug(line);
+  linesRejected.store(linesRejected.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 void JTrackerObj::decodeResponse(char* line) { decodeLine(line, std::strlen(line)); }
 
 void JTrackerObj::decodeLine(char* line, std::size_t length) {
   if (length != static_cast<std::size_t>(recordLength)) {
-    JComponent::debug("unexpected length, expected 45");
-    JComponent::debug(line);
-    linesRejected.store(linesRejected.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    rejectLine(line);
     return;
   }
   const char station = line[stationOffset];

@@ -18,15 +18,26 @@ namespace {
 
 constexpr std::size_t lineLimit = 199;
 
-// Chunks become texts of at most 199 bytes with their zeros left out; a line ends once both a CR
-// and an LF have been seen, losing its last two bytes unless that would leave two or fewer, or
-// unless the line is full (199 bytes), when it is handed over whole. A full line stores no more
-// bytes but still looks at each one for the line end.
+// What line assembly hands on: a record to decode, or a line it rejects.
+struct Handed {
+  bool record;
+  std::string text;
+};
+
+// Chunks become texts of at most 199 bytes with their zeros left out. A line ends at a CR and an
+// LF next to each other, in either order; the pair is cut off. A CR or LF followed by anything
+// but its partner stands alone: it stays in the line, and the record is what follows the last
+// such byte. The line ends in a record when exactly 45 bytes follow it (the bytes before it, if
+// any, are one rejected line), and is one rejected line otherwise; a pair alone is a rejected
+// line of those two bytes. The line holds 199 bytes: a full one first gives up the bytes before
+// its last lone line end as one rejected line; with none, it stores no more, and its next line
+// end (alone or in a pair) closes it as one rejected line.
 struct LineModel {
   std::string line;
-  bool gotCR = false;
-  bool gotLF = false;
-  std::vector<std::string> handed;
+  std::size_t recordStart = 0;
+  bool overflowed = false;
+  char pending = 0;  // a CR or LF not yet known to pair or stand alone
+  std::vector<Handed> handed;
 
   void chunk(const std::string& bytes) {
     std::string kept;
@@ -37,19 +48,66 @@ struct LineModel {
   }
 
   void text(const std::string& bytes) {
-    for (char c : bytes) {
-      if (c == '\r') gotCR = true;
-      if (c == '\n') gotLF = true;
-      const bool ended = gotCR && gotLF;
-      if (line.size() < lineLimit) {
-        line += c;
-        if (ended && line.size() < lineLimit && line.size() > 2) line.resize(line.size() - 2);
-      }
-      if (!ended) continue;
-      gotCR = gotLF = false;
-      handed.push_back(line);
-      line.clear();
+    for (char c : bytes) take(c);
+  }
+
+  void take(char c) {
+    const bool lineEnd = c == '\r' || c == '\n';
+    if (lineEnd && pending != 0 && pending != c) {
+      endLine(c);
+      return;
     }
+    if (pending != 0) standAlone();
+    store(c);
+    if (lineEnd) pending = c;
+  }
+
+  void store(char c) {
+    if (line.size() == lineLimit && recordStart > 0) {
+      if (recordStart > 1) reject(line.substr(0, recordStart - 1));
+      line.erase(0, recordStart);
+      recordStart = 0;
+    }
+    if (line.size() < lineLimit) {
+      line += c;
+    } else {
+      overflowed = true;
+    }
+  }
+
+  void standAlone() {
+    pending = 0;
+    if (overflowed) {
+      reject(line);
+      restart();
+    } else {
+      recordStart = line.size();
+    }
+  }
+
+  void endLine(char partner) {
+    pending = 0;
+    if (overflowed) {
+      reject(line);
+    } else if (line.size() == 1) {
+      reject(line + partner);
+    } else {
+      const std::string whole = line.substr(0, line.size() - 1);
+      if (whole.size() - recordStart == 45) {
+        if (recordStart > 1) reject(whole.substr(0, recordStart - 1));
+        handed.push_back({true, whole.substr(recordStart)});
+      } else {
+        reject(whole);
+      }
+    }
+    restart();
+  }
+
+  void reject(const std::string& text) { handed.push_back({false, text}); }
+  void restart() {
+    line.clear();
+    recordStart = 0;
+    overflowed = false;
   }
 };
 
@@ -100,7 +158,8 @@ std::string blockOf(const std::string& line) {
 }
 
 // Replies as a confused serial line gives them: good records, records cut short, stray line
-// ends and zeros, and bursts of garbage long enough to fill a line.
+// ends and zeros, records with a stray CR or LF inside, and bursts of garbage long enough to fill
+// a line, with and without lone line ends in them.
 std::string randomReplies(std::mt19937& random) {
   const char loose[] = {'\r', '\n', '\0', 'a', '1', ' ', '.', '-', '\x85'};
   std::string bytes;
@@ -108,7 +167,7 @@ std::string randomReplies(std::mt19937& random) {
     const int values[6] = {static_cast<int>(random() % 199999) - 99999, static_cast<int>(random() % 2000) - 1000,
                            0, 17999, -17999, static_cast<int>(random() % 100)};
     const std::string good = recordOf(static_cast<char>('0' + random() % 6), values);
-    switch (random() % 8) {
+    switch (random() % 10) {
       case 0:
       case 1:
       case 2:
@@ -126,6 +185,20 @@ std::string randomReplies(std::mt19937& random) {
       case 6:
         bytes += std::string(random() % 300, static_cast<char>('g' + random() % 3));
         break;
+      case 7: {
+        std::string stray = good + (random() % 2 != 0 ? "\r\n" : "\n\r");
+        stray.insert(random() % (stray.size() + 1), 1, random() % 2 != 0 ? '\r' : '\n');
+        bytes += stray;
+        break;
+      }
+      case 8: {
+        std::string burst(random() % 400, 'q');
+        for (int n = static_cast<int>(random() % 4); n > 0 && !burst.empty(); --n) {
+          burst[random() % burst.size()] = random() % 2 != 0 ? '\r' : '\n';
+        }
+        bytes += burst;
+        break;
+      }
       default:
         bytes.insert(random() % (bytes.size() + 1), 1, '\0');
         break;
@@ -147,18 +220,19 @@ TEST(TrackerAssemblyModel, RandomRepliesCutAnywhereGiveWhatTheModelGives) {
       at += size;
       model.chunk(chunk);
       h.feed(chunk);
-      ASSERT_EQ(std::string(h.tracker->responseText), model.line) << "trial " << trial << " at " << at;
-      ASSERT_EQ(h.tracker->gotCR != 0, model.gotCR) << "trial " << trial << " at " << at;
-      ASSERT_EQ(h.tracker->gotLF != 0, model.gotLF) << "trial " << trial << " at " << at;
+      ASSERT_EQ(std::string(h.tracker->responseText), model.line) << "trial " << trial << " at " << at << " chunk " << ::testing::PrintToString(chunk);
+      ASSERT_EQ(h.tracker->gotCR != 0, model.pending == '\r') << "trial " << trial << " at " << at;
+      ASSERT_EQ(h.tracker->gotLF != 0, model.pending == '\n') << "trial " << trial << " at " << at;
     }
     std::vector<std::string> traces;
     std::vector<std::string> blocks;
     for (const auto& line : model.handed) {
-      if (line.size() == 45) {
-        blocks.push_back(blockOf(line));
+      ASSERT_TRUE(!line.record || line.text.find_first_of("\r\n") == std::string::npos) << "trial " << trial;
+      if (line.record) {
+        blocks.push_back(blockOf(line.text));
       } else {
         traces.push_back("unexpected length, expected 45");
-        traces.push_back(line);
+        traces.push_back(line.text);
       }
     }
     ASSERT_EQ(capture.texts(), traces) << "trial " << trial;

@@ -120,6 +120,9 @@ const RejectedCase rejectedCases[] = {
     {"LineOf46", fortySix + "\r\n", fortySix},
     {"ShortReply", "ok\r\n", "ok"},
     {"LfBeforeCr", "abc\n\r", "abc"},
+    {"LineEndAloneLfFirst", "\n\r", "\n\r"},
+    {"RecordBehindStrayBytesTooShort", "ab\ncd\r" + recordOf('1', station2Values).substr(1) + "\r\n",
+     "ab\ncd\r" + recordOf('1', station2Values).substr(1)},
 };
 
 class RejectedLine : public ::testing::TestWithParam<RejectedCase> {};
@@ -137,16 +140,87 @@ TEST_P(RejectedLine, GivesTwoTraceLinesAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(Lines, RejectedLine, ::testing::ValuesIn(rejectedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TrackerResponse, StrayCrStaysInTheLineThatEndsAtTheLf) {
-  // The CR early on counts towards the line end: the LF at the end closes the line, cutting the
-  // LF and the byte before it, so the CR is left inside a 45-byte line.
-  const std::string line = "0\r" + recordOf('1', station2Values).substr(2) + "X\n";
+TEST(TrackerResponse, StrayCrEarlyInALineRejectsThatLineAndTheNextDecodes) {
+  // The CR early on stands alone: what follows it is too short for a record, so the line is
+  // rejected as it came, and the record after it is in step.
+  const std::string strayLine = "0\r" + recordOf('1', station2Values).substr(2);
   jtest::DebugCapture capture;
   TrackerHarness h;
-  h.feed(line);
-  EXPECT_FALSE(capture.contains("unexpected length, expected 45"));
+  h.feed(strayLine + "\r\n" + station2);
+  EXPECT_EQ(capture.texts(), (std::vector<std::string>{"unexpected length, expected 45", strayLine}));
   ASSERT_EQ(h.sink->count(1), 1u);
-  expectSensor(h, 0, station2Values);  // station byte is the CR: the first sensor
+  EXPECT_EQ(h.integerPortsDelivered(), sensorPorts(1));
+  expectSensor(h, 1, station2Values);
+}
+
+TEST(TrackerResponse, ModuleOpenedBetweenCrAndLfDecodesTheFirstWholeRecord) {
+  // The first byte seen is the LF of a record that went before: it stands alone, and the record
+  // after it decodes with nothing rejected, in either order of the line end.
+  for (const std::string lineEnd : {"\r\n", "\n\r"}) {
+    jtest::DebugCapture capture;
+    TrackerHarness h;
+    h.feed(lineEnd.substr(1) + recordOf('2', station2Values) + lineEnd);
+    EXPECT_TRUE(capture.texts().empty());
+    EXPECT_EQ(h.sink->count(1), 1u);
+    expectSensor(h, 1, station2Values);
+  }
+}
+
+// A stray CR or LF, put in or written over a byte, at every offset of the middle one of three
+// records (its line end included) and with the stream cut into chunks of every size: the first
+// and last records always decode, the middle one decodes with its own values or is one rejected
+// line, and no record is ever made of bytes that held a line end.
+TEST(TrackerResponse, StrayLineEndCostsAtMostTheRecordItFallsInto) {
+  const int firstValues[6] = {1234, -1, 2, -3, 4, -5};
+  const int middleValues[6] = {-9876, 10, -20, 30, -40, 50};
+  const int lastValues[6] = {555, 66, -77, 888, -999, 17999};
+  for (const std::string lineEnd : {"\r\n", "\n\r"}) {
+    const std::string first = recordOf('1', firstValues) + lineEnd;
+    const std::string middle = recordOf('2', middleValues) + lineEnd;
+    const std::string last = recordOf('3', lastValues) + lineEnd;
+    TrackerHarness clean;
+    clean.feed(first + middle + last);
+    const std::vector<std::string> wanted = clean.sink->blocks(1);
+    ASSERT_EQ(wanted.size(), 3u);
+    for (const char stray : {'\r', '\n'}) {
+      for (const bool overwrite : {false, true}) {
+        for (std::size_t offset = 0; offset <= middle.size(); ++offset) {
+          std::string hit = middle;
+          if (overwrite) {
+            if (offset == middle.size() || hit[offset] == stray) continue;
+            hit[offset] = stray;
+          } else {
+            hit.insert(offset, 1, stray);
+          }
+          const std::string stream = first + hit + last;
+          const std::string what = std::string(overwrite ? "overwrite" : "insert") + (stray == '\r' ? " CR" : " LF") +
+                                   " at " + std::to_string(offset) + (lineEnd == "\r\n" ? ", CR LF" : ", LF CR");
+          jtest::DebugCapture capture;
+          TrackerHarness h;
+          h.feed(stream);
+          const std::vector<std::string> blocks = h.sink->blocks(1);
+          const std::vector<std::string> traces = capture.texts();
+          const bool middleDecoded = blocks.size() == 3;
+          ASSERT_EQ(blocks.front(), wanted[0]) << what;
+          ASSERT_EQ(blocks.back(), wanted[2]) << what;
+          if (middleDecoded) {
+            ASSERT_EQ(blocks, wanted) << what;
+            ASSERT_TRUE(traces.empty()) << what;
+          } else {
+            ASSERT_EQ(blocks.size(), 2u) << what;
+            ASSERT_EQ(traces.size(), 2u) << what << ": one rejected line";
+          }
+          for (std::size_t size = 1; size < stream.size(); ++size) {
+            h.sink->clear();
+            capture.clear();
+            for (std::size_t at = 0; at < stream.size(); at += size) h.feed(stream.substr(at, size));
+            ASSERT_EQ(h.sink->blocks(1), blocks) << what << ", chunks of " << size;
+            ASSERT_EQ(capture.texts(), traces) << what << ", chunks of " << size;
+          }
+        }
+      }
+    }
+  }
 }
 
 class StationByte : public ::testing::TestWithParam<char> {};
@@ -184,6 +258,21 @@ TEST(TrackerResponse, RecoversAfterAGarbageBurst) {
   EXPECT_EQ(capture.count("unexpected length, expected 45"), 1u);
   EXPECT_EQ(h.sink->count(1), 2u);
   expectSensor(h, 0, values);
+}
+
+TEST(TrackerResponse, BytesBeforeALoneLineEndAreOneRejectedLineAndTheRecordAfterDecodes) {
+  // Short garbage fits in the line with the record; long garbage fills it, and is given up when
+  // the record's bytes need the room.
+  for (const std::size_t garbageSize : {std::size_t{5}, std::size_t{160}, std::size_t{198}}) {
+    const std::string garbage(garbageSize, 'g');
+    jtest::DebugCapture capture;
+    TrackerHarness h;
+    h.feed(garbage + "\n" + station2);
+    EXPECT_EQ(capture.texts(), (std::vector<std::string>{"unexpected length, expected 45", garbage}))
+        << garbageSize << " bytes";
+    EXPECT_EQ(h.sink->count(1), 1u) << garbageSize << " bytes";
+    expectSensor(h, 1, station2Values);
+  }
 }
 
 TEST(TrackerResponse, FullLineIsRejectedWholeOnceItsLineEndArrives) {
