@@ -2,6 +2,7 @@
 // behind one interface (posix_system.cpp, win32_system.cpp). Not part of the host contract.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -46,6 +47,21 @@ void processWideBarrier();
 // socket, a block device).
 enum class PathKind { missing, folder, file, stream, other };
 PathKind pathKind(const std::string& path, std::string* reason);
+
+// Why readRegularFile refused a path. `reason` holds the OS's words for cannotOpen and
+// readFailed; `size` the file's size for tooLarge.
+struct FileRefusal {
+  enum class Kind { cannotOpen, folder, namedPipe, device, socket, other, tooLarge, readFailed };
+  Kind kind = Kind::cannotOpen;
+  std::string reason;
+  std::uint64_t size = 0;
+};
+
+// The whole content of the regular file at `path`, read only once it is known to be a regular
+// file of at most `limit` bytes; a file that grows past the limit while it is read is refused as
+// too large. Opening never waits: a named pipe without a writer, or a device, is refused at
+// once. False with `refusal` set otherwise. Any thread.
+bool readRegularFile(const std::string& path, std::uint64_t limit, std::string* text, FileRefusal* refusal);
 
 // Stop requests from outside the process: SIGINT and SIGTERM on POSIX; Ctrl-C (as SIGINT) and
 // Ctrl-Break or the console being closed (as SIGTERM) on Windows. prepareStopRequests() must

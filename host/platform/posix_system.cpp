@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <poll.h>
 #include <pthread.h>
@@ -10,6 +11,7 @@
 #include <sys/syscall.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +94,50 @@ PathKind pathKind(const std::string& path, std::string* reason) {
   if (S_ISREG(info.st_mode)) return PathKind::file;
   if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) return PathKind::stream;
   return PathKind::other;
+}
+
+bool readRegularFile(const std::string& path, std::uint64_t limit, std::string* text, FileRefusal* refusal) {
+  const auto refuse = [&](FileRefusal::Kind kind, std::string reason = {}, std::uint64_t size = 0) {
+    *refusal = FileRefusal{kind, std::move(reason), size};
+    return false;
+  };
+  // Opened without waiting (a named pipe would otherwise wait for a writer); what it is, is then
+  // asked of the open file itself, so nothing can be put in its place in between.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return refuse(FileRefusal::Kind::cannotOpen, std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return refuse(FileRefusal::Kind::cannotOpen, std::strerror(errno));
+  if (S_ISDIR(info.st_mode)) return refuse(FileRefusal::Kind::folder);
+  if (S_ISFIFO(info.st_mode)) return refuse(FileRefusal::Kind::namedPipe);
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return refuse(FileRefusal::Kind::device);
+  if (S_ISSOCK(info.st_mode)) return refuse(FileRefusal::Kind::socket);
+  if (!S_ISREG(info.st_mode)) return refuse(FileRefusal::Kind::other);
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > limit) return refuse(FileRefusal::Kind::tooLarge, {}, size);
+
+  std::string content;
+  content.resize(static_cast<std::size_t>(size));
+  std::size_t filled = 0;
+  for (;;) {
+    // One byte of room beyond the limit tells a file that grew past it from one that ends there.
+    if (filled == content.size()) {
+      if (content.size() > limit) return refuse(FileRefusal::Kind::tooLarge, {}, content.size());
+      content.resize(std::min<std::uint64_t>(limit + 1, std::max<std::size_t>(2 * content.size(), 4096)));
+    }
+    const ssize_t got = ::read(fd, &content[filled], content.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return refuse(FileRefusal::Kind::readFailed, std::strerror(errno));
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  if (filled > limit) return refuse(FileRefusal::Kind::tooLarge, {}, filled);
+  content.resize(filled);
+  *text = std::move(content);
+  return true;
 }
 
 namespace {

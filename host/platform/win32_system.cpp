@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -140,6 +141,40 @@ PathKind pathKind(const std::string& path, std::string* reason) {
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::folder;
   return PathKind::file;
+}
+
+bool readRegularFile(const std::string& path, std::uint64_t limit, std::string* text, FileRefusal* refusal) {
+  const auto refuse = [&](FileRefusal::Kind kind, std::string reason = {}, std::uint64_t size = 0) {
+    *refusal = FileRefusal{kind, std::move(reason), size};
+    return false;
+  };
+  if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("COM", 0) == 0) return refuse(FileRefusal::Kind::device);
+  const std::wstring wide(path.begin(), path.end());
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
+    const DWORD error = GetLastError();
+    const bool absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return refuse(FileRefusal::Kind::cannotOpen,
+                  absent ? std::generic_category().message(ENOENT) : std::system_category().message(static_cast<int>(error)));
+  }
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return refuse(FileRefusal::Kind::folder);
+  const std::uint64_t size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  if (size > limit) return refuse(FileRefusal::Kind::tooLarge, {}, size);
+  std::ifstream in(std::filesystem::path(wide), std::ios::binary);
+  if (!in) return refuse(FileRefusal::Kind::cannotOpen, std::generic_category().message(EACCES));
+  // Read to its end, one byte past the limit at most, in case it grew since it was asked.
+  std::string content;
+  char buffer[65536];
+  while (in && content.size() <= limit) {
+    in.read(buffer, sizeof buffer);
+    content.append(buffer, static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) return refuse(FileRefusal::Kind::readFailed, std::generic_category().message(EIO));
+  const std::uint64_t filled = content.size();
+  if (filled > limit) return refuse(FileRefusal::Kind::tooLarge, {}, filled);
+  content.resize(static_cast<std::size_t>(filled));
+  *text = std::move(content);
+  return true;
 }
 
 // A write to a pipe nobody reads fails on Windows without a signal: nothing to watch.

@@ -21,12 +21,18 @@
 #include "ModuleSettings.h"
 #include "ModuleCall.h"
 #include "ModuleGraph.h"
+#include "OrderedJsonParser.h"
+#include "platform/SystemPlatform.h"
 
 using Json = nlohmann::ordered_json;
 
 // No graph needs more than a handful of levels; a limit keeps a hostile file from driving the
 // parser and the checks below into deep recursion.
 constexpr int kMaxNesting = 64;
+
+// Far beyond any graph a person or the editor writes (a graph of 400,000 modules is some 40
+// MiB), and small enough that reading and parsing one stays within memory and seconds.
+constexpr std::uint64_t kLargestFile = 64ull << 20;
 
 namespace {
 
@@ -125,7 +131,7 @@ class Loader {
     const std::string_view input =
         tooDeep == std::string::npos ? std::string_view(text) : std::string_view(text).substr(0, tooDeep);
     try {
-      return Json::parse(input);
+      return parseOrderedJson(input);
     } catch (const Json::parse_error& e) {
       if (tooDeep != std::string::npos && e.byte > input.size()) {
         fail("document", "nested deeper than " + std::to_string(kMaxNesting) + " levels");
@@ -381,6 +387,13 @@ class Loader {
   std::vector<StagedLink> links_;
 };
 
+// "80 MiB": a size in whole mebibytes, rounded up, so that a file just over the limit does not
+// read as being at it.
+std::string mebibytes(std::uint64_t bytes) {
+  constexpr std::uint64_t kMebibyte = 1ull << 20;
+  return std::to_string((bytes + kMebibyte - 1) / kMebibyte) + " MiB";
+}
+
 // A position written as integers when it is whole, as people write it by hand.
 Json number(double value) {
   if (std::floor(value) == value && std::fabs(value) < 1e15) return static_cast<long long>(value);
@@ -417,14 +430,29 @@ GraphFileError::GraphFileError(const std::string& file, const std::string& place
       reason_(reason) {}
 
 std::string GraphFile::readFile(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw GraphFileError(path, "file", "is a folder, not a graph file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw GraphFileError(path, "file", std::string("cannot be read: ") + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw GraphFileError(path, "file", "cannot be read");
-  return text.str();
+  jplatform::FileRefusal refusal;
+  std::string text;
+  if (jplatform::readRegularFile(path, kLargestFile, &text, &refusal)) return text;
+  using Kind = jplatform::FileRefusal::Kind;
+  switch (refusal.kind) {
+    case Kind::folder:
+      throw GraphFileError(path, "file", "is a folder, not a graph file");
+    case Kind::namedPipe:
+      throw GraphFileError(path, "file", "is a FIFO (a named pipe), not a graph file: give the graph file itself");
+    case Kind::device:
+      throw GraphFileError(path, "file", "is a device, not a graph file: give the graph file itself");
+    case Kind::socket:
+      throw GraphFileError(path, "file", "is a socket, not a graph file: give the graph file itself");
+    case Kind::other:
+      throw GraphFileError(path, "file", "is not a regular file, so not a graph file: give the graph file itself");
+    case Kind::tooLarge:
+      throw GraphFileError(path, "file", "the file is " + mebibytes(refusal.size) + "; graph files are at most " +
+                                             mebibytes(kLargestFile));
+    case Kind::cannotOpen:
+    case Kind::readFailed:
+      break;
+  }
+  throw GraphFileError(path, "file", "cannot be read: " + refusal.reason);
 }
 
 void GraphFile::load(const std::string& path, Runtime& runtime, std::vector<std::string>* warnings) {
