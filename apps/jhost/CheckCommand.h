@@ -14,11 +14,13 @@ class Runtime;
 struct CheckOptions {
   std::string graph;
   std::string output;  // save only
+  std::string folder;  // --cwd; empty: the graph file's folder (GraphFolder.h)
   PluginOptions plugins;
 };
 
-// Builds the graph of `options` into `runtime`: warnings and one line per problem on `err`;
-// false when there was a problem.
+// Reads the graph file of `options`, moves to the folder it runs in (GraphFolder.h) and builds
+// the graph there into `runtime` without starting a module: warnings and one line per problem
+// on `err`; false when there was a problem.
 bool buildUnstarted(const CheckOptions& options, Runtime& runtime, std::ostream& err);
 
 int checkGraph(const CheckOptions& options, std::ostream& out, std::ostream& err);

@@ -7,6 +7,7 @@
 #include "CanvasRenderer.h"
 #include "JException.h"
 #include "GraphFile.h"
+#include "GraphFolder.h"
 #include "Runtime.h"
 #include "JhostProgram.h"
 
@@ -21,24 +22,39 @@ void fail(std::ostream& err, const std::string& reason) { err << "jhost: " << re
 
 }  // namespace
 
-int renderGraph(const RenderOptions& options, std::ostream& err) {
+int renderGraph(const RenderOptions& given, std::ostream& err) {
+  RenderOptions options = given;
   try {
-    JPictureFile::formatOf(options.picture);  // before any module starts
+    JPictureFile::formatOf(options.picture);  // before the graph is read
   } catch (const JPictureError& e) {
     fail(err, e.what());
     return 1;
   }
+  // The picture is named from where jhost started; the graph is built in its own folder.
+  options.picture = absoluteFromHere(options.picture);
   const std::filesystem::path folder = std::filesystem::path(options.picture).parent_path();
   std::error_code ec;
   if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
-    fail(err, "cannot write picture '" + options.picture + "': no folder '" + folder.string() + "'");
+    fail(err, "cannot write picture '" + given.picture + "': no folder '" +
+                  std::filesystem::path(given.picture).parent_path().string() + "'");
     return 1;
   }
   if (!loadPlugins(options.plugins, err)) return 1;
   auto runtime = std::make_unique<Runtime>();
   try {
-    GraphFile::load(options.graph, *runtime);
-    runtime->runPending();  // what startup announced reaches its links first
+    const std::string text = GraphFile::readFile(options.graph);
+    std::string problem;
+    if (!enterGraphFolder(options.graph, options.folder, &problem)) {
+      fail(err, problem);
+      return 1;
+    }
+    // Built as check builds it: no module starts, so none opens a device, a socket or a file,
+    // starts a thread or prints; each face shows its module as read from the file.
+    std::vector<std::string> warnings;
+    const std::vector<GraphFileError> problems = GraphFile::checkText(text, options.graph, *runtime, &warnings);
+    for (const std::string& warning : warnings) err << "jhost: warning: " << warning << std::endl;
+    for (const GraphFileError& refused : problems) fail(err, refused.what());
+    if (!problems.empty()) return 1;
     const CanvasView view = CanvasRenderer::fit(*runtime, options.scale);
     if (static_cast<double>(view.width) * view.height > kMostPixels) {
       fail(err, "a picture of " + std::to_string(view.width) + " x " + std::to_string(view.height) +
@@ -49,8 +65,7 @@ int renderGraph(const RenderOptions& options, std::ostream& err) {
                         [&](JGraphics& g) { CanvasRenderer::paint(*runtime, view, g); });
     runtime.reset();
     JPictureFile::releaseSharedCaches();
-    err << "jhost: drew " << options.picture << " (" << view.width << " x " << view.height << ")"
-        << std::endl;
+    err << "jhost: drew " << given.picture << " (" << view.width << " x " << view.height << ")" << std::endl;
     return 0;
   } catch (const std::exception& e) {
     fail(err, e.what());
@@ -71,5 +86,6 @@ void addRenderCommand(JhostProgram& program) {
   render->add_option("--scale", options->scale, "draw S times as large (default 1)")
       ->check(CLI::Range(0.1, 16.0))
       ->type_name("S");
+  addFolderOption(*render, options->folder);
   addPluginOption(*render, options->plugins);
 }

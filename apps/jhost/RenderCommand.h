@@ -1,5 +1,5 @@
 // jhost render GRAPH -o FILE.png|FILE.svg [--scale S] [--plugins DIR]...: draws a graph's canvas
-// to a picture, every module as it stands after startup.
+// to a picture, every module as it is built and read from the file, before any starts.
 #pragma once
 
 #include <ostream>
@@ -13,11 +13,13 @@ struct RenderOptions {
   std::string graph;
   std::string picture;
   double scale = 1;
+  std::string folder;  // --cwd; empty: the graph file's folder (GraphFolder.h)
   PluginOptions plugins;
 };
 
-// Loads the graph (which starts its modules), draws it, destroys the modules and writes one line
-// naming the picture and its size to `err`. Failures go to `err` as one line "jhost: <reason>".
+// Builds the graph in its folder without starting a module (as check does), draws it, destroys
+// the modules and writes one line naming the picture and its size to `err`; nothing goes to
+// stdout and nothing but the picture is written. Failures go to `err` as one line "jhost: <reason>".
 int renderGraph(const RenderOptions& options, std::ostream& err);
 
 // In a build without cairo the command is still there and says why it cannot draw.

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string.h>
@@ -15,6 +14,7 @@
 #include "JDebugChannel.h"
 #include "JException.h"
 #include "GraphFile.h"
+#include "GraphFolder.h"
 #include "RunMonitor.h"
 #include "LiveView.h"
 #include "Runtime.h"
@@ -50,13 +50,9 @@ int runGraph(const RunOptions& options, SignalStop& signals, std::ostream& err) 
   try {
     const std::string text = GraphFile::readFile(options.graph);
     // Every path of the command line is used by now: from here relative paths are the graph's.
-    std::error_code ec;
-    const std::filesystem::path folder = options.folder.empty()
-                                             ? std::filesystem::absolute(options.graph, ec).parent_path()
-                                             : std::filesystem::path(options.folder);
-    if (!ec) std::filesystem::current_path(folder, ec);
-    if (ec) {
-      fail(err, "cannot run in the folder '" + folder.string() + "': " + ec.message());
+    std::string problem;
+    if (!enterGraphFolder(options.graph, options.folder, &problem)) {
+      fail(err, problem);
       return 1;
     }
     std::vector<std::string> warnings;
@@ -141,8 +137,5 @@ void addRunCommand(JhostProgram& program) {
                   "port 0 picks a free one)")
       ->type_name("[ADDRESS:]PORT");
   run->add_option("--debug", options->debugFile, "write the debug channel to FILE")->type_name("FILE");
-  run->add_option("--cwd", options->folder,
-                  "run in DIR instead of the graph file's folder (where relative paths and the profile are found)")
-      ->check(CLI::ExistingDirectory)
-      ->type_name("DIR");
+  addFolderOption(*run, options->folder);
 }
