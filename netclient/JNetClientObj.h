@@ -40,6 +40,7 @@
 #include "JBlock.h"
 #include "JCriticalSection.h"
 #include "JDeliveryRun.h"
+#include "JModuleNeeds.h"
 #include "JModuleStatus.h"
 #include "JRegion.h"
 #include "JSocket.h"
@@ -50,8 +51,9 @@
 #include "NetClientWorkerMandate.h"
 
 // Besides the host contract it tells the host its lamp state and message counts
-// (JModuleStatus), so that the host can report them while the module itself writes nothing.
-class JNetClientObj : public JAddObj, public JModuleStatus, public JDeliveryRun {
+// (JModuleStatus), so that the host can report them while the module itself writes nothing, and
+// that its port has no useful default (JModuleNeeds).
+class JNetClientObj : public JAddObj, public JModuleStatus, public JDeliveryRun, public JModuleNeeds {
  public:
   // Most channels a module carries; the peer's count and every other source are clamped to it.
   static constexpr int MAX_CHANNELS = 128;
@@ -139,6 +141,11 @@ class JNetClientObj : public JAddObj, public JModuleStatus, public JDeliveryRun 
   std::vector<Counter> statusCounters() override;
   // Nothing happens without "enable(logical)".
   std::vector<int> neededInputs() override;
+
+  // --- host extension (JModuleNeeds); host thread, before startup ---
+  std::vector<File> filesRead() override { return {}; }
+  // "port": its default, the lowest of the range, is nobody's peer.
+  std::vector<Setting> settingsNeeded() override;
 
   // --- host extension (JDeliveryRun); host thread ---
   // The data inputs of one run of deliveries are written together at its end, in one write

@@ -22,3 +22,7 @@ std::vector<JModuleStatus::Counter> JNetClientObj::statusCounters() {
 }
 
 std::vector<int> JNetClientObj::neededInputs() { return {0}; }
+
+std::vector<JModuleNeeds::Setting> JNetClientObj::settingsNeeded() {
+  return {{"port", "the peer's port, 1024 to 5000, such as \"port\": 4700 (jnetpeer listens on 4700)"}};
+}

@@ -28,13 +28,14 @@
 #include "JAddObj.h"
 #include "JBlock.h"
 #include "JCriticalSection.h"
+#include "JModuleNeeds.h"
 #include "JModuleStatus.h"
 #include "JOutputVariables.h"
 
-// Besides the host contract it reports its own counters to the host (JModuleStatus) and names
+// Besides the host contract it reports its own counters to the host (JModuleStatus), names
 // the variable behind each output (JOutputVariables), so that a broadcast reads the entry or the
-// block itself instead of calling access.
-class JTrackerObj : public JAddObj, public JModuleStatus, public JOutputVariables {
+// block itself instead of calling access, and names the profile it reads (JModuleNeeds).
+class JTrackerObj : public JAddObj, public JModuleStatus, public JOutputVariables, public JModuleNeeds {
  public:
   // Texts are fixed buffers: at most textLimit bytes and a zero byte.
   static constexpr int textSize = 200;
@@ -89,6 +90,10 @@ class JTrackerObj : public JAddObj, public JModuleStatus, public JOutputVariable
   std::string statusText() override;
   std::vector<Counter> statusCounters() override;
   std::vector<int> neededInputs() override;
+
+  // --- host extension (JModuleNeeds): "polhemus.profile", which it runs without, sending nothing ---
+  std::vector<File> filesRead() override;
+  std::vector<Setting> settingsNeeded() override { return {}; }
 
   // --- host extension (JOutputVariables): the entry of x, y, z... behind each integer output,
   // `command` and `dataBlock` behind the two others ---

@@ -56,7 +56,8 @@ int runGraph(const RunOptions& options, SignalStop& signals, std::ostream& err) 
       return 1;
     }
     std::vector<std::string> warnings;
-    GraphFile::loadText(text, options.graph, *runtime, &warnings);
+    // A file a module cannot start without (a replayer's) refuses the run before any starts.
+    GraphFile::loadText(text, options.graph, *runtime, &warnings, GraphLoadChecks{true});
     for (const std::string& warning : warnings) err << "jhost: warning: " << warning << std::endl;
   } catch (const std::exception& e) {
     fail(err, e.what());

@@ -18,11 +18,14 @@
 #include "JClassRegistry.h"
 #include "ClosestName.h"
 #include "JContent.h"
+#include "JModuleNeeds.h"
+#include "JsonMistake.h"
 #include "ModuleSettings.h"
 #include "ModuleCall.h"
 #include "ModuleGraph.h"
 #include "OrderedJsonParser.h"
 #include "platform/SystemPlatform.h"
+#include "PortSettingHint.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -63,8 +66,9 @@ struct StagedLink {
 
 class Loader {
  public:
-  Loader(const std::string& fileName, Runtime& runtime, std::vector<std::string>* warnings)
-      : file_(fileName), runtime_(runtime), warnings_(warnings), staging_(&staged_) {}
+  Loader(const std::string& fileName, Runtime& runtime, std::vector<std::string>* warnings,
+         const GraphLoadChecks& checks = {})
+      : file_(fileName), runtime_(runtime), warnings_(warnings), checks_(checks), staging_(&staged_) {}
 
   // Checking: a refused module or link is noted and the next one examined, so that one pass names
   // every problem; nothing is committed when there was one, and nothing is started at all.
@@ -74,6 +78,12 @@ class Loader {
       load(text);
     } catch (const GraphFileError& e) {
       problems_.push_back(e);
+    }
+    // Links to ports that one setting would add were told once, at the first: now with them all.
+    for (const PortHintGroup& group : portHints_) {
+      if (group.ports.size() < 2) continue;
+      problems_[group.problem] = GraphFileError(file_, group.place,
+                                                PortSettingFinder::reason(group.module, group.input, group.ports, group.hint));
     }
     return problems_;
   }
@@ -121,6 +131,10 @@ class Loader {
   void warn(const std::string& place, const std::string& text) { pendingWarnings_.push_back(file_ + ": " + place + ": " + text); }
 
   Json parse(const std::string& text) const {
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+      fail("file", "the file is empty: a graph file is a JSON object, at least "
+                   "{\"format\": \"jhost-graph\", \"version\": 1, \"modules\": []} (docs/graph-file.md)");
+    }
     // The parser takes a zero byte for the end of the input and would load what stands before it.
     const std::size_t zero = text.find('\0');
     if (zero != std::string::npos) fail(lineAndColumn(text, zero), "a zero byte: a graph file is text");
@@ -143,7 +157,12 @@ class Loader {
       const std::size_t at = message.find("at line ");
       const std::size_t colon = at == std::string::npos ? at : message.find(": ", at);
       if (colon != std::string::npos) {
-        fail(message.substr(at + 3, colon - at - 3), "not JSON: " + shortened(message.substr(colon + 2)));
+        const std::string parserSays = message.substr(colon + 2);
+        std::size_t place = std::string::npos;
+        const std::string words = JsonMistake::inWords(text, e.byte, parserSays, &place);
+        if (!words.empty()) fail(place == std::string::npos ? message.substr(at + 3, colon - at - 3) : lineAndColumn(text, place),
+                                 "not JSON: " + words);
+        fail(message.substr(at + 3, colon - at - 3), "not JSON: " + shortened(parserSays));
       }
       fail("byte " + std::to_string(e.byte), "not JSON: " + shortened(message));
     } catch (const Json::exception& e) {
@@ -205,7 +224,9 @@ class Loader {
     for (const auto& item : object.items()) {
       bool found = false;
       for (const char* k : known) found = found || item.key() == k;
-      if (!found) fail(join(place, item.key()), "unknown key");
+      if (found) continue;
+      const std::vector<std::string> keys(known.begin(), known.end());
+      fail(join(place, item.key()), "unknown key" + didYouMean(item.key(), keys) + "; the keys here are " + listed(keys));
     }
   }
 
@@ -292,11 +313,55 @@ class Loader {
     for (const SettingsAdjustment& a : adjusted) {
       warn(place + ".content." + a.key, a.given + " is out of range, " + a.used + " used");
     }
+    contents_[entry["name"].get<std::string>()] = content;
+    checkNeeds(module, entry["name"].get<std::string>(), content, place);
+  }
+
+  // A needed setting left out, a file to read that is not there: problems of a check, warnings
+  // of a load (a missing file it cannot work without refuses a load that checks files).
+  void checkNeeds(JModuleObj& module, const std::string& name, const Json& content, const std::string& place) {
+    JModuleNeeds* needs = needsOf(module);
+    if (needs == nullptr) return;
+    std::vector<JModuleNeeds::Setting> settings;
+    std::vector<JModuleNeeds::File> files;
+    Runtime::callModule(module, "needs", [&] {
+      settings = needs->settingsNeeded();
+      files = needs->filesRead();
+    });
+    for (const JModuleNeeds::Setting& setting : settings) {
+      if (content.contains(setting.key)) continue;
+      note(place + ".content", "\"" + setting.key + "\" is missing, and '" + name + "' has no useful default: give " +
+                                   setting.hint);
+    }
+    if (!checking_ && !checks_.files) return;
+    for (const JModuleNeeds::File& file : files) {
+      std::error_code ec;
+      const std::filesystem::path path = std::filesystem::absolute(file.path, ec);
+      if (ec || std::filesystem::exists(path, ec)) continue;
+      const std::string reason = "'" + name + "' reads '" + file.path + "' (" + file.use + ") when it starts, and there is none in " +
+                                 path.parent_path().string() + (file.required || file.without.empty() ? "" : ": without it " + file.without);
+      if (checking_ || file.required) {
+        note(place, reason, true);
+      } else {
+        warn(place, reason);
+      }
+    }
+  }
+
+  // A problem of a check, or a warning of a load (a refusal when `refuse`).
+  void note(const std::string& place, const std::string& reason, bool refuse = false) {
+    if (checking_) {
+      problems_.push_back(GraphFileError(file_, place, reason));
+    } else if (refuse) {
+      fail(place, reason);
+    } else {
+      warn(place, reason);
+    }
   }
 
   // "name.port" of one end of a link: the module and port, or a failure at `place`.
   std::pair<JModuleObj*, int> resolveEnd(const Json& entry, const std::string& linkPlace,
-                                         const char* key, bool input, std::string* moduleName) const {
+                                         const char* key, bool input, std::string* moduleName) {
     const std::string place = linkPlace + "." + key;
     const std::string& spec = requireString(entry, linkPlace, key);
     ModuleGraph::EndSpec end;
@@ -308,6 +373,7 @@ class Loader {
       fail(place, "no module named '" + end.module + "' in this file" + didYouMean(end.module, staged_.moduleNames()));
     }
     const int number = ModuleGraph::resolvePort(*module, input, end.port);
+    if (number < 0) explainBySetting(*module, end.module, input, end.port, place);
     if (number < 0) {
       const std::vector<std::string> tags = portTags(*module, input);
       const std::string side = input ? "input" : "output";
@@ -315,6 +381,26 @@ class Loader {
                       (tags.empty() ? "; it has no " + side + "s" : "; its " + side + "s are " + listed(tags)));
     }
     return {module, number};
+  }
+
+  // A port the module has only with another setting: refused with what to set, once for all the
+  // links of a check that need the same setting (they are added to the first one's problem).
+  void explainBySetting(JModuleObj& module, const std::string& name, bool input, const std::string& port,
+                        const std::string& place) {
+    auto content = contents_.find(name);
+    if (content == contents_.end()) return;
+    const std::optional<PortSettingHint> hint = finder_.find(name, module.className(), content->second, input, port);
+    if (!hint) return;
+    if (checking_) {
+      for (PortHintGroup& group : portHints_) {
+        if (group.module != name || group.input != input || group.hint.key != hint->key) continue;
+        group.ports.push_back(port);
+        group.hint.needed = std::max(group.hint.needed, hint->needed);
+        throw SkippedLink();
+      }
+      portHints_.push_back({problems_.size(), place, name, input, *hint, {port}});
+    }
+    fail(place, PortSettingFinder::reason(name, input, {port}, *hint));
   }
 
   static std::vector<std::string> portTags(JModuleObj& module, bool input) {
@@ -375,9 +461,23 @@ class Loader {
     for (const auto& name : added) runtime_.startup(name);
   }
 
+  // The links whose ports one setting of one module would add: told as one problem.
+  struct PortHintGroup {
+    std::size_t problem;  // its place in problems_
+    std::string place;
+    std::string module;
+    bool input;
+    PortSettingHint hint;
+    std::vector<std::string> ports;
+  };
+
   std::string file_;
   Runtime& runtime_;
   std::vector<std::string>* warnings_;
+  GraphLoadChecks checks_;
+  std::map<std::string, Json> contents_;  // each staged module's content, as the file gave it
+  PortSettingFinder finder_;
+  std::vector<PortHintGroup> portHints_;
   std::vector<std::string> pendingWarnings_;
   bool checking_ = false;
   std::vector<GraphFileError> problems_;
@@ -460,8 +560,8 @@ void GraphFile::load(const std::string& path, Runtime& runtime, std::vector<std:
 }
 
 void GraphFile::loadText(const std::string& text, const std::string& fileName, Runtime& runtime,
-                          std::vector<std::string>* warnings) {
-  Loader(fileName, runtime, warnings).load(text);
+                          std::vector<std::string>* warnings, const GraphLoadChecks& checks) {
+  Loader(fileName, runtime, warnings, checks).load(text);
 }
 
 std::vector<GraphFileError> GraphFile::check(const std::string& path, Runtime& runtime,

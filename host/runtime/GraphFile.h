@@ -30,6 +30,14 @@ class GraphFileError : public std::runtime_error {
   std::string file_, place_, reason_;
 };
 
+// What a load checks beyond the file itself.
+struct GraphLoadChecks {
+  // The files the modules will read when they start (JModuleNeeds): one a module cannot work
+  // without refuses the load, naming the folder it was looked for in; one it runs on without is
+  // a warning. A check always looks; a load that builds a graph to edit need not.
+  bool files = false;
+};
+
 class GraphFile {
  public:
   // A setting that a module brought into its range adds one line "<file>: <place>: 9 is out of
@@ -37,7 +45,7 @@ class GraphFile {
   static void load(const std::string& path, Runtime& runtime, std::vector<std::string>* warnings = nullptr);
   // `fileName` is only used in error messages.
   static void loadText(const std::string& text, const std::string& fileName, Runtime& runtime,
-                       std::vector<std::string>* warnings = nullptr);
+                       std::vector<std::string>* warnings = nullptr, const GraphLoadChecks& checks = {});
   // Loads as load() does without starting any module, and goes on after a refused module or
   // link to name the others too (a link to a refused module is not counted again). Every problem,
   // in file order; none when the graph was built into `runtime`, whose modules then wait unstarted.

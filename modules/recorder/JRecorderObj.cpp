@@ -238,3 +238,7 @@ void JRecorderObj::stopWriter() {
   if (lostTotal_ > 0) line += ", " + std::to_string(lostTotal_) + " bytes lost in gaps";
   JComponent::debug(line);
 }
+
+std::vector<JModuleNeeds::Setting> JRecorderObj::settingsNeeded() {
+  return {{"file", "the recording to write, such as \"file\": \"tracker-session.jhrec\""}};
+}

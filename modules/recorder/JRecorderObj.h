@@ -28,10 +28,11 @@
 #include <string>
 
 #include "JAddObj.h"
+#include "JModuleNeeds.h"
 #include "JString.h"
 #include "JThread.h"
 
-class JRecorderObj : public JAddObj {
+class JRecorderObj : public JAddObj, public JModuleNeeds {
  public:
   static constexpr int defaultQueue = 1 << 20;
   static constexpr int minQueue = 4096;
@@ -56,6 +57,10 @@ class JRecorderObj : public JAddObj {
   void draw(JGraphics g, int x, int y, int width, int height) override;
   void engine(int port, JLinkObj& link) override;
   void run() override;
+
+  // --- host extension (JModuleNeeds); host thread, before startup: a file to write to ---
+  std::vector<File> filesRead() override { return {}; }
+  std::vector<Setting> settingsNeeded() override;
 
   // Any thread.
   JString file() const;

@@ -283,3 +283,13 @@ void JReplayerObj::access(int, JLinkObj&, const JDataType& data) {
   std::lock_guard<std::mutex> lock(outputMutex_);
   data.setValue(output_);
 }
+
+std::vector<JModuleNeeds::File> JReplayerObj::filesRead() {
+  const JString path = file();
+  if (path.length() == 0) return {};
+  return {{path.str(), "the file it plays", true, ""}};
+}
+
+std::vector<JModuleNeeds::Setting> JReplayerObj::settingsNeeded() {
+  return {{"file", "the file to play, such as \"file\": \"tracker-session.jhrec\""}};
+}

@@ -37,13 +37,14 @@
 #include "ChunkReader.h"
 #include "JAddObj.h"
 #include "JBlock.h"
+#include "JModuleNeeds.h"
 #include "JPacedWorker.h"
 #include "JSerialPort.h"
 #include "JString.h"
 #include "JThread.h"
 #include "RecordingFormat.h"
 
-class JReplayerObj : public JAddObj {
+class JReplayerObj : public JAddObj, public JModuleNeeds {
  public:
   static constexpr int defaultChunk = 47;
   static constexpr int maxChunk = 65536;
@@ -70,6 +71,10 @@ class JReplayerObj : public JAddObj {
   void access(int port, JLinkObj& link, const JDataType& data) override;
   // The worker of recordings and streams.
   void run() override;
+
+  // --- host extension (JModuleNeeds); host thread, before startup: the file it plays ---
+  std::vector<File> filesRead() override;
+  std::vector<Setting> settingsNeeded() override;
 
   JString file() const;
   int chunk() const { return chunk_.load(); }

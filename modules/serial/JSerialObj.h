@@ -58,6 +58,7 @@
 
 #include "JAddObj.h"
 #include "JBlock.h"
+#include "JModuleNeeds.h"
 #include "JModuleStatus.h"
 #include "JOutputVariables.h"
 #include "JRegion.h"
@@ -66,7 +67,7 @@
 #include "JString.h"
 #include "JThread.h"
 
-class JSerialObj : public JAddObj, public JModuleStatus, public JOutputVariables {
+class JSerialObj : public JAddObj, public JModuleStatus, public JOutputVariables, public JModuleNeeds {
  public:
   enum State { closed = 0, opening = 1, open = 2 };
   static constexpr int maxChunk = 4096;
@@ -103,6 +104,10 @@ class JSerialObj : public JAddObj, public JModuleStatus, public JOutputVariables
   std::string statusText() override;
   std::vector<Counter> statusCounters() override;
   std::vector<int> neededInputs() override { return {}; }
+
+  // --- host extension (JModuleNeeds); host thread, before startup: the device ---
+  std::vector<File> filesRead() override { return {}; }
+  std::vector<Setting> settingsNeeded() override;
 
   // --- host extension (JOutputVariables); host thread, when a link is made ---
   const JBlock* blockOutputVariable(int port) override { return port == 0 ? &output_ : nullptr; }

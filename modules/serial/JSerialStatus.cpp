@@ -19,3 +19,7 @@ std::vector<JModuleStatus::Counter> JSerialObj::statusCounters() {
           {"bytes written", bytesWritten_.load(), true},
           {"bytes dropped", bytesDropped_.load(), false}};
 }
+
+std::vector<JModuleNeeds::Setting> JSerialObj::settingsNeeded() {
+  return {{"port", "the device, such as \"port\": \"/dev/ttyUSB0\" (jhost ports lists them)"}};
+}

@@ -88,6 +88,13 @@ const BadStart kBadStarts[] = {
              "links": [{"from": "t.tick", "to": "p.int-9"}]})")};
      },
      "int-9", 1},
+    {"a replayer whose file is not there",
+     [](const TemporaryFiles& f) {
+       return std::vector<std::string>{
+           "run", f.write("replay.json", R"({"format": "jhost-graph", "version": 1,
+             "modules": [{"name": "player", "class": "JReplayerObj", "content": {"file": "gone.jhrec"}}]})")};
+     },
+     "'player' reads 'gone.jhrec' (the file it plays) when it starts, and there is none in ", 1},
     {"a debug file that cannot be opened",
      [](const TemporaryFiles& f) {
        return std::vector<std::string>{"run", kHelpers, "--debug", f.path("no/such/folder/debug.log")};
@@ -223,6 +230,7 @@ TEST(JhostProgramTest, ASettingOutOfRangeWarnsOnceAndStillRuns) {
   TemporaryFiles files;
   const std::string graph = files.write("range.json", R"({"format": "jhost-graph", "version": 1,
     "modules": [{"name": "tracker", "class": "JTrackerObj", "content": {"numberSensors": 9}}], "links": []})");
+  files.write("polhemus.profile", "C\r\nc\r\nP\r\n");
   const jtest::ProgramResult outcome = runJhost({"check", graph, "--plugins", kPlugins});
   EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
   EXPECT_EQ(outcome.err, "jhost: warning: " + graph + ": modules[0].content.numberSensors: 9 is out of range, 1 used\n");
@@ -338,16 +346,17 @@ TEST(JhostProgramTest, AStopRequestEndsARunWithoutATimeLimitCleanly) {
 
 TEST(JhostProgramTest, TheDebugChannelGoesToTheFileAsked) {
   TemporaryFiles files;
+  // A folder where the replayer wants a file: it says so on the debug channel when it starts.
   const std::string graph = files.write("replay.json", R"({"format": "jhost-graph", "version": 1,
     "modules": [{"name": "player", "class": "JReplayerObj", "position": [0, 0],
-                 "content": {"file": "/nonexistent/recording.bin"}}],
+                 "content": {"file": "."}}],
     "links": []})");
   const std::string log = files.path("debug.log");
   const jtest::ProgramResult outcome = runJhost({"run", graph, "--for", "0.1", "--debug", log, "--plugins", kPlugins});
   EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
   std::ifstream in(log);
   const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_THAT(written, HasSubstr("[player] cannot open '/nonexistent/recording.bin'"));
+  EXPECT_THAT(written, HasSubstr("[player] cannot open '.'"));
   EXPECT_THAT(outcome.err, Not(HasSubstr("cannot open")));
 }
 

@@ -356,7 +356,7 @@ const BadFile kBadFiles[] = {
      "must be a text, not {\"class\":\"NoSuchObj\"}"},
     {"NotJson", "{\"format\": \"jhost-graph\",\n  \"version\": 1,\n  oops}", "line 3, column 3",
      "not JSON"},
-    {"Empty", "", "line 1, column 1", "not JSON"},
+    {"Empty", "", "file", "the file is empty"},
     {"NumberOutOfRange", kHugeNumber.c_str(), "document", "not JSON this host can read"},
     {"LongBadToken", kLongBadToken.c_str(), "line 1, column 1048589", "not JSON"},
     {"NotAnObject", "[1, 2]", "document", "must be a JSON object"},
