@@ -60,12 +60,8 @@ JTrackerObj::JTrackerObj()
 }
 
 // Copy construction and assignment copy the same fields in declared order: handles as handle
-// copies (they share their referents), everything else by value. The lock is a copy from the
-// start, so that copyOwnFields' assignment finds it the same lock already and changes nothing:
-// a lock handle never assigned is taken without its guard.
-JTrackerObj::JTrackerObj(const JTrackerObj& other) : JAddObj(other), receiveLock(other.receiveLock) {
-  copyOwnFields(other);
-}
+// copies (they share their referents), everything else by value.
+JTrackerObj::JTrackerObj(const JTrackerObj& other) : JAddObj(other) { copyOwnFields(other); }
 
 JTrackerObj& JTrackerObj::operator=(const JTrackerObj& other) {
   if (this == &other) return *this;

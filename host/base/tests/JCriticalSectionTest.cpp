@@ -50,6 +50,7 @@ TEST(JCriticalSectionTest, TimedTryLockGivesUpWhileAnotherThreadHoldsIt) {
   bool taken = std::async(std::launch::async, [section]() mutable { return section.tryLock(20); }).get();
   EXPECT_FALSE(taken);
   section.unlock();
+  EXPECT_TRUE(freeForAnotherThread(section)) << "the timed-out wait still stands in line";
 }
 
 TEST(JCriticalSectionTest, GuardReleasesAtTheEndOfItsScope) {
@@ -109,10 +110,10 @@ TEST(JCriticalSectionTest, AGivenUpWaitEndsWithoutTheLockAndLeavesTheLine) {
   EXPECT_TRUE(freeForAnotherThread(section)) << "the given-up wait still stands in line";
 }
 
-// The first thread to take a lock has it to itself until another asks; the other's first taking
-// ends that while the first keeps taking and letting go, nested or not, at any point of either.
-// A plain count shows whether both ever held it at once (and ThreadSanitizer sees the race).
-TEST(JCriticalSectionTest, TakingsOfTwoThreadsNeverOverlapWhileTheFirstOnesHoldPassesToTheSecond) {
+// Two threads take and let go one lock, nested or not, starting at any point of the other's
+// takings (the first thread has had the lock alone for a few before the other exists). A plain
+// count shows whether both ever held it at once (and ThreadSanitizer sees the race).
+TEST(JCriticalSectionTest, TakingsOfTwoThreadsNeverOverlap) {
   constexpr int rounds = 40;
   constexpr int takings = 2000;
   for (int round = 0; round < rounds; ++round) {
@@ -144,9 +145,9 @@ TEST(JCriticalSectionTest, TakingsOfTwoThreadsNeverOverlapWhileTheFirstOnesHoldP
   }
 }
 
-// A lock held by the thread it is biased to when another thread asks stays held, as often as it
-// was taken, and passes to the asker once let go as often.
-TEST(JCriticalSectionTest, TheFirstThreadsNestedHoldStandsWhenAnotherAsks) {
+// A nested hold stands when another thread asks, as often as it was taken, and passes to the
+// asker once let go as often.
+TEST(JCriticalSectionTest, ANestedHoldStandsWhenAnotherAsks) {
   JCriticalSection section;
   section.lock();
   section.lock();
@@ -180,14 +181,15 @@ TEST(JCriticalSectionTest, AnAssignedHandleIsTheOtherLockFromThenOn) {
   EXPECT_TRUE(freeForAnotherThread(other));
 }
 
-// One thread assigns a fresh handle to another lock while this one takes and lets go through
-// it: each taking finds a living lock, the one before the assignment or after, and a letting go
-// never reaches freed state (AddressSanitizer and ThreadSanitizer watch this). A taking and its
-// letting go may meet the two locks in turn, leaving the first one held, never the other.
-TEST(JCriticalSectionTest, TakingsThroughAHandleBeingAssignedFindALivingLock) {
+// One thread assigns a handle to another lock while this one takes and lets go through it with
+// JLockGuard: each taking finds a living lock, the one before the assignment or after, and its
+// guard lets go of the very lock it took, so both end free (AddressSanitizer and
+// ThreadSanitizer watch the handle's state meanwhile).
+TEST(JCriticalSectionTest, GuardedTakingsThroughAHandleBeingAssignedLeaveBothLocksFree) {
   for (int round = 0; round < 100; ++round) {
     JCriticalSection other;
     auto handle = std::make_unique<JCriticalSection>();
+    const JCriticalSection first = *handle;
     std::atomic<bool> assigned{false};
     std::thread assigner([&] {
       *handle = other;
@@ -195,13 +197,49 @@ TEST(JCriticalSectionTest, TakingsThroughAHandleBeingAssignedFindALivingLock) {
     });
     int takings = 0;
     for (int i = 0; i < 100000 && (!assigned.load() || takings < 3); ++i) {
-      handle->lock();
+      JLockGuard guard(*handle);
       ++takings;
-      handle->unlock();
     }
     assigner.join();
     ASSERT_TRUE(assigned.load());
+    ASSERT_TRUE(freeForAnotherThread(first)) << "round " << round;
     ASSERT_TRUE(freeForAnotherThread(other)) << "round " << round;
-    handle.reset();  // the handle's first lock goes with it
   }
 }
+
+// The guard lets go of the lock it took, not of the one its handle names at the end of the
+// scope: the handle is assigned another lock inside it.
+TEST(JCriticalSectionTest, GuardLetsGoOfTheLockItTookAfterItsHandleIsAssigned) {
+  JCriticalSection handle;
+  const JCriticalSection first = handle;
+  JCriticalSection other;
+  {
+    JLockGuard guard(handle);
+    handle = other;
+    EXPECT_FALSE(freeForAnotherThread(first));
+    EXPECT_TRUE(freeForAnotherThread(other));
+  }
+  EXPECT_TRUE(freeForAnotherThread(first)) << "the lock taken is still held";
+  EXPECT_TRUE(freeForAnotherThread(other));
+}
+
+#if defined(NDEBUG)
+TEST(JCriticalSectionDeathTest, UnlockByAThreadThatDoesNotHoldItStopsADebugBuild) {
+  GTEST_SKIP() << "a build without assertions does not stop at contract errors";
+}
+#else
+// Letting go of a lock this thread does not hold is a contract error: never taken, or held by
+// another thread.
+TEST(JCriticalSectionDeathTest, UnlockByAThreadThatDoesNotHoldItStopsADebugBuild) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  JCriticalSection section;
+  EXPECT_DEATH(section.unlock(), "does not hold the lock");
+  EXPECT_DEATH(
+      {
+        std::thread holder([&] { section.lock(); });
+        holder.join();
+        section.unlock();
+      },
+      "does not hold the lock");
+}
+#endif
