@@ -32,16 +32,6 @@ std::tm localTime(std::time_t time);
 // The id of this process.
 long processId();
 
-// A full memory barrier on every thread of this process at once: when processWideBarrier
-// returns, each of them (running or not) has passed one, so stores it made before that point are
-// seen and loads it makes after see what the caller stored before the call. It lets a rare
-// writer pair with readers that run with no barrier instruction of their own. Costs a system
-// call and an interrupt of each processor that runs one of the threads.
-// False when this system offers none; then processWideBarrier must not be relied on. The first
-// call sets up what the barrier needs. Any thread.
-bool processWideBarrierAvailable();
-void processWideBarrier();
-
 // What a path names: nothing (reason set), a folder, a regular file, a stream of bytes with no
 // size and no seeking (a named pipe, a character device such as a tty), or something else (a
 // socket, a block device).

@@ -6,11 +6,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#if defined(__linux__)
-#include <linux/membarrier.h>
-#include <sys/syscall.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -65,24 +60,6 @@ std::tm localTime(std::time_t time) {
 }
 
 long processId() { return static_cast<long>(::getpid()); }
-
-#if defined(__linux__)
-bool processWideBarrierAvailable() {
-  // The expedited barrier of this process only: it interrupts just the processors running one of
-  // its threads, and must be registered for once before its first use.
-  static const bool available = [] {
-    const long commands = ::syscall(__NR_membarrier, MEMBARRIER_CMD_QUERY, 0);
-    if (commands < 0 || (commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0) return false;
-    return ::syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0) == 0;
-  }();
-  return available;
-}
-
-void processWideBarrier() { ::syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0); }
-#else
-bool processWideBarrierAvailable() { return false; }
-void processWideBarrier() {}
-#endif
 
 PathKind pathKind(const std::string& path, std::string* reason) {
   struct stat info {};

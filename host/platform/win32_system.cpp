@@ -78,11 +78,6 @@ std::tm localTime(std::time_t time) {
 
 long processId() { return static_cast<long>(GetCurrentProcessId()); }
 
-// FlushProcessWriteBuffers would do, but under wine, where these builds are tested, it cannot
-// be shown to interrupt the other threads: no barrier is offered.
-bool processWideBarrierAvailable() { return false; }
-void processWideBarrier() {}
-
 // Windows calls a console control handler on a thread it makes for each event, which is the
 // thread of its own the watcher promises. The handler finds the watcher through one slot, since
 // the routine has no argument of its own.

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "JBlock.h"
-#include "JReference.h"
 #include "JString.h"
 
 namespace {
@@ -29,28 +28,20 @@ bool consistent(const std::string& bytes) {
 }
 
 // Runs `write(i)` kWrites times on one thread while kReaders threads call `readOk()` until the
-// writer is done; answers how many reads were inconsistent. With `writerAloneFirst`, the readers
-// start only once the writer has had the handle to itself long enough to have it biased to it,
-// and then end that bias while it goes on writing.
+// writer is done; answers how many reads were inconsistent.
 template <class Write, class Read>
-int replaceWhileReading(Write write, Read readOk, bool writerAloneFirst = false) {
-  std::atomic<bool> go{!writerAloneFirst};
+int replaceWhileReading(Write write, Read readOk) {
   std::atomic<bool> done{false};
   std::atomic<int> bad{0};
   std::vector<std::thread> readers;
   for (int r = 0; r < kReaders; ++r) {
     readers.emplace_back([&] {
-      while (!go.load() && !done.load()) std::this_thread::yield();
       while (!done.load()) {
         if (!readOk()) bad.fetch_add(1);
       }
     });
   }
-  constexpr int kAlone = 4 * jreference::kUsesBeforeBias;
-  for (int i = 0; i < kWrites; ++i) {
-    if (i == kAlone) go.store(true);
-    write(i);
-  }
+  for (int i = 0; i < kWrites; ++i) write(i);
   done.store(true);
   for (auto& reader : readers) reader.join();
   return bad.load();
@@ -58,13 +49,7 @@ int replaceWhileReading(Write write, Read readOk, bool writerAloneFirst = false)
 
 }  // namespace
 
-class JHandleReplacementTest : public ::testing::TestWithParam<bool> {};
-
-// false: the readers come at once; true: once the handle is biased to the writer.
-INSTANTIATE_TEST_SUITE_P(ReadersFrom, JHandleReplacementTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "TheWritersBias" : "TheStart"; });
-
-TEST_P(JHandleReplacementTest, StringHandleReplacedWhileOthersCopyAndRead) {
+TEST(JHandleReplacementTest, StringHandleReplacedWhileOthersCopyAndRead) {
   JString shared = JString::fromStd(valueOfLength(1));
   int bad = replaceWhileReading([&](int i) { shared = JString::fromStd(valueOfLength(1 + i % 50)); },
                                 [&] {
@@ -72,18 +57,33 @@ TEST_P(JHandleReplacementTest, StringHandleReplacedWhileOthersCopyAndRead) {
                                   const char* raw = copy;
                                   std::string bytes(raw, static_cast<std::size_t>(copy.length()));
                                   return copy.length() > 0 && raw[copy.length()] == 0 && consistent(bytes);
-                                },
-                                GetParam());
+                                });
   EXPECT_EQ(bad, 0);
 }
 
-TEST_P(JHandleReplacementTest, BlockHandleReplacedWhileOthersCopyAndRead) {
+TEST(JHandleReplacementTest, BlockHandleReplacedWhileOthersCopyAndRead) {
   JBlock shared = JBlock::fromString(valueOfLength(1));
   int bad = replaceWhileReading([&](int i) { shared = JBlock::fromString(valueOfLength(1 + i % 50)); },
                                 [&] {
                                   JBlock copy = shared;
                                   return copy.size() > 0 && consistent(copy.str());
-                                },
-                                GetParam());
+                                });
   EXPECT_EQ(bad, 0);
+}
+
+// Two threads swap one pair of handles, each naming the pair the other way round: the guards are
+// taken in one order whichever handle asks, so neither waits on the other for ever, and each
+// referent stays in exactly one of the two handles.
+TEST(JHandleReplacementTest, SwapsOfOnePairFromBothSidesNeitherDeadlockNorLoseAReferent) {
+  JBlock a = JBlock::fromString("a");
+  JBlock b = JBlock::fromString("bb");
+  auto swapTimes = [](JBlock& one, JBlock& other) {
+    for (int i = 0; i < kWrites; ++i) one.swapReferents(other);
+  };
+  std::thread left([&] { swapTimes(a, b); });
+  std::thread right([&] { swapTimes(b, a); });
+  left.join();
+  right.join();
+  const std::string both = a.str() + "|" + b.str();
+  EXPECT_TRUE(both == "a|bb" || both == "bb|a") << both;
 }
