@@ -1,6 +1,7 @@
 // jhost: runs graphs of modules and lists what the plug-ins registered.
 //   jhost classes [--plugins DIR]...
 //   jhost run GRAPH [--for SECONDS] [--plugins DIR]... [--debug FILE]
+//   jhost edit GRAPH [--view [ADDRESS:]PORT] [--for SECONDS] [--plugins DIR]... [--debug FILE]
 //   jhost check GRAPH [--plugins DIR]...
 //   jhost save GRAPH -o OUT [--plugins DIR]...
 //   jhost render GRAPH -o FILE.png|FILE.svg [--scale S] [--plugins DIR]...
@@ -8,6 +9,7 @@
 #include <iostream>
 
 #include "CheckCommand.h"
+#include "EditCommand.h"
 #include "ClassesCommand.h"
 #include "JhostProgram.h"
 #include "PortsCommand.h"
@@ -25,6 +27,7 @@ int main(int argc, char** argv) {
   // Each command's file adds it (see JhostProgram.h); the help lists them in this order.
   addClassesCommand(program);
   addRunCommand(program);
+  addEditCommand(program);
   addCheckCommand(program);
   addSaveCommand(program);
   addRenderCommand(program);

@@ -73,6 +73,10 @@ bool connectSucceeded(SocketHandle socket);
 // Binds (an address in use by a listener elsewhere fails the bind) and listens. False on
 // failure with `failedStep` set to "bind" or "listen" (see lastError()).
 bool bindAndListen(SocketHandle socket, const SocketAddress& address, int backlog, const char** failedStep);
+// The options bindAndListen gives a listener, for a socket another library binds: the port
+// taken again while old connections linger, never shared with a second listener (no
+// SO_REUSEPORT on POSIX; SO_EXCLUSIVEADDRUSE on Windows). Best effort.
+void setExclusiveListenerOptions(SocketHandle socket);
 
 enum class IoStatus { done, endOfStream, wouldBlock, failed };
 struct IoResult {

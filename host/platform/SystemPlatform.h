@@ -2,6 +2,7 @@
 // behind one interface (posix_system.cpp, win32_system.cpp). Not part of the host contract.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -87,6 +88,26 @@ class OutputClosedWatcher {
   ~OutputClosedWatcher();
   OutputClosedWatcher(const OutputClosedWatcher&) = delete;
   OutputClosedWatcher& operator=(const OutputClosedWatcher&) = delete;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// While it exists, what this process writes to its standard output (descriptor 1, so C stdio and
+// raw writes alike) is passed to `onBytes` on a thread of its own, and still written, unchanged,
+// to where standard output went before. The destructor flushes C stdio, gives the descriptor
+// back, and returns once everything written before it has been passed on; after that no call
+// is under way and none follows. tapping() is false where it could not be set up (and on
+// Windows, where nothing is tapped).
+class StandardOutputTap {
+ public:
+  explicit StandardOutputTap(std::function<void(const char* bytes, std::size_t size)> onBytes);
+  ~StandardOutputTap();
+  StandardOutputTap(const StandardOutputTap&) = delete;
+  StandardOutputTap& operator=(const StandardOutputTap&) = delete;
+  bool tapping() const;
 
   struct State;
 

@@ -84,10 +84,15 @@ bool connectSucceeded(SocketHandle socket) {
   return getsockopt(fdOf(socket), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
 }
 
-bool bindAndListen(SocketHandle socket, const SocketAddress& address, int backlog, const char** failedStep) {
-  // Lets a restarted listener take its port while old connections linger in TIME_WAIT.
+void setExclusiveListenerOptions(SocketHandle socket) {
+  // Lets a restarted listener take its port while old connections linger in TIME_WAIT; on Linux
+  // it never lets two listeners share a port (that is SO_REUSEPORT, left off).
   int on = 1;
   (void)setsockopt(fdOf(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+}
+
+bool bindAndListen(SocketHandle socket, const SocketAddress& address, int backlog, const char** failedStep) {
+  setExclusiveListenerOptions(socket);
   if (::bind(fdOf(socket), asSockaddr(address), static_cast<socklen_t>(address.length)) != 0) {
     *failedStep = "bind";
     return false;

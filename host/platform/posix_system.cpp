@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -207,5 +208,58 @@ OutputClosedWatcher::~OutputClosedWatcher() {
     if (fd >= 0) ::close(fd);
   }
 }
+
+struct StandardOutputTap::State {
+  int original = -1;          // where standard output went before
+  int pipe[2] = {-1, -1};
+  std::thread thread;
+};
+
+StandardOutputTap::StandardOutputTap(std::function<void(const char*, std::size_t)> onBytes)
+    : state_(std::make_unique<State>()) {
+  std::fflush(stdout);
+  State* state = state_.get();
+  if (::pipe(state->pipe) != 0) return;
+  state->original = ::dup(STDOUT_FILENO);
+  if (state->original < 0 || ::dup2(state->pipe[1], STDOUT_FILENO) < 0) {
+    for (int* fd : {&state->pipe[0], &state->pipe[1], &state->original}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
+    return;
+  }
+  ::close(state->pipe[1]);
+  state->pipe[1] = -1;
+  state->thread = std::thread([state, onBytes = std::move(onBytes)] {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(state->pipe[0], buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;
+      // The terminal (or file, or pipe) first: a person never waits for the copy.
+      for (ssize_t done = 0; done < got;) {
+        const ssize_t wrote = ::write(state->original, buffer + done, static_cast<std::size_t>(got - done));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) break;  // the reader went away: the copy still goes on
+        done += wrote;
+      }
+      onBytes(buffer, static_cast<std::size_t>(got));
+    }
+  });
+}
+
+StandardOutputTap::~StandardOutputTap() {
+  State* state = state_.get();
+  if (!state->thread.joinable()) return;
+  std::fflush(stdout);
+  // Descriptor 1 was the pipe's last writer: giving it back ends the reader's stream once it has
+  // read everything written before.
+  ::dup2(state->original, STDOUT_FILENO);
+  state->thread.join();
+  ::close(state->pipe[0]);
+  ::close(state->original);
+}
+
+bool StandardOutputTap::tapping() const { return state_->thread.joinable(); }
 
 }  // namespace jplatform

@@ -121,11 +121,15 @@ bool connectSucceeded(SocketHandle socket) {
          error == 0;
 }
 
-bool bindAndListen(SocketHandle socket, const SocketAddress& address, int backlog, const char** failedStep) {
+void setExclusiveListenerOptions(SocketHandle socket) {
   // SO_REUSEADDR on Windows would let a second listener take a port that is in use; exclusive
   // use is what a listener means here. Best effort: without it the bind still works.
   BOOL on = TRUE;
   (void)setsockopt(asSocket(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
+}
+
+bool bindAndListen(SocketHandle socket, const SocketAddress& address, int backlog, const char** failedStep) {
+  setExclusiveListenerOptions(socket);
   if (::bind(asSocket(socket), asSockaddr(address), address.length) != 0) {
     *failedStep = "bind";
     return false;

@@ -179,4 +179,12 @@ OutputClosedWatcher::OutputClosedWatcher(std::function<void()>) {}
 
 OutputClosedWatcher::~OutputClosedWatcher() = default;
 
+// Nothing is tapped here: the editor, the one user, is not built for Windows.
+struct StandardOutputTap::State {};
+
+StandardOutputTap::StandardOutputTap(std::function<void(const char*, std::size_t)>)
+    : state_(std::make_unique<State>()) {}
+StandardOutputTap::~StandardOutputTap() = default;
+bool StandardOutputTap::tapping() const { return false; }
+
 }  // namespace jplatform

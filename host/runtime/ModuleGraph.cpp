@@ -77,6 +77,21 @@ std::unique_ptr<JModuleObj> ModuleGraph::remove(const std::string& name) {
   return module;
 }
 
+void ModuleGraph::rename(const std::string& name, const std::string& to) {
+  if (to.empty()) throw RuntimeError("rename '" + name + "': a module needs a name");
+  if (to.find('.') != std::string::npos) throw RuntimeError("rename '" + name + "': a module name may not contain '.'");
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = byName_.find(name);
+  if (found == byName_.end()) throw RuntimeError("rename: no module named '" + name + "'");
+  if (name == to) return;
+  if (byName_.count(to) != 0) throw RuntimeError("rename '" + name + "': the name '" + to + "' is already used");
+  const NodeList::iterator node = found->second;
+  byName_.erase(found);
+  byName_.emplace(to, node);
+  node->name = to;
+  node->module->attachHost(node->module->host(), to);
+}
+
 std::vector<std::pair<std::string, std::unique_ptr<JModuleObj>>> ModuleGraph::takeAll() {
   std::vector<std::pair<std::string, std::unique_ptr<JModuleObj>>> taken;
   std::lock_guard<std::mutex> lock(mutex_);

@@ -110,6 +110,10 @@ class ModuleGraph {
   // Unlinks the module (its links are marked removed) and hands it back; null when there is
   // none.
   std::unique_ptr<JModuleObj> remove(const std::string& name);
+  // Gives the module `name` the name `to`, keeping its links, its place in the order and its
+  // figures. Throws RuntimeError when there is no such module, or `to` is empty, holds '.' or
+  // is used.
+  void rename(const std::string& name, const std::string& to);
   // Marks every link removed and hands back every module, in the order they were added.
   std::vector<std::pair<std::string, std::unique_ptr<JModuleObj>>> takeAll();
 

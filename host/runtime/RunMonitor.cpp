@@ -7,17 +7,40 @@ RunMonitor::RunMonitor(Runtime& runtime) : runtime_(runtime) {
   for (const std::string& name : runtime.moduleNames()) {
     JModuleObj* module = runtime.find(name);
     if (module == nullptr) continue;
-    auto watched = std::make_unique<Watched>();
-    watched->module = module;
-    watched->name = name;
-    if (JModuleStatus* status = statusOf(*module)) {
-      Runtime::callModule(*module, "neededInputs", [&] { watched->needed = status->neededInputs(); });
-    }
-    for (int port : watched->needed) watched->neededAt.push_back(runtime.inputDeliveries(*module, port));
-    watched->at = runtime.figures(*module);
-    index_[module] = watched.get();
+    index_[module] = watched_.emplace_back(watchedOf(*module, name)).get();
     order_.push_back(module);
-    watched_.push_back(std::move(watched));
+  }
+}
+
+std::unique_ptr<RunMonitor::Watched> RunMonitor::watchedOf(JModuleObj& module, const std::string& name) const {
+  auto watched = std::make_unique<Watched>();
+  watched->module = &module;
+  watched->name = name;
+  if (JModuleStatus* status = statusOf(module)) {
+    Runtime::callModule(module, "neededInputs", [&] { watched->needed = status->neededInputs(); });
+  }
+  for (int port : watched->needed) watched->neededAt.push_back(runtime_.inputDeliveries(module, port));
+  watched->at = runtime_.figures(module);
+  return watched;
+}
+
+void RunMonitor::watch(JModuleObj& module) {
+  std::unique_ptr<Watched> watched = watchedOf(module, module.name());
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (findLocked(&module) != nullptr) return;
+  index_[&module] = watched.get();
+  order_.push_back(&module);
+  watched_.push_back(std::move(watched));
+}
+
+void RunMonitor::forget(const JModuleObj* module) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (std::size_t i = 0; i < order_.size(); ++i) {
+    if (order_[i] != module) continue;
+    order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(i));
+    watched_.erase(watched_.begin() + static_cast<std::ptrdiff_t>(i));
+    index_.erase(module);
+    return;
   }
 }
 
@@ -29,7 +52,12 @@ void RunMonitor::forwardBroadcasts(RuntimeObserver* to) {
   if (to != nullptr) setWatchesData(true);
 }
 
-RunMonitor::Watched* RunMonitor::find(const JModuleObj* module) const {
+bool RunMonitor::watching(const JModuleObj* module) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return findLocked(module) != nullptr;
+}
+
+RunMonitor::Watched* RunMonitor::findLocked(const JModuleObj* module) const {
   if (order_.size() <= kLinearLookup) {
     for (std::size_t i = 0; i < order_.size(); ++i) {
       if (order_[i] == module) return watched_[i].get();
@@ -41,6 +69,7 @@ RunMonitor::Watched* RunMonitor::find(const JModuleObj* module) const {
 }
 
 std::vector<RunMonitor::Counts> RunMonitor::counts() const {
+  std::lock_guard<std::mutex> lock(mutex_);
   std::vector<Counts> all;
   all.reserve(watched_.size());
   for (const auto& w : watched_) {
@@ -53,6 +82,7 @@ std::vector<RunMonitor::Counts> RunMonitor::counts() const {
 }
 
 std::vector<JModuleObj*> RunMonitor::modules() const {
+  std::lock_guard<std::mutex> lock(mutex_);
   std::vector<JModuleObj*> all;
   for (const auto& w : watched_) all.push_back(w->module);
   return all;
@@ -81,11 +111,11 @@ std::string RunMonitor::warningText(const Silent& s) {
 }
 
 void RunMonitor::broadcasted(JModuleObj& module, int port) {
-  if (find(&module) == nullptr) return;
+  if (!watching(&module)) return;
   if (RuntimeObserver* to = broadcastsTo_.load(std::memory_order_acquire)) to->broadcasted(module, port);
 }
 
 void RunMonitor::repainted(JModuleObj& module, const JFRect&) {
-  if (find(&module) == nullptr) return;
+  if (!watching(&module)) return;
   for (const ModuleListener& listener : repaintListeners_) listener(module);
 }

@@ -8,15 +8,20 @@
 // counts are the runtime's own (Runtime::figures), so the monitor stays off the data path: it
 // watches broadcasts only while it passes them on (forwardBroadcasts), and deliveries never.
 //
+// A graph that is edited while it runs tells the monitor of each module it adds (watch) and
+// each it has destroyed (forget), on the host thread; the modules watched are then guarded by
+// a lock, which every lookup takes.
+//
 // Threads: made on the host thread, listeners added before the graph runs. The observer calls
-// come from any thread; counts() may be read from any thread; neverReceived() runs on the host
-// thread (it asks the modules for their input tags).
+// come from any thread; counts() may be read from any thread; neverReceived(), watch() and
+// forget() run on the host thread (they ask the modules).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -52,6 +57,11 @@ class RunMonitor : public RuntimeObserver {
   // the graph then pays for the call.
   void forwardBroadcasts(RuntimeObserver* to);
 
+  // Starts watching `module`, which joined the graph, counting from now. Host thread.
+  void watch(JModuleObj& module);
+  // Stops watching the module that was at `module` (it has been destroyed). Host thread.
+  void forget(const JModuleObj* module);
+
   // Every watched module's counts, in graph order.
   std::vector<Counts> counts() const;
   // The watched modules in graph order.
@@ -74,14 +84,17 @@ class RunMonitor : public RuntimeObserver {
     Runtime::ModuleFigures at;             // the module's figures when the monitor was made
   };
   // Linear over a few modules (a graph's usual size), hashed beyond: the lookup runs for every
-  // broadcast and delivery.
-  Watched* find(const JModuleObj* module) const;
+  // broadcast and delivery. mutex_ held.
+  Watched* findLocked(const JModuleObj* module) const;
+  bool watching(const JModuleObj* module) const;
+  std::unique_ptr<Watched> watchedOf(JModuleObj& module, const std::string& name) const;
   static constexpr std::size_t kLinearLookup = 16;
 
   Runtime& runtime_;
-  std::vector<std::unique_ptr<Watched>> watched_;
-  std::vector<const JModuleObj*> order_;                    // never changed after construction
-  std::unordered_map<const JModuleObj*, Watched*> index_;  // never changed after construction
+  mutable std::mutex mutex_;
+  std::vector<std::unique_ptr<Watched>> watched_;           // mutex_ (host thread reads without)
+  std::vector<const JModuleObj*> order_;                    // mutex_
+  std::unordered_map<const JModuleObj*, Watched*> index_;  // mutex_
   std::vector<ModuleListener> repaintListeners_;            // set before the run
   std::atomic<RuntimeObserver*> broadcastsTo_{nullptr};
 };

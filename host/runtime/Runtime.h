@@ -82,6 +82,9 @@ class Runtime : public JModuleHost {
   std::vector<std::string> moduleNames() const;
   // Removes the module's links, destroys it, and drops its queued deliveries.
   void remove(const std::string& name);
+  // Gives the module another name; its links, state and queued deliveries stay. Throws
+  // RuntimeError as ModuleGraph::rename does.
+  void rename(const std::string& name, const std::string& to) { graph_.rename(name, to); }
   // Calls startup on every module, in the order they were added.
   void startupAll();
   // Calls startup on the named module; throws RuntimeError when there is none.

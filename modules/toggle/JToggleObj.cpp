@@ -1,6 +1,7 @@
 #include "JToggleObj.h"
 
 #include <new>
+#include <string>
 
 #include "JIntegerData.h"
 #include "JRegistrar.h"
@@ -51,6 +52,7 @@ unsigned char JToggleObj::updateProperty(JProperty& property) {
   if (entered == nullptr) return 0;
   setValue(entered->getValue());
   broadcast(0);
+  repaint();
   return 1;
 }
 
@@ -66,6 +68,23 @@ void JToggleObj::engine(int port, JLinkObj& link) {
   int delivered = 0;
   link.access(JIntegerData(delivered));
   if (delivered == 0) return;
+  flip();
+}
+
+void JToggleObj::flip() {
   value_ = value_ == 0 ? lastNonzero_ : 0;
   broadcast(0);
+  repaint();
+}
+
+bool JToggleObj::click(double, double) {
+  flip();
+  return true;
+}
+
+void JToggleObj::draw(JGraphics g, int x, int y, int width, int height) {
+  const JString shown = value_ == 0 ? JString("off") : JString::fromStd("on " + std::to_string(value_));
+  const int half = height / 2;
+  drawText(g, JString("Toggle"), JRect(x, y, width, half));
+  drawText(g, shown, JRect(x, y + half, width, height - half));
 }

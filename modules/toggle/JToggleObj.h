@@ -3,6 +3,10 @@
 // optional) flips the value on every nonzero delivery, between 0 and the last nonzero value;
 // zero deliveries change nothing. Left unlinked, the module is a constant.
 //
+// A click on its face in the editor's run mode (JModuleClick.h) flips the value as a nonzero
+// delivery on "toggle" does. Its face shows the value ("on 1", "off") and is drawn again on
+// every change.
+//
 // Settings (properties and graph-file keys)
 //   "value"  the value, any integer (default 1). Saved as it stands, toggled or not.
 //
@@ -10,8 +14,9 @@
 #pragma once
 
 #include "JAddObj.h"
+#include "JModuleClick.h"
 
-class JToggleObj : public JAddObj {
+class JToggleObj : public JAddObj, public JModuleClick {
  public:
   static constexpr int defaultValue = 1;
 
@@ -33,6 +38,10 @@ class JToggleObj : public JAddObj {
   int outputType(int port) override;
   void access(int port, JLinkObj& link, const JDataType& data) override;
   void engine(int port, JLinkObj& link) override;
+  void draw(JGraphics g, int x, int y, int width, int height) override;
+
+  // JModuleClick: flips the value and broadcasts it. Host thread.
+  bool click(double x, double y) override;
 
   int value() const { return value_; }
   // The value a toggle from 0 goes back to.
@@ -40,6 +49,8 @@ class JToggleObj : public JAddObj {
 
  private:
   void setValue(int value);
+  // Between 0 and the last nonzero value, broadcast and shown.
+  void flip();
 
   int value_ = defaultValue;
   int lastNonzero_ = defaultValue;

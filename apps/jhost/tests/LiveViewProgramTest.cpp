@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "JInetAddress.h"
+#include "JServerSocket.h"
 #include "LiveView.h"
+#include "TemporaryFolder.h"
 
 namespace {
 
@@ -35,7 +38,24 @@ class LiveViewProgramTest : public ::testing::Test {
 TEST_F(LiveViewProgramTest, SaysWhereThePageIs) {
   const jtest::ProgramResult run = runWithView("127.0.0.1:0");
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_THAT(run.err, MatchesRegex("(.|\n)*jhost: view at http://127\\.0\\.0\\.1:[1-9][0-9]*/\n(.|\n)*"));
+  EXPECT_THAT(run.err,
+              MatchesRegex("(.|\n)*jhost: view at http://127\\.0\\.0\\.1:[1-9][0-9]*/\\?token=[0-9a-f]{32}\n(.|\n)*"));
+}
+
+TEST_F(LiveViewProgramTest, RefusesAPortInUseInsteadOfSharingIt) {
+  // The port is taken first, by a listener of this test; the view and the editor must not share it.
+  JServerSocket taken(JInetAddress(JString("127.0.0.1")), 0);
+  const std::string port = std::to_string(taken.localPort());
+  const jtest::ProgramResult run = runWithView("127.0.0.1:" + port);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("jhost: port " + port + " is in use")) << run.err;
+
+  jtest::TemporaryFolder folder("jhost-edit-port");
+  const jtest::ProgramResult edit = jtest::runProgram(
+      JHOST_PROGRAM, {"edit", folder.path("new.json"), "--for", "0.3", "--view", port, "--plugins", JHOST_PLUGIN_FOLDER},
+      std::chrono::seconds(20));
+  EXPECT_EQ(edit.exitCode, 1) << edit.err;
+  EXPECT_THAT(edit.err, HasSubstr("jhost: port " + port + " is in use")) << edit.err;
 }
 
 TEST_F(LiveViewProgramTest, RefusesAnAddressItCannotServe) {

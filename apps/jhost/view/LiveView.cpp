@@ -8,6 +8,13 @@
 #include <mutex>
 #include <thread>
 
+#include "AccessGuard.h"
+#include "EditRoutes.h"
+#include "EditedView.h"
+#include "ExclusiveListener.h"
+#include "GraphEditor.h"
+#include "HostCalls.h"
+#include "MessageLog.h"
 #include "Runtime.h"
 #include "ViewPage.h"
 #include "ViewState.h"
@@ -22,28 +29,56 @@ constexpr double kViewScale = 1.5;
 
 class LiveViewServer : public LiveView {
  public:
-  LiveViewServer(Runtime& runtime, RunMonitor& monitor, const std::string& address, int port)
-      : state_(runtime, monitor, kViewScale) {
+  LiveViewServer(Runtime& runtime, RunMonitor& monitor, const std::string& address, int port,
+                 const LiveViewEditing* editing)
+      : state_(runtime, monitor, kViewScale),
+        edited_(state_, monitor),
+        calls_(runtime),
+        editRoutes_(runtime, state_, editing, calls_) {
     state_.drawAll();
-    routes();
+    if (editing != nullptr && editing->editor != nullptr) {
+      editor_ = editing->editor;
+      editor_->setObserver(&edited_);
+    }
+    if (editing != nullptr && editing->messages != nullptr) {
+      messages_ = editing->messages;
+      messages_->setListener([this](const MessageLog::Message& m) {
+        state_.pushEvent("message", MessageLog::toJson(m).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+      });
+    }
+    // A second program asking for this port is refused: never SO_REUSEPORT.
+    server_.set_socket_options([](socket_t socket) { prepareExclusiveListener(static_cast<std::intptr_t>(socket)); });
+    server_.set_payload_max_length(EditRoutes::kMaxBody);
     const int bound = port == 0 ? server_.bind_to_any_port(address) : (server_.bind_to_port(address, port) ? port : -1);
     if (bound < 0) {
+      const std::string why = port == 0 ? "" : listenRefusal(address, port);
+      if (why.find("is in use") != std::string::npos) throw LiveViewError(why + ": give another PORT, or 0 for a free one");
       throw LiveViewError("--view: cannot serve on " + address + ":" + std::to_string(port) +
-                          " (in use, or not an address of this machine): give another PORT or ADDRESS:PORT");
+                          (why.empty() ? " (not an address of this machine?)" : " (" + why + ")") +
+                          ": give another PORT or ADDRESS:PORT");
     }
+    guard_ = std::make_unique<AccessGuard>(AccessGuard::randomToken(), address, bound);
+    routes();
+    editRoutes_.install(server_);
     url_ = "http://" + (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" +
-           std::to_string(bound) + "/";
+           std::to_string(bound) + "/?token=" + guard_->token();
     serverThread_ = std::thread([this] { server_.listen_after_bind(); });
     ticker_ = std::thread([this] { tickerLoop(); });
   }
 
-  ~LiveViewServer() override { stop(); }
+  ~LiveViewServer() override {
+    stop();
+    if (editor_ != nullptr) editor_->setObserver(nullptr);
+    if (messages_ != nullptr) messages_->setListener(nullptr);
+  }
 
   std::string url() const override { return url_; }
   ViewState& state() override { return state_; }
 
   void stop() override {
     if (stopped_.exchange(true)) return;
+    calls_.cancel();
+    state_.pushEvent("ended", "{}");
     state_.close();
     {
       std::lock_guard<std::mutex> lock(tickerMutex_);
@@ -56,7 +91,38 @@ class LiveViewServer : public LiveView {
   }
 
  private:
+  // Every request passes the guard first; one that brings the token in its address gets the
+  // cookie, and the page itself is then loaded again without the token in its address.
+  void guardRequests() {
+    server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      AccessGuard::Request asked;
+      asked.host = req.get_header_value("Host");
+      asked.hasOrigin = req.has_header("Origin");
+      asked.origin = req.get_header_value("Origin");
+      asked.cookie = req.get_header_value("Cookie");
+      asked.queryToken = req.get_param_value("token");
+      asked.headerToken = req.get_header_value("X-Jhost-Token");
+      const AccessGuard::Verdict verdict = guard_->check(asked);
+      if (!verdict.allowed) {
+        res.status = 403;
+        res.set_header("Cache-Control", "no-store");
+        res.set_content("403 forbidden: " + verdict.reason + "\n", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      if (!verdict.setCookie) return httplib::Server::HandlerResponse::Unhandled;
+      res.set_header("Set-Cookie", guard_->cookie());
+      if (req.method == "GET" && req.path == "/") {
+        res.status = 303;
+        res.set_header("Location", "/");
+        res.set_header("Cache-Control", "no-store");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+  }
+
   void routes() {
+    guardRequests();
     for (const ViewPageFile& file : viewPageFiles()) {
       const std::string path = file.name == "index.html" ? "/" : "/" + file.name;
       server_.Get(path, [file](const httplib::Request&, httplib::Response& res) {
@@ -72,8 +138,9 @@ class LiveViewServer : public LiveView {
       res.set_chunked_content_provider(
           "text/event-stream",
           [this, next, quietSince](std::size_t, httplib::DataSink& sink) {
-            if (state_.closed()) return false;
+            // The events of a closed view (its "ended" last) still go out; then the stream ends.
             const std::string events = state_.waitEvents(*next, kWaitSlice);
+            if (events.empty() && state_.closed()) return false;
             const auto now = std::chrono::steady_clock::now();
             if (!events.empty()) {
               *quietSince = now;
@@ -105,6 +172,12 @@ class LiveViewServer : public LiveView {
   }
 
   ViewState state_;
+  EditedView edited_;
+  HostCalls calls_;
+  EditRoutes editRoutes_;
+  GraphEditor* editor_ = nullptr;
+  MessageLog* messages_ = nullptr;
+  std::unique_ptr<AccessGuard> guard_;  // set once bound, before the server's threads start
   httplib::Server server_;
   std::string url_;
   std::thread serverThread_;
@@ -118,9 +191,10 @@ class LiveViewServer : public LiveView {
 
 }  // namespace
 
-std::unique_ptr<LiveView> LiveView::open(Runtime& runtime, RunMonitor& monitor, const std::string& where) {
+std::unique_ptr<LiveView> LiveView::open(Runtime& runtime, RunMonitor& monitor, const std::string& where,
+                                         const LiveViewEditing* editing) {
   std::string address;
   int port = 0;
   parseViewAddress(where, &address, &port);
-  return std::make_unique<LiveViewServer>(runtime, monitor, address, port);
+  return std::make_unique<LiveViewServer>(runtime, monitor, address, port, editing);
 }

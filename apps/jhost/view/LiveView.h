@@ -1,7 +1,12 @@
 // LiveView: `jhost run GRAPH --view [ADDRESS:]PORT` serves a live page of the running graph at
 // http://ADDRESS:PORT/ (127.0.0.1 unless an address is given; port 0 picks a free one). The
 // page, its script and its plotting script are built into the program; the canvas and what
-// changes on it come as server-sent events from ViewState.
+// changes on it come as server-sent events from ViewState. `jhost edit` serves the same page
+// with the editor's requests (EditRoutes.h); without them every request that would change
+// something is refused as read-only.
+//
+// Every request must pass AccessGuard (a token, the Host and Origin headers); the port is bound
+// exclusively, so no second program answers on it.
 //
 // Built where cpp-httplib is found; elsewhere open() says why there is no view.
 //
@@ -13,9 +18,19 @@
 #include <stdexcept>
 #include <string>
 
+class ClassCatalog;
+class GraphEditor;
+class MessageLog;
 class Runtime;
 class RunMonitor;
 class ViewState;
+
+// What `jhost edit` adds to the view; each outlives the view.
+struct LiveViewEditing {
+  GraphEditor* editor = nullptr;
+  const ClassCatalog* catalog = nullptr;
+  MessageLog* messages = nullptr;
+};
 
 class LiveViewError : public std::runtime_error {
  public:
@@ -27,11 +42,13 @@ class LiveView {
   virtual ~LiveView() = default;
 
   // Starts serving `runtime` (watched by `monitor`, which must outlive the view) at `where`:
-  // "PORT" or "ADDRESS:PORT". Throws LiveViewError for a bad address or port, a port that
-  // cannot be bound, or a build without the view. Host thread, after the graph is loaded.
-  static std::unique_ptr<LiveView> open(Runtime& runtime, RunMonitor& monitor, const std::string& where);
+  // "PORT" or "ADDRESS:PORT"; with `editing`, the editor's requests too. Throws LiveViewError
+  // for a bad address or port, a port in use ("port 4800 is in use"), or a build without the
+  // view. Host thread, after the graph is loaded.
+  static std::unique_ptr<LiveView> open(Runtime& runtime, RunMonitor& monitor, const std::string& where,
+                                        const LiveViewEditing* editing = nullptr);
 
-  // "http://127.0.0.1:4800/".
+  // "http://127.0.0.1:4800/?token=T": the address to open, with its token.
   virtual std::string url() const = 0;
   virtual ViewState& state() = 0;
   // Ends the streams and stops serving; the modules' last repaints are still taken (and

@@ -1,7 +1,7 @@
 // The live view of a build without cpp-httplib: --view says what is missing.
 #include "LiveView.h"
 
-std::unique_ptr<LiveView> LiveView::open(Runtime&, RunMonitor&, const std::string& where) {
+std::unique_ptr<LiveView> LiveView::open(Runtime&, RunMonitor&, const std::string& where, const LiveViewEditing*) {
   std::string address;
   int port = 0;
   parseViewAddress(where, &address, &port);

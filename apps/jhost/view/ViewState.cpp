@@ -37,34 +37,104 @@ bool plotted(const std::string& tag, int* sensor, std::string* quantity) {
 }  // namespace
 
 ViewState::ViewState(Runtime& runtime, RunMonitor& monitor, double scale)
-    : runtime_(runtime), monitor_(monitor) {
+    : runtime_(runtime), monitor_(monitor), scale_(scale) {
   view_ = CanvasRenderer::fit(runtime, scale);
   lastRates_ = started_;
-  lastCounts_ = monitor.counts();
+  for (const RunMonitor::Counts& c : monitor.counts()) lastCounts_[c.name] = c;
   for (JModuleObj* module : monitor.modules()) {
-    auto watched = std::make_unique<Watched>();
-    watched->module = module;
-    watched->name = module->name();
-    watched->marked = true;
-    const int outputs = module->numOutputs;
-    std::map<std::string, int> found;
-    for (int port = 0; port < outputs; ++port) {
-      std::string tag;
-      Runtime::callModule(*module, "outputTag", [&] { tag = module->outputTag(port).str(); });
-      Series series;
-      if (plotted(tag, &series.sensor, &series.quantity)) watched->series[port] = series;
-    }
-    // A plot needs at least a sensor's x and y.
-    bool hasX = false, hasY = false;
-    for (const auto& [port, series] : watched->series) {
-      hasX = hasX || series.quantity == "x";
-      hasY = hasY || series.quantity == "y";
-    }
-    if (!hasX || !hasY) watched->series.clear();
+    std::unique_ptr<Watched> watched = watchedOf(*module);
     index_[module] = watched.get();
     watched_.push_back(std::move(watched));
   }
   monitor.addRepaintListener([this](JModuleObj& module) { repainted(module); });
+}
+
+std::unique_ptr<ViewState::Watched> ViewState::watchedOf(JModuleObj& module) {
+  auto watched = std::make_unique<Watched>();
+  watched->module = &module;
+  watched->name = module.name();
+  watched->marked = true;
+  const int outputs = module.numOutputs;
+  for (int port = 0; port < outputs; ++port) {
+    std::string tag;
+    Runtime::callModule(module, "outputTag", [&] { tag = module.outputTag(port).str(); });
+    Series series;
+    if (plotted(tag, &series.sensor, &series.quantity)) watched->series[port] = series;
+  }
+  // A plot needs at least a sensor's x and y.
+  bool hasX = false, hasY = false;
+  for (const auto& [port, series] : watched->series) {
+    hasX = hasX || series.quantity == "x";
+    hasY = hasY || series.quantity == "y";
+  }
+  if (!hasX || !hasY) watched->series.clear();
+  return watched;
+}
+
+void ViewState::moduleAdded(JModuleObj& module) {
+  std::unique_ptr<Watched> watched = watchedOf(module);
+  if (!watched->series.empty()) snapshotDue_ = true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (find(module) != nullptr) return;
+  index_[&module] = watched.get();
+  watched_.push_back(std::move(watched));
+}
+
+void ViewState::moduleRemoved(const JModuleObj* module, const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = watched_.begin(); it != watched_.end(); ++it) {
+    if ((*it)->module != module) continue;
+    if (!(*it)->series.empty()) snapshotDue_ = true;
+    index_.erase(module);
+    watched_.erase(it);
+    break;
+  }
+  pushLocked("removed", Json{{"name", name}}.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void ViewState::moduleChanged(JModuleObj& module, const std::string& oldName) {
+  Watched* w = find(module);
+  if (w == nullptr) return;
+  std::unique_ptr<Watched> fresh = watchedOf(module);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (fresh->series.size() != w->series.size()) {
+    w->series = std::move(fresh->series);
+    snapshotDue_ = true;
+  }
+  if (w->name != module.name()) {
+    w->name = module.name();
+    w->labels.clear();
+    pushLocked("removed", Json{{"name", oldName}}.dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+  w->marked = true;
+}
+
+void ViewState::graphChanged() {
+  if (closed_) return;
+  const CanvasView fitted = CanvasRenderer::fit(runtime_, scale_);
+  const bool moved = fitted.dx != view_.dx || fitted.dy != view_.dy || fitted.width != view_.width ||
+                     fitted.height != view_.height;
+  if (moved) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    view_ = fitted;
+    for (auto& w : watched_) w->marked = true;
+    snapshotDue_ = true;
+  }
+  drawMarked();
+  std::string links = drawLinks();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (links != links_) {
+    links_ = std::move(links);
+    if (!snapshotDue_) pushLocked("links", Json{{"svg", links_}}.dump());
+  }
+  if (snapshotDue_) pushLocked("snapshot", snapshotLocked());
+  snapshotDue_ = false;
+}
+
+void ViewState::pushEvent(const std::string& event, const std::string& json) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_) return;
+  pushLocked(event, json);
 }
 
 ViewState::Watched* ViewState::find(const JModuleObj& module) const {
@@ -191,14 +261,21 @@ void ViewState::pageLeft() {
 
 std::string ViewState::waitEvents(std::uint64_t& next, std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (closed_) return "";
+  if (closed_) {
+    // What came before the close (the run's end) is still told, once.
+    std::string text;
+    for (const auto& [number, event] : events_) {
+      if (number >= next && next != 0) text += event;
+    }
+    next = nextEvent_;
+    return text;
+  }
   const std::uint64_t firstKept = events_.empty() ? nextEvent_ : events_.front().first;
   if (next == 0 || next < firstKept) {
     next = nextEvent_;
     return frame("snapshot", snapshotLocked());
   }
   newEvent_.wait_for(lock, timeout, [&] { return closed_ || nextEvent_ > next; });
-  if (closed_) return "";
   std::string text;
   for (const auto& [number, event] : events_) {
     if (number >= next) text += event;
@@ -208,26 +285,34 @@ std::string ViewState::waitEvents(std::uint64_t& next, std::chrono::milliseconds
 }
 
 void ViewState::repainted(JModuleObj& module) {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (Watched* w = find(module)) w->marked = true;
 }
 
 void ViewState::broadcasted(JModuleObj& module, int port) {
   if (pages_.load(std::memory_order_relaxed) == 0 || closed_) return;
-  Watched* w = find(module);
-  if (w == nullptr) return;
+  std::string name;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Watched* w = find(module);
+    if (w == nullptr) return;
+    name = w->name;
+  }
   // The value as a link of this output would read it now, on this (the broadcasting) thread.
   JLinkObj probe(&module, port, nullptr, 0);
   JLinkPayload payload;
   const std::string failure = Runtime::callModule(module, "access", [&] { payload = probe.capturePayload(); });
   if (!failure.empty()) return;
   Value value;
-  value.module = w->name;
+  value.module = name;
   value.port = port;
   value.label = labelOf(payload);
   value.isInteger = !payload.isBlock();
   value.integer = payload.integer;
   value.time = secondsSinceStart(Clock::now());
   std::lock_guard<std::mutex> lock(mutex_);
+  Watched* w = find(module);
+  if (w == nullptr) return;
   w->labels[port] = value.label;
   const auto plot = w->series.find(port);
   if (plot != w->series.end() && value.isInteger) {
@@ -244,7 +329,10 @@ void ViewState::broadcasted(JModuleObj& module, int port) {
 void ViewState::tick(Clock::time_point now) {
   if (closed_ || pages_.load() == 0) return;
   bool anyMarked = false;
-  for (const auto& w : watched_) anyMarked = anyMarked || w->marked.load();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& w : watched_) anyMarked = anyMarked || w->marked.load();
+  }
   if (anyMarked && !drawPosted_.exchange(true)) {
     runtime_.post([this] {
       drawPosted_ = false;
@@ -266,11 +354,14 @@ void ViewState::tick(Clock::time_point now) {
   if (since < 1.0) return;
   const std::vector<RunMonitor::Counts> counts = monitor_.counts();
   Json rates = Json::object();
-  for (std::size_t i = 0; i < counts.size() && i < lastCounts_.size(); ++i) {
-    rates[counts[i].name] = {(counts[i].valuesIn - lastCounts_[i].valuesIn) / since,
-                             (counts[i].valuesOut - lastCounts_[i].valuesOut) / since};
+  std::map<std::string, RunMonitor::Counts> now_counts;
+  for (const RunMonitor::Counts& c : counts) {
+    now_counts[c.name] = c;
+    const auto last = lastCounts_.find(c.name);
+    if (last == lastCounts_.end() || c.valuesIn < last->second.valuesIn || c.valuesOut < last->second.valuesOut) continue;
+    rates[c.name] = {(c.valuesIn - last->second.valuesIn) / since, (c.valuesOut - last->second.valuesOut) / since};
   }
-  lastCounts_ = counts;
+  lastCounts_ = std::move(now_counts);
   lastRates_ = now;
   pushLocked("rates", Json{{"t", secondsSinceStart(now)}, {"state", runState_}, {"modules", rates}}.dump());
 }

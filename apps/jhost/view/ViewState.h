@@ -9,12 +9,18 @@
 //   links     every link drawn again (a module's ports moved)
 //   values    outputs broadcast since the last event: module, port, label, and the integer
 //   rates     once a second: run time and state, each module's values in and out per second
+//   removed   a module left the canvas (removed or renamed by an edit): {"name"}
+//   and whatever pushEvent adds (the editor's "graph" and "message")
 //
 // Costs. While no page is connected a repaint only marks its module, broadcasts are not even
 // passed to the view (the monitor forwards them only while a page is connected), and nothing is
 // drawn or kept. With pages connected a module is drawn at most
 // once per tick (about 30 times a second), on the host thread; the last repaint is never lost,
 // since a module marked while it is drawn is drawn again at the next tick.
+//
+// An edited graph: the editor tells the view of each module added, removed or changed and of
+// each edit's end, on the host thread; the view then draws what changed and sends it as face,
+// removed and links events, or, when the canvas's size or the plots changed, a new snapshot.
 //
 // Threads: made on the host thread after the graph is loaded, before it runs. Repaints and
 // broadcasts come from any thread (through RunMonitor). tick() runs on the server's ticker
@@ -63,12 +69,25 @@ class ViewState : private RuntimeObserver {
 
   // The events after number `next`, as server-sent event text, waiting up to `timeout` for one;
   // `next` moves past what is returned. A `next` of 0, or one older than the events kept, gets
-  // a snapshot first. "" when none came or the view closed. Any thread.
+  // a snapshot first. "" when none came; once the view is closed, what was pushed before the
+  // close and not yet returned, then "". Any thread.
   std::string waitEvents(std::uint64_t& next, std::chrono::milliseconds timeout);
 
   // Every 1/kTicksPerSecond s: posts the drawing of marked modules to the host thread, sends the
   // values gathered, and once a second the rates. Does nothing while no page is connected.
   void tick(Clock::time_point now);
+
+  // --- an edited graph (host thread) ---
+  void moduleAdded(JModuleObj& module);
+  void moduleRemoved(const JModuleObj* module, const std::string& name);
+  void moduleChanged(JModuleObj& module, const std::string& oldName);
+  // An edit is complete: draws what changed and sends it.
+  void graphChanged();
+  // The canvas's geometry now. Host thread.
+  const CanvasView& canvasView() const { return view_; }
+
+  // Adds an event of the page's stream. Any thread.
+  void pushEvent(const std::string& event, const std::string& json);
 
   // "running", "stopping", ... shown on the page.
   void setRunState(const std::string& state);
@@ -116,7 +135,9 @@ class ViewState : private RuntimeObserver {
     double time = 0;
   };
 
+  // mutex_ held, or on the host thread.
   Watched* find(const JModuleObj& module) const;
+  std::unique_ptr<Watched> watchedOf(JModuleObj& module);
   void repainted(JModuleObj& module);
   // RuntimeObserver: broadcasts, forwarded by the monitor only while a page is connected.
   void broadcasted(JModuleObj& module, int port) override;
@@ -134,8 +155,11 @@ class ViewState : private RuntimeObserver {
   RunMonitor& monitor_;
   CanvasView view_;
   const Clock::time_point started_ = Clock::now();
+  // Changed on the host thread with mutex_ held; the host thread reads them without it.
   std::vector<std::unique_ptr<Watched>> watched_;
-  std::unordered_map<const JModuleObj*, Watched*> index_;  // never changed after construction
+  std::unordered_map<const JModuleObj*, Watched*> index_;
+  bool snapshotDue_ = false;  // host thread: an edit changed the canvas's size or the plots
+  double scale_ = 1;
 
   std::mutex pagesMutex_;  // orders the first page's join against the last page's leaving
   std::atomic<int> pages_{0};
@@ -150,5 +174,5 @@ class ViewState : private RuntimeObserver {
   std::vector<Value> pendingValues_;                          // mutex_
   std::string runState_ = "running";                          // mutex_
   Clock::time_point lastRates_;                               // ticker thread
-  std::vector<RunMonitor::Counts> lastCounts_;               // ticker thread
+  std::map<std::string, RunMonitor::Counts> lastCounts_;     // ticker thread: by module name
 };

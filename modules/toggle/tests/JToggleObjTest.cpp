@@ -114,3 +114,37 @@ TEST(JToggleObjTest, HasOneIntegerInputAndOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> textsOf(JToggleObj& toggle) {
+  JGraphics g;
+  toggle.draw(g, 0, 0, 90, 36);
+  std::vector<std::string> texts;
+  for (const auto& op : g.drawing()->ops()) {
+    if (op.kind == JDrawOp::TEXT) texts.push_back(op.text);
+  }
+  return texts;
+}
+
+TEST(JToggleObjTest, AClickFoundThroughTheExtensionFlipsTheValueAndTheFaceShowsIt) {
+  ToggleGraph graph(nlohmann::ordered_json{{"value", 4}});
+  EXPECT_THAT(textsOf(*graph.toggle), ElementsAreArray({"Toggle", "on 4"}));
+  JModuleClick* clicks = clickOf(*graph.toggle);
+  ASSERT_NE(clicks, nullptr) << "the host finds the toggle's clicks as it finds a status";
+
+  EXPECT_TRUE(clicks->click(10, 10));
+  graph.runtime.runPending();
+  EXPECT_EQ(graph.toggle->value(), 0);
+  EXPECT_THAT(textsOf(*graph.toggle), ElementsAreArray({"Toggle", "off"}));
+  EXPECT_TRUE(clicks->click(10, 10));
+  graph.runtime.runPending();
+  EXPECT_THAT(graph.sink->integers(0), ElementsAreArray({4, 0, 4}));
+}
+
+TEST(JToggleObjTest, AModuleWithoutTheExtensionTakesNoClicks) {
+  JTestSinkObj sink;
+  EXPECT_EQ(clickOf(sink), nullptr);
+}
+
+}  // namespace

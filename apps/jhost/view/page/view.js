@@ -179,6 +179,16 @@ const stream = new EventSource("events");
 stream.addEventListener("snapshot", (e) => applySnapshot(JSON.parse(e.data)));
 stream.addEventListener("face", (e) => applyFace(JSON.parse(e.data)));
 stream.addEventListener("links", (e) => { byId("links").innerHTML = JSON.parse(e.data).svg; });
+// An edit took a module off the canvas (removed, or renamed: its new name comes as a face).
+stream.addEventListener("removed", (e) => {
+  const name = JSON.parse(e.data).name;
+  for (const element of [byId("module-" + name), byId("rate-" + name)]) if (element) element.remove();
+  const prefix = "label-" + name + "-";
+  for (const label of document.querySelectorAll("#labels text")) {
+    if (label.id.startsWith(prefix) && /^\d+$/.test(label.id.slice(prefix.length))) label.remove();
+  }
+  view.modules.delete(name);
+});
 stream.addEventListener("values", (e) => applyValues(JSON.parse(e.data)));
 stream.addEventListener("rates", (e) => applyRates(JSON.parse(e.data)));
 stream.onopen = () => { byId("stream").textContent = ""; byId("stream").className = ""; };

@@ -1,0 +1,44 @@
+// MessageLog: what a run says, for the editor's messages panel: its debug lines and what its
+// printers print, numbered, the last kKept of them kept.
+//
+// Threads: add and since from any thread; the listener is called on the adding thread, outside
+// the log's lock, in number order for each adding thread.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+class MessageLog {
+ public:
+  static constexpr std::size_t kKept = 1000;
+  // Longer texts are cut here: a message is a line for a person.
+  static constexpr std::size_t kLongestText = 2000;
+
+  struct Message {
+    std::uint64_t seq = 0;  // from 1
+    double time = 0;        // seconds since 1970
+    std::string module;     // "" when no module is known
+    std::string text;
+  };
+
+  // Keeps `message` (numbered here) and tells the listener.
+  void add(const std::string& module, const std::string& text);
+  // The kept messages numbered above `seq`, oldest first.
+  std::vector<Message> since(std::uint64_t seq) const;
+  // Set before anything is added.
+  void setListener(std::function<void(const Message&)> listener) { listener_ = std::move(listener); }
+
+  static nlohmann::ordered_json toJson(const Message& message);
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<Message> kept_;  // mutex_
+  std::uint64_t next_ = 1;    // mutex_
+  std::function<void(const Message&)> listener_;
+};
