@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,24 @@ TEST_F(LiveViewProgramTest, RefusesAPortInUseInsteadOfSharingIt) {
       std::chrono::seconds(20));
   EXPECT_EQ(edit.exitCode, 1) << edit.err;
   EXPECT_THAT(edit.err, HasSubstr("jhost: port " + port + " is in use")) << edit.err;
+}
+
+TEST_F(LiveViewProgramTest, EditsANewGraphWhereItIsToBeSavedAndEndsWhenTheTimeIsUp) {
+  jtest::TemporaryFolder folder("jhost-edit-new");
+  const jtest::ProgramResult edit = jtest::runProgram(
+      JHOST_PROGRAM, {"edit", folder.path("new.json"), "--for", "0.3", "--plugins", JHOST_PLUGIN_FOLDER},
+      std::chrono::seconds(20));
+  EXPECT_EQ(edit.exitCode, 0) << edit.err;
+  EXPECT_THAT(edit.err, MatchesRegex("(.|\n)*jhost: editor at http://127\\.0\\.0\\.1:[1-9][0-9]*/\\?token=[0-9a-f]{32}  "
+                                     "\\(a new graph: saved as new\\.json on the first save\\)\n(.|\n)*"));
+  EXPECT_THAT(edit.err, HasSubstr("0 modules"));
+  EXPECT_FALSE(std::filesystem::exists(folder.path("new.json"))) << "nothing is written before a save";
+
+  const jtest::ProgramResult outside = jtest::runProgram(
+      JHOST_PROGRAM, {"edit", folder.path("no/such/folder/g.json"), "--for", "0.3", "--plugins", JHOST_PLUGIN_FOLDER},
+      std::chrono::seconds(20));
+  EXPECT_EQ(outside.exitCode, 1);
+  EXPECT_THAT(outside.err, HasSubstr("does not exist"));
 }
 
 TEST_F(LiveViewProgramTest, RefusesAnAddressItCannotServe) {

@@ -1,0 +1,312 @@
+// The editor's server over HTTP on loopback, as a page (or another site) asks it: who may ask,
+// edits that reach the running graph and every page's event stream, refusals that change
+// nothing, and the read-only view of `jhost run --view`.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "GraphEditor.h"
+#include "GraphFile.h"
+#include "GraphFolder.h"
+#include "GraphModel.h"
+#include "JDebugChannel.h"
+#include "JTestSupport.h"
+#include "LiveView.h"
+#include "MessageLog.h"
+#include "PluginLoader.h"
+#include "RunMonitor.h"
+#include "Runtime.h"
+#include "TemporaryFolder.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using Json = nlohmann::json;
+using std::chrono::milliseconds;
+
+const char* const kGraph = R"({"format": "jhost-graph", "version": 1,
+  "modules": [{"name": "clock", "class": "JTimerObj", "position": [10, 20], "content": {"period": 20}},
+              {"name": "switch", "class": "JToggleObj", "position": [10, 120], "content": {"value": 1}},
+              {"name": "out", "class": "JPrinterObj", "position": [200, 20], "content": {"prefix": "seen"}}],
+  "links": [{"from": "switch.value", "to": "clock.0"}, {"from": "clock.0", "to": "out.int-0"}]})";
+
+// The graph running on a host thread of its own with the editor's server (or, `editable`
+// false, the read-only view), as jhost edit and jhost run --view serve it.
+class ServedGraph {
+ public:
+  explicit ServedGraph(bool editable = true) : folder_("jhost-served") {
+    static const bool loaded = [] {
+      std::vector<std::string> errors;
+      PluginLoader::loadFolder(JHOST_PLUGIN_FOLDER, &errors);
+      return errors.empty();
+    }();
+    EXPECT_TRUE(loaded);
+    std::promise<std::string> ready;
+    std::future<std::string> url = ready.get_future();
+    host_ = std::thread([this, editable, &ready] {
+      Runtime runtime;
+      runtime_ = &runtime;
+      std::unique_ptr<RunMonitor> monitor;
+      std::unique_ptr<GraphEditor> editor;
+      std::unique_ptr<LiveView> view;
+      // Learning the classes restores modules beyond their ranges: what they say is no news.
+      JDebugChannel::capture([](const std::string&, const std::string&) {});
+      const ClassCatalog catalog = ClassCatalog::learn();
+      JDebugChannel::toStderr();
+      try {
+        GraphFile::loadText(kGraph, "graph.json", runtime);
+        monitor = std::make_unique<RunMonitor>(runtime);
+        editor = std::make_unique<GraphEditor>(runtime, GraphFolder(folder_.folder()), "graph.json");
+        LiveViewEditing editing{editor.get(), &catalog, &messages_};
+        view = LiveView::open(runtime, *monitor, "127.0.0.1:0", editable ? &editing : nullptr);
+      } catch (const std::exception&) {
+        ready.set_exception(std::current_exception());
+        return;
+      }
+      runtime.setObserver(monitor.get());
+      ready.set_value(view->url());
+      while (!stop_) runtime.runFor(milliseconds(20));
+      view->stop();
+      for (const std::string& name : runtime.moduleNames()) runtime.remove(name);
+      runtime.setObserver(nullptr);
+    });
+    const std::string address = url.get();
+    std::smatch match;
+    const bool parsed = std::regex_match(address, match, std::regex("http://127\\.0\\.0\\.1:([0-9]+)/\\?token=([0-9a-f]{32})"));
+    EXPECT_TRUE(parsed) << address;
+    port_ = std::stoi(match[1]);
+    token_ = match[2];
+  }
+  ~ServedGraph() {
+    stop_ = true;
+    host_.join();
+  }
+
+  int port() const { return port_; }
+  const std::string& token() const { return token_; }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+  MessageLog& messages() { return messages_; }
+  const jtest::TemporaryFolder& folder() const { return folder_; }
+
+  // A client that sends the token as the page's cookie would.
+  httplib::Headers page() const { return {{"Cookie", "jhost_token=" + token_}}; }
+  httplib::Result post(const std::string& path, const std::string& body, httplib::Headers headers = {}) {
+    httplib::Client client("127.0.0.1", port_);
+    if (headers.empty()) headers = page();
+    return client.Post(path.c_str(), headers, body, "application/json");
+  }
+  httplib::Result get(const std::string& path, httplib::Headers headers = {}) {
+    httplib::Client client("127.0.0.1", port_);
+    if (headers.empty()) headers = page();
+    return client.Get(path.c_str(), headers);
+  }
+  Json graph() {
+    auto res = get("/api/graph");
+    EXPECT_TRUE(res && res->status == 200);
+    return res ? Json::parse(res->body) : Json();
+  }
+
+ private:
+  jtest::TemporaryFolder folder_;
+  MessageLog messages_;
+  std::atomic<bool> stop_{false};
+  std::thread host_;
+  Runtime* runtime_ = nullptr;
+  int port_ = 0;
+  std::string token_;
+};
+
+Json moduleNamed(const Json& graph, const std::string& name) {
+  for (const Json& m : graph["modules"]) {
+    if (m["name"] == name) return m;
+  }
+  return Json();
+}
+
+TEST(EditServer, AnEditReachesTheRunningGraphAndUndoTakesItBack) {
+  ServedGraph served;
+  auto res = served.post("/api/edit", R"({"ops":[{"op":"add","class":"JToggleObj","x":300,"y":200},
+      {"op":"link","from":"toggle.value","to":"out.int-0"},
+      {"op":"set","name":"clock","properties":{"period":75}}]})");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  const Json reply = Json::parse(res->body);
+  EXPECT_EQ(reply["names"], Json::array({"toggle"}));
+  EXPECT_EQ(reply["revision"], 1);
+
+  Json graph = served.graph();
+  EXPECT_TRUE(graph["editable"].get<bool>());
+  EXPECT_TRUE(graph["dirty"].get<bool>());
+  EXPECT_EQ(graph["file"], "graph.json");
+  const Json toggle = moduleNamed(graph, "toggle");
+  ASSERT_FALSE(toggle.is_null());
+  EXPECT_EQ(toggle["x"], 300);
+  EXPECT_EQ(toggle["outputs"][0]["tag"], "value");
+  EXPECT_TRUE(toggle["outputs"][0]["x"].is_number());
+  EXPECT_THAT(graph["links"].dump(), HasSubstr(R"({"from":"toggle.0","to":"out.0"})"));
+  const Json clock = moduleNamed(graph, "clock");
+  EXPECT_EQ(clock["properties"][0]["key"], "period");
+  EXPECT_EQ(clock["properties"][0]["value"], 75);
+  EXPECT_EQ(clock["properties"][0]["default"], 100);
+
+  res = served.post("/api/undo", "");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200) << res->body;
+  graph = served.graph();
+  EXPECT_TRUE(moduleNamed(graph, "toggle").is_null());
+  EXPECT_EQ(moduleNamed(graph, "clock")["properties"][0]["value"], 20);
+  res = served.post("/api/undo", "");
+  EXPECT_EQ(res->status, 409);
+  EXPECT_THAT(res->body, HasSubstr("nothing to undo"));
+}
+
+TEST(EditServer, ARefusedEditIs409AndAMalformedOne400AndNeitherChangesAnything) {
+  ServedGraph served;
+  const std::string before = served.graph().dump();
+  struct Case {
+    const char* body;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {R"({"ops":[{"op":"add","class":"JTimerObj","x":0,"y":0},{"op":"remove","name":"gone"}]})", 409, "no module named 'gone'"},
+      {R"({"ops":[{"op":"link","from":"clock.0","to":"switch.9"}]})", 409, "no input '9'"},
+      {R"({"ops":[{"op":"set","name":"clock","properties":{"period":-4}}]})", 409, "out of range"},
+      {R"({"ops":[{"op":"add","class":"JTimerObj"}]})", 400, "ops[0].x: missing"},
+      {"not json", 400, "not JSON"},
+      {R"({"ops":[{"op":"add","class":"JRecorderObj","x":0,"y":0,"properties":{"file":"/tmp/out.jhrec"}}]})", 409,
+       "outside the graph's folder"},
+  };
+  for (const Case& c : cases) {
+    auto res = served.post("/api/edit", c.body);
+    ASSERT_TRUE(res) << c.body;
+    EXPECT_EQ(res->status, c.status) << c.body << ": " << res->body;
+    EXPECT_THAT(res->body, HasSubstr(c.says)) << c.body;
+    EXPECT_EQ(Json::parse(res->body)["ok"], false);
+  }
+  auto big = served.post("/api/edit", std::string(2 << 20, ' '));
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->status, 413) << "a body over 1 MiB";
+  EXPECT_EQ(served.graph().dump(), before);
+}
+
+TEST(EditServer, RefusesWhoeverMayNotAskAndChangesNothing) {
+  ServedGraph served;
+  const std::string before = served.graph().dump();
+  const std::string edit = R"({"ops":[{"op":"remove","name":"clock"}]})";
+  const std::string cookie = "jhost_token=" + served.token();
+  struct Case {
+    const char* what;
+    httplib::Headers headers;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"no token", {{"X-Nothing", "1"}}, "no valid token"},
+      {"a wrong token", {{"Cookie", "jhost_token=0123456789abcdef0123456789abcdef"}}, "no valid token"},
+      {"a wrong token in the header", {{"X-Jhost-Token", "nope"}}, "no valid token"},
+      {"a page of another site", {{"Cookie", cookie}, {"Origin", "http://evil.example"}}, "other sites"},
+      {"a look-alike origin", {{"Cookie", cookie}, {"Origin", "http://127.0.0.1:1"}}, "other sites"},
+      {"a rebound name", {{"Cookie", cookie}, {"Host", "evil.example:" + std::to_string(served.port())}}, "answers only to"},
+  };
+  for (const Case& c : cases) {
+    for (const bool changing : {true, false}) {
+      auto res = changing ? served.post("/api/edit", edit, c.headers) : served.get("/events", c.headers);
+      ASSERT_TRUE(res) << c.what;
+      EXPECT_EQ(res->status, 403) << c.what;
+      EXPECT_THAT(res->body, HasSubstr(c.says)) << c.what;
+    }
+  }
+  auto outside = served.post("/api/save", R"({"path":"../elsewhere.json"})");
+  ASSERT_TRUE(outside);
+  EXPECT_EQ(outside->status, 403) << outside->body;
+  EXPECT_THAT(outside->body, HasSubstr("leaves the graph's folder"));
+  auto opened = served.post("/api/open", R"({"path":"/etc/hosts.json"})");
+  EXPECT_EQ(opened->status, 403) << opened->body;
+  EXPECT_FALSE(std::filesystem::exists(served.folder().folder().parent_path() / "elsewhere.json"));
+  EXPECT_EQ(served.graph().dump(), before);
+
+  // The right token in the address gives the cookie, and the page is loaded again without it.
+  auto first = served.get("/?token=" + served.token(), {{"X-Nothing", "1"}});
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 303);
+  EXPECT_EQ(first->get_header_value("Location"), "/");
+  EXPECT_THAT(first->get_header_value("Set-Cookie"), HasSubstr(cookie + "; HttpOnly; SameSite=Strict"));
+  auto withHeader = served.get("/api/graph", {{"X-Jhost-Token", served.token()}, {"Origin", "http://localhost:" + std::to_string(served.port())}});
+  EXPECT_EQ(withHeader->status, 200);
+}
+
+TEST(EditServer, SavesIntoTheFolderAndTellsEveryPageOfEachChange) {
+  ServedGraph served;
+  httplib::Client stream("127.0.0.1", served.port());
+  std::string events;
+  std::mutex eventsMutex;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    stream.Get("/events", served.page(), [&](const char* data, size_t length) {
+      std::lock_guard<std::mutex> lock(eventsMutex);
+      events.append(data, length);
+      return !done.load();
+    });
+  });
+  auto seen = [&](const std::string& text) {
+    return jtest::eventually([&] {
+      std::lock_guard<std::mutex> lock(eventsMutex);
+      return events.find(text) != std::string::npos;
+    });
+  };
+  ASSERT_TRUE(seen("event: snapshot"));
+  auto res = served.post("/api/edit", R"({"ops":[{"op":"move","name":"clock","x":40,"y":60}]})");
+  EXPECT_EQ(res->status, 200);
+  EXPECT_TRUE(seen("event: graph\ndata: {\"revision\":1}")) << "another page learns of the edit";
+  res = served.post("/api/edit", R"({"ops":[{"op":"remove","name":"out"}]})");
+  EXPECT_TRUE(seen("event: removed\ndata: {\"name\":\"out\"}"));
+
+  served.messages().add("clock", "hello from the run");
+  EXPECT_TRUE(seen("event: message")) << "a message reaches the page at once";
+  auto messages = served.get("/api/messages?since=0");
+  EXPECT_THAT(messages->body, HasSubstr("hello from the run"));
+  EXPECT_EQ(served.get("/api/messages?since=x")->status, 400);
+
+  res = served.post("/api/save", "{}");
+  ASSERT_EQ(res->status, 200) << res->body;
+  EXPECT_TRUE(std::filesystem::exists(served.folder().folder() / "graph.json"));
+  EXPECT_FALSE(served.graph()["dirty"].get<bool>());
+  auto files = served.get("/api/files");
+  EXPECT_THAT(files->body, HasSubstr("\"graph.json\""));
+
+  res = served.post("/api/click", R"({"name":"switch","x":5,"y":5})");
+  EXPECT_EQ(Json::parse(res->body)["ok"], true) << res->body;
+  res = served.post("/api/check-link", R"({"from":"clock.0","to":"switch.0"})");
+  EXPECT_EQ(Json::parse(res->body)["ok"], true) << res->body;
+  res = served.post("/api/check-properties", R"({"name":"clock","properties":{"period":0}})");
+  EXPECT_THAT(Json::parse(res->body)["errors"]["period"].get<std::string>(), HasSubstr("out of range"));
+  res = served.post("/api/link-targets", R"({"from":"clock.0"})");
+  EXPECT_THAT(res->body, HasSubstr("switch.0"));
+  EXPECT_THAT(served.get("/api/classes")->body, HasSubstr("\"JTrackerObj\""));
+  done = true;
+  stream.stop();
+  reader.join();
+}
+
+TEST(EditServer, TheReadOnlyViewServesTheGraphButNoEdit) {
+  ServedGraph served(false);
+  const Json graph = served.graph();
+  EXPECT_FALSE(graph["editable"].get<bool>());
+  for (const char* path : {"/api/edit", "/api/undo", "/api/save", "/api/click"}) {
+    auto res = served.post(path, R"({"ops":[{"op":"remove","name":"clock"}]})");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403) << path;
+    EXPECT_THAT(res->body, HasSubstr("read-only: start it with jhost edit")) << path;
+  }
+  EXPECT_EQ(served.graph().dump(), graph.dump());
+}
+
+}  // namespace
