@@ -38,6 +38,10 @@ struct EditOp {
   // Never from a page: the whole settings of a module being put back (the undo of a remove),
   // restored through readContent instead of properties.
   std::optional<nlohmann::ordered_json> content;
+  // Never from a page: an op of the editor's own that puts back what was (an undo, or taking
+  // back a refused edit). Its properties are the module's own earlier values, set as they were
+  // even where a page may not give them (a client's port a graph file set beyond the range).
+  bool restoring = false;
 };
 
 // The ops of a request body; throws EditRequestError naming the op ("ops[2].x: must be a

@@ -381,16 +381,21 @@ std::string GraphEditor::setProperty(JModuleObj& module, const std::string& key,
 
 GraphEditor::Step GraphEditor::set(const EditOp& op, Outcome& outcome) {
   JModuleObj& module = existing(op.name);
-  const std::map<std::string, std::string> errors = errorsOf(module, op.properties);
-  if (!errors.empty()) refuse(op.name + ": " + errors.begin()->first + ": " + errors.begin()->second);
+  if (!op.restoring) {
+    const std::map<std::string, std::string> errors = errorsOf(module, op.properties);
+    if (!errors.empty()) refuse(op.name + ": " + errors.begin()->first + ": " + errors.begin()->second);
+  }
 
   const PropertyList before = propertiesOf(module);
   EditOp back;
   back.kind = EditOp::Kind::set;
   back.name = op.name;
+  back.restoring = true;
   std::vector<std::string> done;
   for (const auto& item : op.properties.items()) {
-    back.properties[item.key()] = valueOf(*before.find(item.key()));
+    const JProperty* was = before.find(item.key());
+    if (was == nullptr) refuse(op.name + ": no property '" + item.key() + "'");
+    back.properties[item.key()] = valueOf(*was);
     const std::string failure = setProperty(module, item.key(), item.value());
     if (failure.empty()) {
       done.push_back(item.key());
