@@ -3,6 +3,8 @@
 //   plain    the runtime alone
 //   monitor  with the run monitor that every `jhost run` installs (counts, needed inputs)
 //   view     with the monitor and the live view of `jhost run --view`, serving, no page open
+//   editor   with the monitor and the editor of `jhost edit` (the view with its editing, the
+//            run's messages kept), serving, no page open
 // Each round runs the three ways in a new order (rotated), so that no way always comes first or
 // last; each prints its best rate over the rounds and its time against plain's. Times are the
 // host thread's own CPU time, so that a machine busy with other work (which stretches wall
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -38,6 +41,10 @@
 #include "JTrackerObj.h"
 #include "LiveView.h"
 #include "TrackerHostPath.h"
+#include "GraphEditor.h"
+#include "GraphFolder.h"
+#include "GraphModel.h"
+#include "MessageLog.h"
 
 namespace {
 
@@ -45,7 +52,7 @@ using trackerpath::makeReplies;
 
 using Clock = std::chrono::steady_clock;
 
-enum class Watching { plain, monitor, view };
+enum class Watching { plain, monitor, view, editor };
 
 struct Result {
   double seconds;      // the calling thread's CPU time
@@ -65,8 +72,13 @@ double threadCpuSeconds() {
 
   std::unique_ptr<RunMonitor> monitor;
   std::unique_ptr<LiveView> view;
+  static const ClassCatalog catalog = ClassCatalog::learn();
+  MessageLog messages;
+  GraphEditor editor(runtime, GraphFolder(std::filesystem::temp_directory_path()), "view-bench.json");
+  LiveViewEditing editing{&editor, &catalog, &messages};
   if (watching != Watching::plain) monitor = std::make_unique<RunMonitor>(runtime);
   if (watching == Watching::view) view = LiveView::open(runtime, *monitor, "127.0.0.1:0");
+  if (watching == Watching::editor) view = LiveView::open(runtime, *monitor, "127.0.0.1:0", &editing);
   runtime.setObserver(monitor.get());
 
   const auto start = Clock::now();
@@ -98,14 +110,15 @@ int main(int argc, char** argv) {
   std::vector<JBlock> chunks;
   for (std::size_t at = 0; at < bytes.size(); at += 235) chunks.push_back(JBlock::fromString(bytes.substr(at, 235)));
 
-  const Watching ways[] = {Watching::plain, Watching::monitor, Watching::view};
-  const char* names[] = {"plain", "monitor", "view, no page"};
-  double best[3] = {1e30, 1e30, 1e30};
-  double bestWall[3] = {1e30, 1e30, 1e30};
+  constexpr int kWays = 4;
+  const Watching ways[kWays] = {Watching::plain, Watching::monitor, Watching::view, Watching::editor};
+  const char* names[kWays] = {"plain", "monitor", "view, no page", "editor, no page"};
+  double best[kWays] = {1e30, 1e30, 1e30, 1e30};
+  double bestWall[kWays] = {1e30, 1e30, 1e30, 1e30};
   int failures = 0;
   for (int round = 0; round < rounds; ++round) {
-    for (int k = 0; k < 3; ++k) {
-      const int w = (round + k) % 3;
+    for (int k = 0; k < kWays; ++k) {
+      const int w = (round + k) % kWays;
       const Result result = run(chunks, ways[w]);
       if (result.records != static_cast<std::uint64_t>(records)) {
         std::printf("MISMATCH: %s decoded %llu of %d records\n", names[w],
@@ -118,7 +131,7 @@ int main(int argc, char** argv) {
   }
   std::printf("view_bench: %d records in chunks of 235 bytes, best of %d rounds\n", records, rounds);
   std::printf("%-16s %16s %12s %16s\n", "watching", "records/CPU s", "this/plain", "records/wall s");
-  for (int w = 0; w < 3; ++w) {
+  for (int w = 0; w < kWays; ++w) {
     std::printf("%-16s %16.0f %12.3f %16.0f\n", names[w], records / best[w], best[w] / best[0],
                 records / bestWall[w]);
   }
