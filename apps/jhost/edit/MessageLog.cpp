@@ -7,13 +7,21 @@ void MessageLog::add(const std::string& module, const std::string& text) {
   message.time = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   message.module = module.substr(0, kLongestText);
   message.text = text.size() <= kLongestText ? text : text.substr(0, kLongestText) + "...";
+  std::shared_ptr<const std::function<void(const Message&)>> listener;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     message.seq = next_++;
     kept_.push_back(message);
     while (kept_.size() > kKept) kept_.pop_front();
+    listener = listener_;
   }
-  if (listener_) listener_(message);
+  if (listener && *listener) (*listener)(message);
+}
+
+void MessageLog::setListener(std::function<void(const Message&)> listener) {
+  auto shared = listener ? std::make_shared<const std::function<void(const Message&)>>(std::move(listener)) : nullptr;
+  std::lock_guard<std::mutex> lock(mutex_);
+  listener_ = std::move(shared);
 }
 
 std::vector<MessageLog::Message> MessageLog::since(std::uint64_t seq) const {

@@ -1,13 +1,15 @@
 // MessageLog: what a run says, for the editor's messages panel: its debug lines and what its
 // printers print, numbered, the last kKept of them kept.
 //
-// Threads: add and since from any thread; the listener is called on the adding thread, outside
-// the log's lock, in number order for each adding thread.
+// Threads: add, since and setListener from any thread; the listener is called on the adding
+// thread, outside the log's lock, in number order for each adding thread. A listener replaced
+// may still be called by an add under way.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,8 +33,8 @@ class MessageLog {
   void add(const std::string& module, const std::string& text);
   // The kept messages numbered above `seq`, oldest first.
   std::vector<Message> since(std::uint64_t seq) const;
-  // Set before anything is added.
-  void setListener(std::function<void(const Message&)> listener) { listener_ = std::move(listener); }
+  // Told of every message added from now on; null: none.
+  void setListener(std::function<void(const Message&)> listener);
 
   static nlohmann::ordered_json toJson(const Message& message);
 
@@ -40,5 +42,5 @@ class MessageLog {
   mutable std::mutex mutex_;
   std::deque<Message> kept_;  // mutex_
   std::uint64_t next_ = 1;    // mutex_
-  std::function<void(const Message&)> listener_;
+  std::shared_ptr<const std::function<void(const Message&)>> listener_;  // mutex_
 };
