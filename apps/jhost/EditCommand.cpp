@@ -12,7 +12,7 @@
 #include "CommandLineValues.h"
 #include "GraphEditor.h"
 #include "GraphFile.h"
-#include "GraphFolder.h"
+#include "EditorFolder.h"
 #include "GraphModel.h"
 #include "JDebugChannel.h"
 #include "JException.h"
@@ -130,7 +130,7 @@ int editGraph(const EditOptions& options, SignalStop& signals, std::ostream& err
 
   using Clock = std::chrono::steady_clock;
   auto runtime = std::make_unique<Runtime>();
-  const GraphFolder graphFolder(folder);
+  const EditorFolder graphFolder(folder);
   const std::string fileName = graphFolder.relativeName(graphFolder.path() / graph.filename());
   if (exists) {
     try {

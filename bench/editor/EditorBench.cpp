@@ -22,7 +22,7 @@
 #include "BenchCommandLine.h"
 #include "GraphEditor.h"
 #include "GraphFile.h"
-#include "GraphFolder.h"
+#include "EditorFolder.h"
 #include "GraphModel.h"
 #include "JDebugChannel.h"
 #include "LiveView.h"
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   runtime.runPending();
   RunMonitor monitor(runtime);
   MessageLog messages;
-  GraphEditor editor(runtime, GraphFolder(std::filesystem::temp_directory_path()), "editor-bench.json");
+  GraphEditor editor(runtime, EditorFolder(std::filesystem::temp_directory_path()), "editor-bench.json");
   LiveViewEditing editing{&editor, &catalog, &messages};
   std::unique_ptr<LiveView> view = LiveView::open(runtime, monitor, "127.0.0.1:0", &editing);
   runtime.setObserver(&monitor);

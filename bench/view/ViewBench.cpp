@@ -42,7 +42,7 @@
 #include "LiveView.h"
 #include "TrackerHostPath.h"
 #include "GraphEditor.h"
-#include "GraphFolder.h"
+#include "EditorFolder.h"
 #include "GraphModel.h"
 #include "MessageLog.h"
 
@@ -74,7 +74,7 @@ double threadCpuSeconds() {
   std::unique_ptr<LiveView> view;
   static const ClassCatalog catalog = ClassCatalog::learn();
   MessageLog messages;
-  GraphEditor editor(runtime, GraphFolder(std::filesystem::temp_directory_path()), "view-bench.json");
+  GraphEditor editor(runtime, EditorFolder(std::filesystem::temp_directory_path()), "view-bench.json");
   LiveViewEditing editing{&editor, &catalog, &messages};
   if (watching != Watching::plain) monitor = std::make_unique<RunMonitor>(runtime);
   if (watching == Watching::view) view = LiveView::open(runtime, *monitor, "127.0.0.1:0");

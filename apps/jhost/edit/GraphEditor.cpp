@@ -79,7 +79,7 @@ std::string shown(const Json& value) {
 
 std::string endText(const std::string& module, int port) { return module + "." + std::to_string(port); }
 
-GraphEditor::GraphEditor(Runtime& runtime, GraphFolder folder, std::string file)
+GraphEditor::GraphEditor(Runtime& runtime, EditorFolder folder, std::string file)
     : runtime_(runtime), folder_(std::move(folder)), file_(std::move(file)) {}
 
 // --- edits ---
@@ -480,7 +480,7 @@ bool GraphEditor::click(const std::string& name, double x, double y) {
 
 std::string GraphEditor::save(const std::string& path) {
   const std::filesystem::path target = folder_.graphFile(path.empty() ? file_ : path);
-  GraphFolder::writeAtomically(target, GraphFile::saveText(runtime_));
+  EditorFolder::writeAtomically(target, GraphFile::saveText(runtime_));
   file_ = folder_.relativeName(target);
   savedRevision_ = revision_;
   if (observer_ != nullptr) observer_->graphChanged(revision_);

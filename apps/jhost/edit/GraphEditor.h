@@ -28,7 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "EditOp.h"
-#include "GraphFolder.h"
+#include "EditorFolder.h"
 #include "Runtime.h"
 
 // An edit the graph does not take: the page gets 409 with what(); nothing changed.
@@ -68,7 +68,7 @@ class GraphEditor {
   };
 
   // `file` is the graph's file, relative to `folder` (it need not exist yet).
-  GraphEditor(Runtime& runtime, GraphFolder folder, std::string file);
+  GraphEditor(Runtime& runtime, EditorFolder folder, std::string file);
   GraphEditor(const GraphEditor&) = delete;
   GraphEditor& operator=(const GraphEditor&) = delete;
 
@@ -105,7 +105,7 @@ class GraphEditor {
   std::uint64_t revision() const { return revision_; }
   bool dirty() const { return revision_ != savedRevision_; }
   const std::string& file() const { return file_; }
-  const GraphFolder& folder() const { return folder_; }
+  const EditorFolder& folder() const { return folder_; }
   Runtime& runtime() { return runtime_; }
 
   // A name not used in the graph for a new module of `className`: "timer", "timer-2", ...
@@ -144,7 +144,7 @@ class GraphEditor {
   void destroy(const std::string& name);
 
   Runtime& runtime_;
-  GraphFolder folder_;
+  EditorFolder folder_;
   std::string file_;
   GraphEditorObserver* observer_ = nullptr;
   std::vector<Step> undo_;

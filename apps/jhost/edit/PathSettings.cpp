@@ -20,7 +20,7 @@ const PathSetting kPathSettings[] = {
 
 }  // namespace
 
-std::string pathSettingRefusal(const GraphFolder& folder, const std::string& className, const std::string& key,
+std::string pathSettingRefusal(const EditorFolder& folder, const std::string& className, const std::string& key,
                                const std::string& value) {
   for (const PathSetting& setting : kPathSettings) {
     if (className != setting.className || key != setting.key) continue;

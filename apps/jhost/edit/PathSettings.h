@@ -12,9 +12,9 @@
 
 #include <string>
 
-#include "GraphFolder.h"
+#include "EditorFolder.h"
 
 // Why the page may not give setting `key` of class `className` the value `value`; "" when it
 // may (also for every setting that names no path).
-std::string pathSettingRefusal(const GraphFolder& folder, const std::string& className, const std::string& key,
+std::string pathSettingRefusal(const EditorFolder& folder, const std::string& className, const std::string& key,
                                const std::string& value);

@@ -8,7 +8,7 @@
 
 #include "EditOp.h"
 #include "GraphEditor.h"
-#include "GraphFolder.h"
+#include "EditorFolder.h"
 #include "GraphModel.h"
 #include "MessageLog.h"
 #include "ViewState.h"
@@ -145,7 +145,7 @@ void EditRoutes::install(httplib::Server& server) {
       send(res, {403, failure("this page is read-only: start it with jhost edit")});
       return;
     }
-    const GraphFolder& folder = editing_.editor->folder();
+    const EditorFolder& folder = editing_.editor->folder();
     send(res, {200, {{"folder", folder.path().string()}, {"files", folder.graphFiles()}}});
   });
 

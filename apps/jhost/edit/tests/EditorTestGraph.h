@@ -48,7 +48,7 @@ class EditorGraph {
     loadShippedPlugins();
     runtime_ = std::make_unique<Runtime>();
     if (!graphJson.empty()) GraphFile::loadText(graphJson, "graph.json", *runtime_);
-    editor_ = std::make_unique<GraphEditor>(*runtime_, GraphFolder(folder_.folder()), "graph.json");
+    editor_ = std::make_unique<GraphEditor>(*runtime_, EditorFolder(folder_.folder()), "graph.json");
   }
 
   Runtime& runtime() { return *runtime_; }

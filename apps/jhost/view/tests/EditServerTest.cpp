@@ -15,7 +15,7 @@
 
 #include "GraphEditor.h"
 #include "GraphFile.h"
-#include "GraphFolder.h"
+#include "EditorFolder.h"
 #include "GraphModel.h"
 #include "JDebugChannel.h"
 #include "JTestSupport.h"
@@ -64,7 +64,7 @@ class ServedGraph {
       try {
         GraphFile::loadText(kGraph, "graph.json", runtime);
         monitor = std::make_unique<RunMonitor>(runtime);
-        editor = std::make_unique<GraphEditor>(runtime, GraphFolder(folder_.folder()), "graph.json");
+        editor = std::make_unique<GraphEditor>(runtime, EditorFolder(folder_.folder()), "graph.json");
         LiveViewEditing editing{editor.get(), &catalog, &messages_};
         view = LiveView::open(runtime, *monitor, "127.0.0.1:0", editable ? &editing : nullptr);
       } catch (const std::exception&) {

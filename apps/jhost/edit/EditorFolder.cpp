@@ -1,4 +1,4 @@
-#include "GraphFolder.h"
+#include "EditorFolder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,9 +20,9 @@ bool within(const fs::path& folder, const fs::path& path) {
 
 }  // namespace
 
-GraphFolder::GraphFolder(const fs::path& folder) : folder_(fs::canonical(folder)) {}
+EditorFolder::EditorFolder(const fs::path& folder) : folder_(fs::canonical(folder)) {}
 
-fs::path GraphFolder::inside(const std::string& relative) const {
+fs::path EditorFolder::inside(const std::string& relative) const {
   if (relative.empty()) throw FolderRefusal("no path given");
   if (relative.find('\0') != std::string::npos) throw FolderRefusal("a path may not hold a zero byte");
   const fs::path given(relative);
@@ -39,7 +39,7 @@ fs::path GraphFolder::inside(const std::string& relative) const {
   return resolved;
 }
 
-fs::path GraphFolder::graphFile(const std::string& relative) const {
+fs::path EditorFolder::graphFile(const std::string& relative) const {
   const fs::path target = inside(relative);
   if (target.extension() != ".json") throw FolderRefusal("'" + relative + "' is not a graph file: its name must end in .json");
   std::error_code ec;
@@ -49,11 +49,11 @@ fs::path GraphFolder::graphFile(const std::string& relative) const {
   return target;
 }
 
-std::string GraphFolder::relativeName(const fs::path& target) const {
+std::string EditorFolder::relativeName(const fs::path& target) const {
   return target.lexically_relative(folder_).generic_string();
 }
 
-void GraphFolder::writeAtomically(const fs::path& target, const std::string& text) {
+void EditorFolder::writeAtomically(const fs::path& target, const std::string& text) {
   const fs::path temporary = target.string() + ".tmp";
   const fs::path backup = target.string() + ".bak";
   {
@@ -88,7 +88,7 @@ void GraphFolder::writeAtomically(const fs::path& target, const std::string& tex
   }
 }
 
-std::vector<std::string> GraphFolder::graphFiles() const {
+std::vector<std::string> EditorFolder::graphFiles() const {
   std::vector<std::string> files;
   std::error_code ec;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder_, ec)) {

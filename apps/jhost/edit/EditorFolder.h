@@ -1,4 +1,4 @@
-// GraphFolder: the one folder an editor may write in and read graphs from, the graph's own.
+// EditorFolder: the one folder an editor may write in and read graphs from, the graph's own.
 //
 // Every path a page names is taken relative to the folder and must stay inside it once links
 // are followed: no "..", no absolute path elsewhere, no link that leads out. Graph files end in
@@ -20,10 +20,10 @@ class FolderRefusal : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-class GraphFolder {
+class EditorFolder {
  public:
   // `folder` must exist; it is made canonical here.
-  explicit GraphFolder(const std::filesystem::path& folder);
+  explicit EditorFolder(const std::filesystem::path& folder);
 
   const std::filesystem::path& path() const { return folder_; }
 

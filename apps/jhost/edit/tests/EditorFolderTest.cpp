@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "GraphFolder.h"
+#include "EditorFolder.h"
 #include "PathSettings.h"
 #include "TemporaryFolder.h"
 
@@ -24,11 +24,11 @@ const PathCase kPaths[] = {
     {"", false},
 };
 
-TEST(GraphFolder, KeepsEveryPathInsideTheFolderOnceLinksAreFollowed) {
+TEST(EditorFolder, KeepsEveryPathInsideTheFolderOnceLinksAreFollowed) {
   jtest::TemporaryFolder temporary("jhost-folder");
   std::filesystem::create_directory(temporary.folder() / "sub");
   std::filesystem::create_directory_symlink(std::filesystem::temp_directory_path(), temporary.folder() / "out");
-  const GraphFolder folder(temporary.folder());
+  const EditorFolder folder(temporary.folder());
   for (const PathCase& c : kPaths) {
     bool inside = true;
     try {
@@ -42,9 +42,9 @@ TEST(GraphFolder, KeepsEveryPathInsideTheFolderOnceLinksAreFollowed) {
   EXPECT_THROW(folder.graphFile("a.txt"), FolderRefusal);
 }
 
-TEST(GraphFolder, APathSettingOfAPageStaysInTheFolderAndASerialPortMayNameADevice) {
+TEST(EditorFolder, APathSettingOfAPageStaysInTheFolderAndASerialPortMayNameADevice) {
   jtest::TemporaryFolder temporary("jhost-folder");
-  const GraphFolder folder(temporary.folder());
+  const EditorFolder folder(temporary.folder());
   EXPECT_EQ(pathSettingRefusal(folder, "JRecorderObj", "file", "session.jhrec"), "");
   EXPECT_THAT(pathSettingRefusal(folder, "JRecorderObj", "file", "/tmp/x.jhrec"), HasSubstr("outside"));
   EXPECT_EQ(pathSettingRefusal(folder, "JSerialObj", "port", "/dev/null"), "") << "a character device";
@@ -53,12 +53,12 @@ TEST(GraphFolder, APathSettingOfAPageStaysInTheFolderAndASerialPortMayNameADevic
   EXPECT_EQ(pathSettingRefusal(folder, "JPrinterObj", "prefix", "/etc/hosts"), "") << "not a path";
 }
 
-TEST(GraphFolder, ListsTheGraphFilesOfTheFolder) {
+TEST(EditorFolder, ListsTheGraphFilesOfTheFolder) {
   jtest::TemporaryFolder temporary("jhost-folder");
   temporary.write("b.json", "{}");
   temporary.write("a.json", "{}");
   temporary.write("notes.txt", "");
-  EXPECT_EQ(GraphFolder(temporary.folder()).graphFiles(), (std::vector<std::string>{"a.json", "b.json"}));
+  EXPECT_EQ(EditorFolder(temporary.folder()).graphFiles(), (std::vector<std::string>{"a.json", "b.json"}));
 }
 
 }  // namespace
