@@ -163,4 +163,40 @@ TEST(ViewStateLabelTest, IntegersInDecimalBlocksAsSizeAndPreview) {
   EXPECT_EQ(ViewState::labelOf(block("")), "0 B");
 }
 
+TEST_F(ViewStateTest, AnEditedGraphSendsTheFacesThatChangedAndANewSnapshotWhenTheCanvasGrows) {
+  state_->pageJoined();
+  take();
+  JModuleObj& added = runtime_.create("late", "JTestSinkObj");
+  added.bounds.x = 100;
+  state_->moduleAdded(added);
+  state_->graphChanged();
+  std::vector<Event> events = take();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0].name, "face");
+  EXPECT_EQ(events[0].data["name"], "late");
+
+  // Far beyond the canvas: the page needs a bigger one, so it gets it whole.
+  added.bounds.x = 5000;
+  state_->moduleChanged(added, "late");
+  state_->graphChanged();
+  events = take();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().name, "snapshot");
+  EXPECT_GT(events.back().data["width"].get<int>(), 5000);
+  EXPECT_EQ(events.back().data["modules"].size(), 3u);
+
+  const JModuleObj* key = &added;
+  runtime_.remove("late");
+  state_->moduleRemoved(key, "late");
+  state_->graphChanged();
+  events = take();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0].name, "removed");
+  EXPECT_EQ(events[0].data["name"], "late");
+  source_->repaint();
+  state_->tick(ViewState::Clock::now());
+  runtime_.runPending();
+  for (const Event& e : take()) EXPECT_NE(e.data.value("name", ""), "late");
+}
+
 }  // namespace
