@@ -12,7 +12,10 @@
 // updateProperty, placed, added and started; a removed module is closed and destroyed, with its
 // links; links are made and unmade; a property goes to the module's updateProperty, and links to
 // ports the module no longer has afterwards (the tracker's numberSensors, the client's N) are
-// removed and named in the outcome. Modules an edit does not name keep their state.
+// removed and named in the outcome. Modules an edit does not name keep their state. A link made
+// while the graph runs carries the next value its output announces, as every link does; it is
+// handed no value of the past (a module put back by an undo waits for its inputs' next values).
+// A module or link put back by an undo joins the end of the graph's order.
 //
 // Threads: the host thread only, between deliveries (a posted call, or the host's own loop
 // between runs): every op calls into modules and changes the graph. The observer is told on

@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "EditorTestGraph.h"
+#include "JTestSupport.h"
+#include "NetPeer.h"
 
 namespace {
 
@@ -181,6 +183,31 @@ TEST(GraphEditor, SavesAtomicallyKeepingTheLastFileAndOpensOnlyInsideTheFolder) 
   const std::string before = graph.saved();
   EXPECT_THROW(graph.editor().open("broken.json"), EditRefusal);
   EXPECT_EQ(graph.saved(), before) << "a file that does not load leaves the graph running";
+}
+
+TEST(GraphEditor, ARemovedSocketClientClosesItsConnectionAndItsUndoConnectsAgain) {
+  jnetpeer::PeerOptions options;
+  options.port = 0;
+  options.channels = 1;
+  jnetpeer::NetPeer peer(options);
+  const int port = peer.start();
+  EditorGraph graph(R"G({"format": "jhost-graph", "version": 1, "modules": [
+      {"name": "enable", "class": "JToggleObj", "content": {"value": 1}},
+      {"name": "net", "class": "JNetClientObj", "content": {"address": "127.0.0.1", "port": )G" +
+                    std::to_string(port) + R"G(, "N": 1}}],
+    "links": [{"from": "enable.value", "to": "net.enable(logical)"}]})G");
+  const auto connected = [&] { return peer.counters().clientsActive == 1; };
+  ASSERT_TRUE(graph.runtime().runUntil(connected, std::chrono::seconds(10))) << "the client connects";
+
+  graph.apply(R"([{"op":"remove","name":"net"}])");
+  EXPECT_TRUE(jtest::eventually([&] { return peer.counters().clientsActive == 0; }))
+      << "its connection is closed with it, at once";
+  graph.editor().undo();
+  // A link carries the next value its output announces, as any link does: the switch's.
+  graph.apply(R"([{"op":"set","name":"enable","properties":{"value":1}}])");
+  EXPECT_TRUE(graph.runtime().runUntil(connected, std::chrono::seconds(10))) << "put back, it connects again";
+  EXPECT_EQ(peer.counters().clientsAccepted, 2u);
+  peer.stop();
 }
 
 }  // namespace
