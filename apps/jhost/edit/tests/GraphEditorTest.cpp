@@ -199,12 +199,19 @@ TEST(GraphEditor, ARemovedSocketClientClosesItsConnectionAndItsUndoConnectsAgain
   const auto connected = [&] { return peer.counters().clientsActive == 1; };
   ASSERT_TRUE(graph.runtime().runUntil(connected, std::chrono::seconds(10))) << "the client connects";
 
+  // Edits that do not name it leave its connection as it is.
+  graph.apply(R"([{"op":"add","class":"JTimerObj","x":0,"y":0},{"op":"move","name":"net","x":50,"y":50},
+      {"op":"rename","name":"enable","to":"switch"}])");
+  graph.runtime().runFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(peer.counters().clientsAccepted, 1u);
+  EXPECT_EQ(peer.counters().clientsActive, 1u);
+
   graph.apply(R"([{"op":"remove","name":"net"}])");
   EXPECT_TRUE(jtest::eventually([&] { return peer.counters().clientsActive == 0; }))
       << "its connection is closed with it, at once";
   graph.editor().undo();
   // A link carries the next value its output announces, as any link does: the switch's.
-  graph.apply(R"([{"op":"set","name":"enable","properties":{"value":1}}])");
+  graph.apply(R"([{"op":"set","name":"switch","properties":{"value":1}}])");
   EXPECT_TRUE(graph.runtime().runUntil(connected, std::chrono::seconds(10))) << "put back, it connects again";
   EXPECT_EQ(peer.counters().clientsAccepted, 2u);
   peer.stop();
