@@ -31,7 +31,7 @@ AccessGuard::AccessGuard(std::string token, const std::string& address, int port
   const std::string given = (address.find(':') != std::string::npos ? "[" + address + "]" : address) + p;
   bool known = false;
   for (const std::string& h : hosts_) known = known || h == given;
-  if (!known && address != "0.0.0.0" && address != "::") hosts_.push_back(given);
+  if (!known) hosts_.push_back(given);
 }
 
 std::string AccessGuard::randomToken() {
@@ -61,7 +61,8 @@ AccessGuard::Verdict AccessGuard::check(const Request& request) const {
   bool hostKnown = false;
   for (const std::string& h : hosts_) hostKnown = hostKnown || request.host == h;
   if (!hostKnown) {
-    verdict.reason = "this server answers only to " + hosts_.front() + ": open the address jhost printed";
+    verdict.reason = "this server answers only to " + (hosts_.size() > 3 ? hosts_.back() : hosts_.front()) +
+                     ": open the address jhost printed (to be opened by another name, serve it there: --view ADDRESS:PORT)";
     return verdict;
   }
   if (request.hasOrigin) {

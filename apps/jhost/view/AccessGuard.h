@@ -6,7 +6,8 @@
 //   - carry the token printed with the address: the cookie jhost_token that a request with the
 //     right ?token=T sets, or ?token=T itself, or the header X-Jhost-Token;
 //   - name this server in its Host header (127.0.0.1:PORT, localhost:PORT, [::1]:PORT or the
-//     address given), so that a rebound DNS name gets nothing;
+//     address given), so that a rebound DNS name gets nothing; a server on every address
+//     (0.0.0.0) still answers only to those names, so it is opened by the address it was given;
 //   - when it has an Origin header, come from a page of this server (http:// + one of those).
 // Anything else gets 403 with a text that names the fix, and changes nothing.
 //
