@@ -73,19 +73,25 @@ bool JNetClientObj::isActive() const { return state.load() != 0 || mandate.held(
 
 void JNetClientObj::pauseBeforeRetry() {
   // The pacing of connect attempts, cut short by a stop so that close never waits for it.
-  mandate.pauseUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(CONNECT_PAUSE_MS));
+  mandate.pauseUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(attemptPauseMs.load()));
 }
 
 void JNetClientObj::paceAttempt() {
-  mandate.pauseUntil(lastAttemptStart + std::chrono::milliseconds(CONNECT_PAUSE_MS));
+  mandate.pauseUntil(lastAttemptStart + std::chrono::milliseconds(attemptPauseMs.load()));
   lastAttemptStart = std::chrono::steady_clock::now();
 }
 
-bool JNetClientObj::restartWindow() {
-  if (!mandate.lockUnlessWithdrawn()) return false;
-  ackSequence = sendSequence;
+void JNetClientObj::installStreams() {
+  JSocketInputStream newInput(socket);
+  // A peer's messages come a few at a time and are taken from the stream's buffer: a read that
+  // drained the socket is followed by a wait, not by a read that finds it empty.
+  newInput.waitAfterShortReads();
+  JSocketOutputStream newOutput(socket);
+  if (!mandate.lockUnlessWithdrawn()) throw new JException("the connection was stopped while it was made");
+  input = newInput;
+  output = newOutput;
+  ackSequence = sendSequence.load();
   lock.unlock();
-  return true;
 }
 
 void JNetClientObj::finishWorker(bool withRepaint) {
@@ -116,12 +122,6 @@ void JNetClientObj::open() {
 
 void JNetClientObj::close() {
   JLockGuard guard(lock);
-  // Data inputs held for the end of the run came before this stop: they go first.
-  try {
-    writeHeld(std::chrono::steady_clock::now());
-  } catch (JException* e) {
-    JException::adopt(e);  // lost with the connection
-  }
   const bool wasActive = isActive();
   if (!wasActive && !workerAlive.load(std::memory_order_acquire)) {
     // Nothing to stop; but the thread may still be leaving run (an override of it included),
@@ -168,11 +168,8 @@ void JNetClientObj::createSocket() {
 
 unsigned char JNetClientObj::connectSocket() {
   if (!socket.connect()) return 0;
-  input = JSocketInputStream(socket);
-  // A peer's messages come a few at a time and are taken from the stream's buffer: a read that
-  // drained the socket is followed by a wait, not by a read that finds it empty.
-  input.waitAfterShortReads();
-  output = JSocketOutputStream(socket);
+  // Data inputs may go out on the new connection from here on, before the peer's count comes.
+  installStreams();
   unsigned char count = 0;
   JBlock countByte(count);
   input.read(countByte);
@@ -235,7 +232,7 @@ void JNetClientObj::run() {
       break;
     }
 
-    if (!restartWindow() || !mandate.advance(static_cast<unsigned char>(state.load() + 1))) break;
+    if (!mandate.advance(static_cast<unsigned char>(state.load() + 1))) break;
     repaint();
     receiveLoop();
     // Stopped by close (which repaints after its wait) or reset (which does not): end at once.

@@ -31,7 +31,7 @@ JNetClientObj::JNetClientObj(const JNetClientObj& other)
       port(other.port.load()),
       N(other.N.load()),
       enabled(other.enabled),
-      sendSequence(other.sendSequence),
+      sendSequence(other.sendSequence.load()),
       ackSequence(other.ackSequence.load()),
       state(0) {
   // Own copies of the blocks: the copy's reset or later deliveries must never reach the

@@ -39,7 +39,6 @@
 #include "JArray.h"
 #include "JBlock.h"
 #include "JCriticalSection.h"
-#include "JDeliveryRun.h"
 #include "JModuleNeeds.h"
 #include "JModuleStatus.h"
 #include "JRegion.h"
@@ -53,13 +52,12 @@
 // Besides the host contract it tells the host its lamp state and message counts
 // (JModuleStatus), so that the host can report them while the module itself writes nothing, and
 // that its port has no useful default (JModuleNeeds).
-class JNetClientObj : public JAddObj, public JModuleStatus, public JDeliveryRun, public JModuleNeeds {
+class JNetClientObj : public JAddObj, public JModuleStatus, public JModuleNeeds {
  public:
   // Most channels a module carries; the peer's count and every other source are clamped to it.
   static constexpr int MAX_CHANNELS = 128;
-  // A data message is sent only while fewer than this many are unacknowledged. With the window
-  // full, the send path waits (within SEND_LIMIT_MS) for acknowledgements already on their way
-  // before it drops the connection.
+  // A data message is sent only while fewer than this many are unacknowledged on the current
+  // connection; a data input that finds the window full drops the connection at once.
   static constexpr int WINDOW = 60;
   // Pause between connect attempts that found no listener, in milliseconds; also the least time
   // between the starts of two attempts, whatever ended the first.
@@ -76,8 +74,6 @@ class JNetClientObj : public JAddObj, public JModuleStatus, public JDeliveryRun,
   static constexpr int MAX_TYPED_COUNT = 16 * 1024 * 1024;
   // Largest payload a data message carries: its length field holds payload size + 2 in 16 bits.
   static constexpr int MAX_PAYLOAD = 65535 - 2;
-  // Bytes of data messages held for the end of a delivery run past which they are written at once.
-  static constexpr std::size_t HELD_BYTES = 16 * 1024;
   // Most peer messages the worker acknowledges in one write before it delivers them.
   static constexpr std::size_t MAX_RUN = 256;
 
@@ -136,8 +132,9 @@ class JNetClientObj : public JAddObj, public JModuleStatus, public JDeliveryRun,
   // --- host extension (JModuleStatus); any thread ---
   // "idle", "connecting to ADDRESS:PORT" or "connected, channels N", as the lamp shows it.
   std::string statusText() override;
-  // Data messages sent, peer messages received, blocks dropped (not connected, or the write
-  // failed); all totals.
+  // Data messages sent, peer messages received, blocks dropped (not connected, the window full,
+  // or the write failed), and the peer's acknowledgements of numbers not in flight, ignored;
+  // all totals.
   std::vector<Counter> statusCounters() override;
   // Nothing happens without "enable(logical)".
   std::vector<int> neededInputs() override;
@@ -146,12 +143,6 @@ class JNetClientObj : public JAddObj, public JModuleStatus, public JDeliveryRun,
   std::vector<File> filesRead() override { return {}; }
   // "port": its default, the lowest of the range, is nobody's peer.
   std::vector<Setting> settingsNeeded() override;
-
-  // --- host extension (JDeliveryRun); host thread ---
-  // The data inputs of one run of deliveries are written together at its end, in one write
-  // (sooner when HELD_BYTES gather or the window fills): the same bytes, fewer system calls.
-  void deliveryRunBegins() override;
-  void deliveryRunEnds() override;
 
   // True from open until the worker's run has returned.
   bool isWorkerAlive() const { return workerAlive.load(std::memory_order_acquire); }
@@ -164,12 +155,21 @@ class JNetClientObj : public JAddObj, public JModuleStatus, public JDeliveryRun,
   std::atomic<int> port;  // written by the host thread, read by the worker
   std::atomic<int> N;     // set by setChannels from either thread, read by both
   int enabled;
-  unsigned char sendSequence;              // host thread, under lock
+  // Written by the host thread under lock (and by the worker, under lock, where a connection's
+  // window starts), read by the worker when it takes in an acknowledgement.
+  std::atomic<unsigned char> sendSequence;
   std::atomic<unsigned char> ackSequence;  // written by the worker, read under lock
   std::atomic<unsigned char> state;        // 0 idle, 1 connecting, 2 connected
   JThread thread;
   JArray outputBlocks;
   JCriticalSection lock;
+
+ protected:
+  // For a harness that hands the worker connections it made itself, by overriding createSocket
+  // and connectSocket (the fuzz target does): the least time between the starts of two connect
+  // attempts, and the pause after one that found no listener. CONNECT_PAUSE_MS unless set; no
+  // property or graph file reaches it. Set it before the worker starts.
+  void setAttemptPause(std::chrono::milliseconds pause) { attemptPauseMs = static_cast<int>(pause.count()); }
 
  private:
   // Sends the block on data input `port` as a data message (the send path), and counts it as
@@ -178,17 +178,12 @@ class JNetClientObj : public JAddObj, public JModuleStatus, public JDeliveryRun,
   void sendInput(int port, JLinkObj& link, const std::function<void()>& dropConnection);
   // The send itself; false when the block was dropped (it is then counted by sendInput).
   bool writeInput(int port, JLinkObj& link, const std::function<void()>& dropConnection);
-  // Writes the messages held for the end of the run, within SEND_LIMIT_MS of `start`, and
-  // counts them as sent, or as dropped when the write fails (the failure is passed on). `lock`
-  // held.
-  void writeHeld(std::chrono::steady_clock::time_point start);
   // What is left of SEND_LIMIT_MS since `start`, in milliseconds, at least 0.
   static int timeLeft(std::chrono::steady_clock::time_point start);
   static void count(std::atomic<std::uint64_t>& counter, std::uint64_t n);
-  // The window looks full: waits, with `lock` let go, until the worker has taken in enough
-  // acknowledgements, the module stops or SEND_LIMIT_MS have passed since `start`; true when
-  // the window is open. Host thread, holding `lock` once.
-  bool awaitAcknowledgements(std::chrono::steady_clock::time_point start);
+  // An acknowledgement of the peer: moves ackSequence when the number is in flight, and is
+  // counted and ignored when it is not. Worker thread.
+  void takeAcknowledgement(unsigned char acknowledged);
   // Writes `acknowledgements` ([sequence][0] each) in one write under `lock`; false when the
   // module was told to stop while waiting for the lock (close holds it while it waits for this
   // worker).
@@ -228,9 +223,11 @@ class JNetClientObj : public JAddObj, public JModuleStatus, public JDeliveryRun,
   // Waits until CONNECT_PAUSE_MS have passed since the previous attempt started, or less when
   // a stop comes, and marks the start of the next one.
   void paceAttempt();
-  // A new connection: the messages of the old one can no longer be acknowledged, so the window
-  // counts from the next number on. False when a stop came first.
-  bool restartWindow();
+  // Installs the streams of a connection just made, under `lock`, and starts its window there:
+  // the messages of an earlier connection can no longer be acknowledged, so the window counts
+  // from the next number on, before any data input can use the new stream. Throws JException*
+  // when a stop came first (close may hold `lock` while it waits for this worker).
+  void installStreams();
   // The worker's last steps: `state` 0, and the lamp repainted when asked.
   void finishWorker(bool withRepaint);
 
@@ -240,16 +237,13 @@ class JNetClientObj : public JAddObj, public JModuleStatus, public JDeliveryRun,
   // Whether a started worker is still wanted; refers to `state` and `lock`.
   NetClientWorkerMandate mandate{state, lock};
   std::atomic<bool> workerAlive{false};
+  std::atomic<int> attemptPauseMs{CONNECT_PAUSE_MS};
   std::mutex channelGuard;  // one channel-count change at a time, from either thread
   // The status extension's counts, this module's own (a copy starts at zero).
   std::atomic<std::uint64_t> messagesSent{0};      // host thread writes
   std::atomic<std::uint64_t> messagesDropped{0};   // host thread writes
   std::atomic<std::uint64_t> messagesReceived{0};  // worker writes
-  // Inside a run of deliveries (JDeliveryRun); host thread.
-  bool inDeliveryRun = false;
-  // Data messages composed in this run and not yet written, in order; guarded by lock.
-  std::string heldMessages;
-  std::uint64_t heldCount = 0;  // guarded by lock
-  // A data message written at once, outside a run, put together here; guarded by lock.
+  std::atomic<std::uint64_t> strayAcknowledgements{0};  // worker writes
+  // A data message is put together here before its write; guarded by lock.
   std::string messageBytes;
 };

@@ -6,16 +6,15 @@
 //   acknowledgement, both ways:    [sequence][0]
 //   message of the peer:           one string read: [sequence][channel][payload], its zero after
 //
-// The worker takes the peer's messages in runs: those that one read of the socket brought in
+// Each data input is one message and one write, made while its input is handled, so that its
+// number is used exactly when its bytes go out. The worker takes the peer's messages in runs: those that one read of the socket brought in
 // together (see JSocketInputStream::hasString), typed payloads whose raw bytes came with them
 // included, acknowledged in one write and then delivered in order. The bytes on the wire are
 // the same as one message at a time.
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "JBlockData.h"
@@ -27,11 +26,6 @@
 namespace {
 // The successor of a sequence number: 1, 2, ..., 128, 1, ...
 unsigned char nextSequence(unsigned char s) { return static_cast<unsigned char>(s % 128 + 1); }
-
-// The number `n` steps before s on the same ring.
-unsigned char sequenceBefore(unsigned char s, std::uint64_t n) {
-  return static_cast<unsigned char>((s - 1 + 128 - static_cast<int>(n % 128)) % 128 + 1);
-}
 
 // Messages sent and not yet acknowledged, as the window test has always computed it: a number
 // acknowledged further ahead than the module sent gives a negative difference, whose low byte
@@ -62,55 +56,40 @@ bool JNetClientObj::writeInput(int port, JLinkObj& link, const std::function<voi
   JLockGuard guard(lock);
   if (state.load() == 0) return false;
   try {
-    bool windowOpen = inFlight(sendSequence, ackSequence.load()) < WINDOW;
-    if (!windowOpen) {
-      // Messages held for the end of the run count as in flight; the peer can acknowledge them
-      // only once they are written.
-      writeHeld(start);
-      windowOpen = awaitAcknowledgements(start);
-      if (state.load() == 0) return false;  // the worker ended meanwhile: as an input while idle
-    }
-    if (!windowOpen) {
-      dropConnection();  // the peer stopped acknowledging
-      sendSequence = nextSequence(sendSequence);
+    if (inFlight(sendSequence.load(), ackSequence.load()) >= WINDOW) {
+      // The peer stopped acknowledging: the connection ends at once, with no wait for
+      // acknowledgements that might still come.
+      dropConnection();
+      sendSequence = nextSequence(sendSequence.load());
       return false;
     }
-    // The delivered block's bytes where the link holds them; outside a delivery, through access
-    // into a handle of our own.
-    JBlock::Span bytes{};
-    std::optional<JBlock> payload;
-    if (!link.deliveredSpan(bytes)) {
-      link.access(JBlockData(payload.emplace()));
-      bytes = payload->span();
-    }
+    JBlock payload;
+    link.access(JBlockData(payload));
     // A longer block would need a length the 16-bit field cannot hold, and a cut length would
     // make the peer misread every later message; it is lost as a failed write is.
-    if (bytes.size > MAX_PAYLOAD) return false;
+    if (payload.size() > MAX_PAYLOAD) return false;
     // The message: the length of what follows it (the payload and the two bytes before it),
-    // least significant byte first, the sequence number, the channel, the payload. Put together
-    // in place, without a block for each piece.
-    const unsigned length = static_cast<unsigned>(bytes.size) + 2;
+    // least significant byte first, the sequence number, the channel, the payload.
+    const unsigned char sequence = sendSequence.load();
+    const unsigned length = static_cast<unsigned>(payload.size()) + 2;
     const char header[4] = {static_cast<char>(length & 0xff), static_cast<char>(length >> 8),
-                            static_cast<char>(sendSequence), static_cast<char>(port - 1)};
-    std::string& into = inDeliveryRun ? heldMessages : messageBytes;
-    if (!inDeliveryRun) into.clear();
-    // Room first, so that a message goes in whole or not at all.
-    into.reserve(into.size() + sizeof header + static_cast<std::size_t>(bytes.size));
-    into.append(header, sizeof header);
-    if (bytes.size > 0) into.append(bytes.data, static_cast<std::size_t>(bytes.size));
-    if (inDeliveryRun) {
-      // Written with the others of this run at its end, in one write.
-      ++heldCount;
-      sendSequence = nextSequence(sendSequence);
-      if (heldMessages.size() >= HELD_BYTES) writeHeld(start);
-      return true;
+                            static_cast<char>(sequence), static_cast<char>(port - 1)};
+    messageBytes.clear();
+    messageBytes.reserve(sizeof header + static_cast<std::size_t>(payload.size()));
+    messageBytes.append(header, sizeof header);
+    if (payload.size() > 0) messageBytes.append(static_cast<const char*>(payload), static_cast<std::size_t>(payload.size()));
+    // The number counts as used before the bytes leave: the peer's acknowledgement of it may
+    // reach the worker before the write returns, and must find it in flight.
+    sendSequence = nextSequence(sequence);
+    try {
+      // A write that cannot finish in time closes the socket before a later byte can follow
+      // the torn message; the worker then finds the connection lost and makes it again.
+      output.write(JBlock(static_cast<int>(messageBytes.size()), messageBytes.data(), JBlock::VIEW), timeLeft(start));
+    } catch (JException*) {
+      sendSequence = sequence;  // the message did not go: its number is the next one's
+      throw;
     }
-    // A write that cannot finish in time closes the socket before a later byte can follow
-    // the torn message; the worker then finds the connection lost and makes it again.
-    const JBlock message(static_cast<int>(messageBytes.size()), messageBytes.data(), JBlock::VIEW);
-    output.write(message, timeLeft(start));
     count(messagesSent, 1);
-    sendSequence = nextSequence(sendSequence);
     return true;
   } catch (JException* e) {
     JException::adopt(e);  // the block is lost; the worker notices a lost connection by itself
@@ -118,56 +97,20 @@ bool JNetClientObj::writeInput(int port, JLinkObj& link, const std::function<voi
   return false;
 }
 
-void JNetClientObj::writeHeld(std::chrono::steady_clock::time_point start) {
-  if (heldCount == 0) return;
-  const std::uint64_t messages = heldCount;
-  const JBlock bytes(static_cast<int>(heldMessages.size()), heldMessages.data(), JBlock::VIEW);
-  heldCount = 0;
-  try {
-    output.write(bytes, timeLeft(start));
-  } catch (JException*) {
-    // As for a message written at once: a lost message does not use up its number.
-    heldMessages.clear();
-    sendSequence = sequenceBefore(sendSequence, messages);
-    count(messagesDropped, messages);
-    throw;
+void JNetClientObj::takeAcknowledgement(unsigned char acknowledged) {
+  // Only the worker writes ackSequence while connected; sendSequence is published by the send
+  // path before its bytes leave, so every number the peer can have seen is counted here.
+  const unsigned char last = ackSequence.load();
+  const unsigned char next = sendSequence.load();
+  const bool valid = acknowledged >= 1 && acknowledged <= 128 &&
+                     inFlight(acknowledged, last) < inFlight(next, last);
+  if (valid) {
+    ackSequence = acknowledged;
+    return;
   }
-  heldMessages.clear();
-  count(messagesSent, messages);
-}
-
-void JNetClientObj::deliveryRunBegins() { inDeliveryRun = true; }
-
-void JNetClientObj::deliveryRunEnds() {
-  inDeliveryRun = false;
-  // Only the host thread holds messages back, so it may look without the lock: a run that sent
-  // nothing costs no lock.
-  if (heldCount == 0) return;
-  const auto start = std::chrono::steady_clock::now();
-  JLockGuard guard(lock);
-  try {
-    writeHeld(start);
-  } catch (JException* e) {
-    JException::adopt(e);  // those messages are lost; the worker notices a lost connection
-  }
-}
-
-bool JNetClientObj::awaitAcknowledgements(std::chrono::steady_clock::time_point start) {
-  // Acknowledgements that the peer sent in time may still sit unread in the socket while the
-  // worker is held up: not yet scheduled, waiting for `lock` to acknowledge a message of the
-  // peer, or for room to deliver one. It gets until the send limit to take them in, with the
-  // lock let go meanwhile. A peer that stopped acknowledging is still dropped, only that much
-  // later.
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      start + std::chrono::milliseconds(SEND_LIMIT_MS) - std::chrono::steady_clock::now());
-  lock.unlock();
-  // Told to the host as a wait for the worker, so that the worker, which may be waiting for room
-  // to deliver a message of the peer, is let through and reads on. Only this worker passes the
-  // runtime's bound, and for this wait's few milliseconds at most.
-  thread.waitUntil([this] { return inFlight(sendSequence, ackSequence.load()) < WINDOW || state.load() == 0; },
-                   static_cast<int>(std::max<long long>(0, left.count())));
-  lock.lock();
-  return inFlight(sendSequence, ackSequence.load()) < WINDOW;
+  // A number that is not in flight: a confused peer. Taking it would make the window look full
+  // (or empty) for no message at all.
+  count(strayAcknowledgements, 1);
 }
 
 bool JNetClientObj::writeAcknowledgements(const std::string& acknowledgements) {
@@ -235,7 +178,7 @@ bool JNetClientObj::takeRun(std::vector<PeerBlock>& run, std::string& acknowledg
     if (length < 1) continue;
     const auto sequence = static_cast<unsigned char>(message[0]);
     if (message[1] == 0) {
-      ackSequence = sequence;  // at once: the send path may be waiting for it
+      takeAcknowledgement(sequence);  // at once: the send path looks at the window next
       continue;
     }
     acknowledgements += static_cast<char>(sequence);

@@ -18,7 +18,8 @@ std::string JNetClientObj::statusText() {
 std::vector<JModuleStatus::Counter> JNetClientObj::statusCounters() {
   return {{"sent", messagesSent.load(std::memory_order_relaxed), false},
           {"received", messagesReceived.load(std::memory_order_relaxed), false},
-          {"dropped", messagesDropped.load(std::memory_order_relaxed), false}};
+          {"dropped", messagesDropped.load(std::memory_order_relaxed), false},
+          {"stray acknowledgements", strayAcknowledgements.load(std::memory_order_relaxed), false}};
 }
 
 std::vector<int> JNetClientObj::neededInputs() { return {0}; }

@@ -210,7 +210,7 @@ TEST(NetClientConnection, LookupFailureWhileReconnectingEndsTheWorker) {
   EXPECT_EQ(probe->runs, 2);
 }
 
-TEST(NetClientConnection, PeerClosingBeforeItsCountStartsAFreshPassAtOnce) {
+TEST(NetClientConnection, PeerClosingBeforeItsCountLooksTheAddressUpAgainAndReconnects) {
   const TestPeer::Options options{.greeting = std::nullopt};
   TestPeer silent(options);
   NetClientHarness h(std::make_unique<ProbedNetClient>(), 1);

@@ -157,35 +157,136 @@ TEST(NetClientWindow, CountsAfreshOnANewConnection) {
   EXPECT_EQ(h.net->state, 0);
 }
 
-// Acknowledgements on their way when the window looks full are waited for (within the send
-// limit): a peer that answers everything is not dropped because the worker had not yet read
-// its answers. One that stopped answering still is (NetClientWire's window test).
-TEST(NetClientWindow, WaitsForAcknowledgementsOnTheirWayBeforeItCloses) {
-  TestPeer peer;  // acknowledges only what the test sends
+std::uint64_t counter(JNetClientObj& net, const std::string& name) {
+  for (const auto& c : net.statusCounters()) {
+    if (c.name == name) return c.value;
+  }
+  ADD_FAILURE() << "no counter " << name;
+  return 0;
+}
+
+// The window of a connection counts from its first message, also when that message goes out
+// before the peer's channel count has come: a peer that never acknowledges gets exactly WINDOW
+// data messages on it, however late it sends its count.
+TEST(NetClientWindow, MessagesBeforeALateChannelCountCountInTheWindow) {
+  TestPeer::Options options;
+  options.greeting = std::nullopt;  // the count comes when the test sends it
+  TestPeer peer(options);
+  NetClientHarness h(nullptr, 1);
+  h.target(peer.port());
+  h.enable(1);
+  ASSERT_TRUE(peer.waitForConnections(1));
+  // Blocks until one is on the new connection; those before went to no connection and are lost.
+  const auto deadline = Clock::now() + milliseconds(5000);
+  while (!peer.waitForBytes(1, milliseconds(1), 0) && Clock::now() < deadline) h.sendData(0, "e");
+  ASSERT_FALSE(peer.received(0).empty()) << "no data message went out on the new connection";
+  for (int i = 0; i < 10; ++i) h.sendData(0, "e");
+  EXPECT_EQ(h.net->state, 1) << "connected without the count";
+  ASSERT_TRUE(peer.send(std::string(1, '\x01')));
+  ASSERT_TRUE(h.waitForState(2));
+  for (int i = 0; i < 2 * JNetClientObj::WINDOW && h.net->state != 0; ++i) h.sendData(0, "e");
+  EXPECT_EQ(h.net->state, 0) << "the window never filled";
+  ASSERT_TRUE(peer.waitForEnd(0));
+  const auto sent = parseModuleStream(peer.received(0), nullptr);
+  ASSERT_EQ(sent.size(), static_cast<std::size_t>(JNetClientObj::WINDOW));
+  for (int i = 0; i < JNetClientObj::WINDOW; ++i) EXPECT_EQ(sent[i].sequence, i + 1) << i;
+}
+
+// A write that fails part-way (the peer stopped reading, so it ran out of time and the module
+// closed the connection) loses its own block and nothing else: every message the peer reads
+// whole keeps its number and was counted as sent, and the next connection carries on after the
+// last message counted, so no number the peer saw is used again. (Messages the socket had taken
+// may still be lost with the connection, when it is reset: counted as sent, never seen.) The
+// inputs come several to a delivery pass, as a busy graph delivers them.
+TEST(NetClientWindow, WriteFailingPartWayLosesOnlyItsOwnBlock) {
+  TestPeer::Options options;
+  options.pauseAfter = 150000;  // inside the third message
+  TestPeer peer(options);
   NetClientHarness h(nullptr, 1);
   h.target(peer.port());
   h.enable(1);
   ASSERT_TRUE(h.waitForState(2));
-  for (int i = 0; i < JNetClientObj::WINDOW; ++i) h.sendData(0, "w");
-  ASSERT_TRUE(peer.waitForBytes(5u * JNetClientObj::WINDOW));
 
-  std::atomic<bool> sending{false};
-  std::thread acknowledger([&] {
-    // The answers leave once the host thread is on its way into the send path with the 61st
-    // block, so they cannot have been read before it looks at the window.
-    jtest::eventually([&] { return sending.load(); });
+  const std::string block(JNetClientObj::MAX_PAYLOAD, 'p');
+  for (int pass = 0; pass < 200 && counter(*h.net, "dropped") == 0; ++pass) {
+    const int first = h.net->sendSequence;
+    for (int i = 0; i < 5; ++i) h.source->sendBytes(2, block);
+    h.runtime.runPending();
+    // The window stays open: the peer acknowledges what went out (without reading it).
+    const int next = h.net->sendSequence;
+    if (next == first) break;
     std::string acknowledgements;
-    for (int s = 1; s <= JNetClientObj::WINDOW; ++s) acknowledgements += acknowledgement(s);
-    peer.send(acknowledgements);
-  });
-  sending = true;
-  h.sendData(0, "next");
-  acknowledger.join();
+    int last = first;
+    for (int s = first; s != next; s = s % 128 + 1) acknowledgements += acknowledgement(last = s);
+    ASSERT_TRUE(peer.send(acknowledgements));
+    ASSERT_TRUE(h.runUntil([&] { return h.net->ackSequence == last || counter(*h.net, "dropped") > 0; }));
+  }
+  const std::uint64_t dropped = counter(*h.net, "dropped");
+  ASSERT_GT(dropped, 0u) << "no write failed";
+  peer.drain();
+  ASSERT_TRUE(peer.waitForEnd(0));
+  std::string rest;
+  const auto whole = parseModuleStream(peer.received(0), nullptr, &rest);
+  for (std::size_t i = 0; i < whole.size(); ++i) EXPECT_EQ(whole[i].sequence, static_cast<int>(i + 1)) << i;
+  EXPECT_LT(rest.size(), 4 + block.size()) << "a whole message after the failed one";
+
+  ASSERT_TRUE(h.runUntil([&] { return h.net->state == 2 && peer.openConnectionCount() == 1; }));
+  h.sendData(0, "after");
+  // The blocks of the failing pass after the failed one may have gone out on the new connection.
+  std::vector<DataMessage> next;
+  ASSERT_TRUE(h.runUntil([&] {
+    next = parseModuleStream(peer.received(1), nullptr);
+    return !next.empty() && next.back().payload == "after";
+  }));
+  const std::uint64_t sentOnFirst = counter(*h.net, "sent") - next.size();
+  EXPECT_LE(whole.size(), sentOnFirst);
+  for (std::size_t i = 0; i < next.size(); ++i) {
+    EXPECT_EQ(next[i].sequence, static_cast<int>((sentOnFirst + i) % 128 + 1)) << "a number the peer saw was used again";
+  }
+}
+
+// A peer that stops acknowledging with messages in flight and goes away for a while is served
+// again once it is back: the messages lost with its connection do not count on the next one.
+TEST(NetClientWindow, PeerThatStopsAcknowledgingAndComesBackLaterIsServedAgain) {
+  TestPeer peer;  // acknowledges only what the test sends
+  NetClientHarness h(std::make_unique<ProbedNetClient>(), 1);
+  auto* probe = static_cast<ProbedNetClient*>(h.net);
+  h.target(peer.port());
+  h.enable(1);
+  ASSERT_TRUE(h.waitForState(2));
+  for (int i = 0; i < 10; ++i) h.sendData(0, "a");
+  std::string acknowledgements;
+  for (int s = 1; s <= 10; ++s) acknowledgements += acknowledgement(s);
+  ASSERT_TRUE(peer.send(acknowledgements));
+  ASSERT_TRUE(h.runUntil([&] { return h.net->ackSequence == 10; }));
+  // Half a window: the few blocks that the dying connection still takes must not fill it.
+  constexpr int kUnacknowledged = JNetClientObj::WINDOW / 2;
+  for (int i = 0; i < kUnacknowledged; ++i) h.sendData(0, "b");
+  ASSERT_TRUE(peer.waitForBytes(5u * (10 + kUnacknowledged)));
+
+  // Away: the connection goes and the next attempts are turned down, while blocks keep coming.
+  peer.setRefusing(true);
+  peer.drop();
+  const std::size_t attemptsBefore = probe->attemptTimes().size();
+  const auto awayAttempts = [&] { return probe->attemptTimes().size() >= attemptsBefore + 3; };
+  const auto deadline = Clock::now() + milliseconds(5000);
+  while (!awayAttempts() && Clock::now() < deadline) {
+    h.sendData(0, "lost");  // a block every few milliseconds, as a tracker sends them
+    h.runUntil(awayAttempts, milliseconds(5));
+  }
+  ASSERT_TRUE(awayAttempts()) << "state " << int(h.net->state);
+  const int firstBack = h.net->sendSequence;
+  peer.setRefusing(false);
+  ASSERT_TRUE(h.runUntil([&] { return h.net->state == 2 && peer.openConnectionCount() == 1; }));
+
+  // Back: a whole window's worth goes out on the new connection, and the connection stays.
+  const int before = peer.connectionCount();
+  for (int i = 0; i < JNetClientObj::WINDOW; ++i) h.sendData(0, "c");
   EXPECT_EQ(h.net->state, 2);
-  ASSERT_TRUE(peer.waitForBytes(5u * JNetClientObj::WINDOW + 8));
-  const auto sent = parseModuleStream(peer.received(), nullptr);
-  ASSERT_EQ(sent.size(), static_cast<std::size_t>(JNetClientObj::WINDOW + 1));
-  EXPECT_EQ(sent.back().payload, "next");
+  ASSERT_TRUE(peer.waitForBytes(5u * JNetClientObj::WINDOW, milliseconds(5000), before - 1));
+  const auto sent = parseModuleStream(peer.received(before - 1), nullptr);
+  ASSERT_EQ(sent.size(), static_cast<std::size_t>(JNetClientObj::WINDOW));
+  EXPECT_EQ(sent.front().sequence, firstBack);
 }
 
 // What ends a connection attempt early must not make the next one start at once.

@@ -58,15 +58,20 @@ TEST_F(NetClientWire, DataMessagesCarryLengthSequenceAndChannel) {
   EXPECT_EQ(h.net->sendSequence, 4);
 }
 
-std::uint64_t sentCount(JNetClientObj& net) { return net.statusCounters().at(0).value; }
+std::uint64_t counter(JNetClientObj& net, const std::string& name) {
+  for (const auto& c : net.statusCounters()) {
+    if (c.name == name) return c.value;
+  }
+  ADD_FAILURE() << "no counter " << name;
+  return 0;
+}
 
-// The data inputs of one run of deliveries are written together at the run's end: the same
-// messages, in order, each with its own number, written before the host thread runs anything
-// else.
-TEST_F(NetClientWire, DataInputsOfOneRunAreAllWrittenByItsEnd) {
+// Each data input is written while it is handled: one queued after another goes out in order,
+// each with its own number, and is counted as sent by the time its delivery is over.
+TEST_F(NetClientWire, DataInputsQueuedTogetherGoOutInOrderEachWithItsNumber) {
   for (int i = 0; i < 5; ++i) h.source->sendBytes(2 + i % 2, "m" + std::to_string(i));
   h.runtime.runPending();
-  EXPECT_EQ(sentCount(*h.net), 5u);
+  EXPECT_EQ(counter(*h.net, "sent"), 5u);
   const auto sent = parseModuleStream(waitForBytes(5 * 6), nullptr);
   ASSERT_EQ(sent.size(), 5u);
   for (int i = 0; i < 5; ++i) {
@@ -87,34 +92,6 @@ TEST_F(NetClientWire, DisableAfterDataInTheSameRunSendsTheDataFirst) {
   const auto sent = parseModuleStream(peer.received(0), nullptr);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1].payload, "two");
-}
-
-class NetClientWireAcknowledged : public NetClientWire {
- protected:
-  NetClientWireAcknowledged() : NetClientWire(acknowledging()) {}
-  static TestPeer::Options acknowledging() {
-    TestPeer::Options options = withCount(4);
-    options.acknowledge = true;
-    return options;
-  }
-};
-
-// More data inputs in one run than the window holds: the held ones are written before the
-// send path waits for their acknowledgements, so the window opens again and none is lost.
-TEST_F(NetClientWireAcknowledged, MoreInputsInOneRunThanTheWindowHoldsAreAllSent) {
-  const int count = 3 * JNetClientObj::WINDOW;
-  for (int i = 0; i < count; ++i) h.source->sendBytes(2, std::to_string(i));
-  h.runtime.runPending();
-  EXPECT_EQ(h.net->state, 2) << "a full window closed the connection";
-  EXPECT_EQ(sentCount(*h.net), static_cast<std::uint64_t>(count));
-  std::size_t bytes = 0;
-  for (int i = 0; i < count; ++i) bytes += 4 + std::to_string(i).size();
-  const auto sent = parseModuleStream(waitForBytes(bytes), nullptr);
-  ASSERT_EQ(sent.size(), static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    ASSERT_EQ(sent[i].sequence, i % 128 + 1) << i;
-    ASSERT_EQ(sent[i].payload, std::to_string(i)) << i;
-  }
 }
 
 TEST_F(NetClientWire, LargestBlockIsSentAndALargerOneIsNot) {
@@ -153,12 +130,13 @@ TEST_F(NetClientWire, InputWhileIdleIsNeitherReadNorSent) {
 }
 
 TEST_F(NetClientWire, AcknowledgementOfThePeerSetsAckSequenceAndWritesNothing) {
-  h.sendData(0, "a");
+  for (int i = 0; i < 7; ++i) h.sendData(0, "a");
   ASSERT_TRUE(peer.send(bytes({7, 0})));
   ASSERT_TRUE(h.runUntil([&] { return h.net->ackSequence == 7; }));
   // A later message shows that nothing was written in between.
   ASSERT_TRUE(peer.send(peerMessage(1, 1, "z")));
-  EXPECT_EQ(waitForBytes(5 + 2), bytes({3, 0, 1, 1, 'a', 1, 0}));
+  EXPECT_EQ(waitForBytes(7 * 5 + 2).substr(6 * 5), bytes({3, 0, 7, 1, 'a', 1, 0}));
+  EXPECT_EQ(counter(*h.net, "stray acknowledgements"), 0u);
 }
 
 TEST_F(NetClientWire, PeerMessageIsAcknowledgedAndDeliveredWithItsZero) {
@@ -204,11 +182,13 @@ TEST_F(NetClientWire, TypedPayloadTakesItsRawBytesEvenInPieces) {
 TEST_F(NetClientWire, MessagesArrivingTogetherAreEachAcknowledgedAndDeliveredInOrder) {
   const char type = JDataType::bstr[0];
   const std::string raw = bytes({0, 2, 0});  // zero bytes that would frame strings
-  ASSERT_TRUE(peer.send(peerMessage(1, 1, "a") + bytes({7, 0}) + peerMessage(2, 2, "b") +
+  h.sendData(0, "x");
+  h.sendData(0, "y");  // sequences 1 and 2 in flight
+  ASSERT_TRUE(peer.send(peerMessage(1, 1, "a") + bytes({2, 0}) + peerMessage(2, 2, "b") +
                         peerMessage(3, 1, std::string(1, type) + "3") + raw + peerMessage(4, 1, "c")));
   ASSERT_TRUE(waitForDeliveries(4));
-  EXPECT_EQ(waitForBytes(8), bytes({1, 0, 2, 0, 3, 0, 4, 0}));
-  EXPECT_EQ(h.net->ackSequence, 7);
+  EXPECT_EQ(waitForBytes(2 * 5 + 8).substr(2 * 5), bytes({1, 0, 2, 0, 3, 0, 4, 0}));
+  EXPECT_EQ(h.net->ackSequence, 2);
   const auto d = h.sink->deliveries();
   ASSERT_EQ(d.size(), 4u);
   const std::vector<std::pair<int, std::string>> expected = {
@@ -271,7 +251,9 @@ TEST_F(NetClientWire, MessagesCutAnywhereAreEachAcknowledgedAndDeliveredWhole) {
     ASSERT_EQ(waitForBytes(acknowledgements.size()), acknowledgements) << "after " << piece.acknowledgedAfter;
   }
   ASSERT_TRUE(waitForDeliveries(4));
-  EXPECT_EQ(h.net->ackSequence, 9);
+  // The acknowledgement 9 among the pieces was read as one, and ignored: nothing is in flight.
+  EXPECT_EQ(h.net->ackSequence, 1);
+  EXPECT_EQ(counter(*h.net, "stray acknowledgements"), 1u);
   EXPECT_EQ(h.sink->blocks(0), (std::vector<std::string>{std::string("alpha") + '\0', std::string(1, '\0')}));
   EXPECT_EQ(h.sink->blocks(1), (std::vector<std::string>{std::string(1, type) + "3" + '\0' + raw,
                                                           std::string("omega") + '\0'}));
@@ -354,13 +336,63 @@ TEST_F(NetClientWire, SequenceNumbersWrapAfter128) {
   EXPECT_EQ(sequences[129], 2);
 }
 
-TEST_F(NetClientWire, AcknowledgementFarAheadFillsTheWindow) {
-  // 1 - 100 + 128 = 29 in flight; 1 - 200 + 128 is negative, its low byte 185 counts as full.
-  ASSERT_TRUE(peer.send(bytes({200, 0})));
-  ASSERT_TRUE(h.runUntil([&] { return h.net->ackSequence == 200; }));
-  h.sendData(0, "x");
-  EXPECT_EQ(h.net->state, 0);
-  EXPECT_EQ(h.net->sendSequence, 2);
+// An acknowledgement of a number that is not in flight comes from a confused peer: it is
+// counted and ignored, and the window and the connection go on as if it had not come.
+struct StrayCase {
+  const char* name;
+  int sentBefore;    // data messages sent first (sequences 1 ...)
+  int acknowledged;  // acknowledged in order before the stray one
+  int stray;         // the stray acknowledgement's number
+};
+
+class NetClientStrayAcknowledgement : public NetClientWire, public ::testing::WithParamInterface<StrayCase> {};
+
+TEST_P(NetClientStrayAcknowledgement, IsIgnoredAndCountedAndSendingGoesOn) {
+  const StrayCase c = GetParam();
+  for (int i = 0; i < c.sentBefore; ++i) h.sendData(0, "a");
+  std::string acknowledgements;
+  for (int s = 1; s <= c.acknowledged; ++s) acknowledgements += bytes({s, 0});
+  // The stray one, then one in order after it: once that one is taken, the stray one was too.
+  const int last = c.acknowledged + 1;
+  ASSERT_LE(last, c.sentBefore);
+  ASSERT_TRUE(peer.send(acknowledgements + bytes({c.stray, 0}) + bytes({last, 0})));
+  ASSERT_TRUE(h.runUntil([&] { return h.net->ackSequence == last; }));
+  EXPECT_EQ(counter(*h.net, "stray acknowledgements"), 1u);
+
+  // The window counts from the last good acknowledgement: 59 more go out, the connection stays.
+  const int room = JNetClientObj::WINDOW - (c.sentBefore + 1 - last);
+  for (int i = 0; i < room; ++i) h.sendData(0, "b");
+  EXPECT_EQ(h.net->state, 2);
+  const auto sent = parseModuleStream(waitForBytes(5u * (c.sentBefore + room)), nullptr);
+  ASSERT_EQ(sent.size(), static_cast<std::size_t>(c.sentBefore + room));
+  EXPECT_EQ(sent.back().sequence, (c.sentBefore + room - 1) % 128 + 1);
+  EXPECT_EQ(counter(*h.net, "dropped"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, NetClientStrayAcknowledgement,
+    ::testing::Values(StrayCase{"NotYetSent", 10, 4, 50},          // the "50 00" of a confused peer
+                      StrayCase{"BeyondTheRing", 10, 4, 200},
+                      StrayCase{"AlreadyPassed", 20, 10, 3},
+                      StrayCase{"NextToBeSent", 10, 4, 11}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Random bytes from a peer that has lost its framing may read as any acknowledgement at all;
+// whatever they are, a data input afterwards is sent or, past a full window, closes: the module
+// is never switched off by what it read.
+TEST_F(NetClientWire, NoAcknowledgementSwitchesTheModuleOff) {
+  std::string everyNumber;
+  for (int s = 1; s <= 255; ++s) everyNumber += bytes({s, 0});
+  h.sendData(0, "a");
+  ASSERT_TRUE(peer.send(everyNumber));
+  // Read once the acknowledgement of the peer's own message comes back after them.
+  ASSERT_TRUE(peer.send(peerMessage(1, 1, "mark")));
+  ASSERT_TRUE(waitForDeliveries(1));
+  EXPECT_EQ(h.net->ackSequence, 1);
+  EXPECT_EQ(counter(*h.net, "stray acknowledgements"), 254u);
+  for (int i = 0; i < JNetClientObj::WINDOW - 1; ++i) h.sendData(0, "b");
+  EXPECT_EQ(h.net->state, 2);
+  EXPECT_EQ(counter(*h.net, "sent"), static_cast<std::uint64_t>(JNetClientObj::WINDOW));
 }
 
 TEST_F(NetClientWire, OutputsAtOrAboveTheCountGiveNothingAndDroppedSlotsComeBack) {

@@ -63,6 +63,8 @@ class TestPeer {
     milliseconds readInterval{0};
     // Stop reading once this many bytes have arrived on a connection, until drain() is called.
     std::size_t pauseAfter = SIZE_MAX;
+    // Close the first connection once this many bytes have arrived on it (read no more).
+    std::size_t closeFirstAfter = SIZE_MAX;
   };
 
   TestPeer();
@@ -89,6 +91,8 @@ class TestPeer {
   void drop();
   // From now on every connection reads at full speed again (ends readStep and pauseAfter).
   void drain();
+  // While set, every new connection is closed at once, before the greeting: the peer is away.
+  void setRefusing(bool refusing) { refusing_ = refusing; }
 
  private:
   struct Connection;
@@ -101,6 +105,7 @@ class TestPeer {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> draining_{false};
+  std::atomic<bool> refusing_{false};
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<std::shared_ptr<Connection>> connections_;
