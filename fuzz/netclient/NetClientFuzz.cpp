@@ -1,15 +1,19 @@
 // Random peer byte streams into the socket client's receive path.
 //
-// One module in a runtime, connected over loopback to a peer made here. Each input gives the
-// channel-count byte and a stream of chunks, each written as its own write, so the module's
-// reads see the bytes cut at random points. After the last chunk the peer closes; the module
-// has taken everything once it makes its next connection. The module's outputs are read by a
-// sink, so every delivered block also crosses the host.
+// One module in a runtime. Each input gives the channel-count byte and a stream of chunks, each
+// written as its own write, so the module's reads see the bytes cut at random points. The
+// harness makes each loopback connection itself and hands the module its end (HandedNetClient),
+// so an input costs no name lookup and no paced connect attempt. After the last chunk the peer
+// closes; the module has taken everything once its worker asks for the next connection. Then
+// the module is switched off and must be idle with its worker gone. The module's outputs are
+// read by a sink, so every delivered block also crosses the host.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "JAddObj.h"
@@ -18,11 +22,13 @@
 #include "JInetAddress.h"
 #include "JNetClientObj.h"
 #include "JServerSocket.h"
+#include "JSocket.h"
 #include "JSocketOutputStream.h"
 #include "Runtime.h"
-#include "JSocket.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 class EnableSource : public JAddObj {
  public:
@@ -47,13 +53,63 @@ class TouchingSink : public JAddObj {
   unsigned long sum = 0;
 };
 
+// A socket client whose worker takes each connection from the harness instead of resolving the
+// address and connecting: createSocket waits for the next handed socket, already connected, so
+// connectSocket only attaches it and reads the channel count. Attempts are not paced (there is
+// no listener to spare). Made only here: no graph file can name it.
+class HandedNetClient : public JNetClientObj {
+ public:
+  HandedNetClient() { setAttemptPause(std::chrono::milliseconds(0)); }
+  ~HandedNetClient() override { close(); }
+
+  // Host thread: the worker's next connection.
+  void hand(const JSocket& connected) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    handed_ = connected;
+    hasHanded_ = true;
+    changed_.notify_all();
+  }
+  // Host thread: true once the worker waits for a connection with none handed, so it has read
+  // the last one to its end; waits up to `most` for that. The host thread must come back between
+  // two of these waits: the worker may be waiting for it to take a delivery.
+  bool waitingForConnection(std::chrono::microseconds most) {
+    std::unique_lock<std::mutex> guard(mutex_);
+    return changed_.wait_for(guard, most, [&] { return waiting_ && !hasHanded_; });
+  }
+  // Host thread, before the module is switched off or on: a worker waiting for a connection
+  // gives up (its build fails, so it ends idle), or from now on waits again.
+  void refuseConnections(bool refuse) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    refusing_ = refuse;
+    changed_.notify_all();
+  }
+
+  void createSocket() override {
+    std::unique_lock<std::mutex> guard(mutex_);
+    waiting_ = true;
+    changed_.notify_all();
+    changed_.wait_for(guard, std::chrono::seconds(10), [&] { return hasHanded_ || refusing_; });
+    waiting_ = false;
+    if (!hasHanded_) throw new JException("no connection was handed in");
+    socket = handed_;
+    handed_ = JSocket();
+    hasHanded_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  JSocket handed_;
+  bool hasHanded_ = false;
+  bool waiting_ = false;
+  bool refusing_ = false;
+};
+
 struct Rig {
   Rig() : server(JInetAddress(JString("127.0.0.1")), 0) {
     source = static_cast<EnableSource*>(&runtime.add("enable", std::make_unique<EnableSource>()));
-    net = static_cast<JNetClientObj*>(&runtime.add("net", std::make_unique<JNetClientObj>()));
+    net = static_cast<HandedNetClient*>(&runtime.add("net", std::make_unique<HandedNetClient>()));
     sink = static_cast<TouchingSink*>(&runtime.add("sink", std::make_unique<TouchingSink>()));
-    net->address = JString("127.0.0.1");
-    net->port = server.localPort();
     net->setChannels(JNetClientObj::MAX_CHANNELS, 0);
     runtime.link("enable", 0, "net", 0);
     for (int k = 0; k < JNetClientObj::MAX_CHANNELS; ++k) runtime.link("net", k, "sink", k);
@@ -64,32 +120,39 @@ struct Rig {
     source->broadcast(0);
     runtime.runPending();
   }
-  // Accepts the module's next connection, delivering what the module broadcasts meanwhile.
-  bool accept(JSocket& socket) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (server.accept(socket, 2)) return true;
+  // A loopback connection: the module's end and the peer's.
+  bool connect(JSocket& module, JSocket& peer) {
+    module = JSocket(JInetAddress(JString("127.0.0.1")), static_cast<unsigned short>(server.localPort()), 1);
+    return module.connect() && server.accept(peer, 2000);
+  }
+  // Runs the host thread until the worker asks for its next connection, within a deadline.
+  bool drain() {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    for (;;) {
       runtime.runPending();
+      if (net->waitingForConnection(std::chrono::microseconds(100))) return true;
+      if (Clock::now() > deadline) return false;
     }
-    return false;
   }
 
   JServerSocket server;
   Runtime runtime;
   EnableSource* source;
-  JNetClientObj* net;
+  HandedNetClient* net;
   TouchingSink* sink;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Rig* rig = new Rig();  // one connection setup for the whole run
+  static Rig* rig = new Rig();  // one runtime and listener for the whole run
   FuzzedDataProvider input(data, size);
 
+  JSocket module, peer;
+  if (!rig->connect(module, peer)) __builtin_trap();  // loopback refused: nothing to fuzz
+  rig->net->refuseConnections(false);
+  rig->net->hand(module);
   rig->enable(1);
-  JSocket peer;
-  if (!rig->accept(peer)) __builtin_trap();  // the module never connected: a hang
   try {
     JSocketOutputStream out(peer);
     unsigned char count = input.ConsumeIntegral<unsigned char>();
@@ -105,11 +168,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     delete e;  // the module ended the connection itself (a count out of bounds)
   }
   peer.close();
-  // The module's next connection shows that it has read this one to its end.
-  JSocket next;
-  if (!rig->accept(next)) __builtin_trap();
+  // The worker asks for its next connection once it has read this one to its end.
+  if (!rig->drain()) __builtin_trap();  // a hang
+  rig->net->refuseConnections(true);
   rig->enable(0);
-  next.close();
   rig->runtime.runPending();
   if (rig->net->state != 0 || rig->net->isWorkerAlive()) __builtin_trap();
   return 0;
