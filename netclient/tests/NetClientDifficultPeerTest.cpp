@@ -192,6 +192,27 @@ TEST(NetClientWindow, MessagesBeforeALateChannelCountCountInTheWindow) {
   for (int i = 0; i < JNetClientObj::WINDOW; ++i) EXPECT_EQ(sent[i].sequence, i + 1) << i;
 }
 
+// A data input that finds the window full ends the connection at once, without holding the host
+// thread to wait for acknowledgements: a timed call of another module, due a little later, is
+// not made in the same pass as that delivery, but after it, in its own time.
+TEST(NetClientWindow, FullWindowDoesNotHoldTheHostThread) {
+  TestPeer peer;  // acknowledges nothing
+  NetClientHarness h(nullptr, 1);
+  h.target(peer.port());
+  h.enable(1);
+  ASSERT_TRUE(h.waitForState(2));
+  for (int i = 0; i < JNetClientObj::WINDOW; ++i) h.sendData(0, "w");
+  ASSERT_EQ(h.net->state, 2);
+
+  // Well inside the 150 ms the send path used to wait, well beyond what the close itself takes.
+  int ticks = 0;
+  ASSERT_TRUE(h.runtime.callAt(*h.sink, Clock::now() + milliseconds(100), [&] { ++ticks; }));
+  h.sendData(0, "over");
+  EXPECT_EQ(h.net->state, 0);
+  EXPECT_EQ(ticks, 0) << "the delivery held the host thread until the timer fell due";
+  EXPECT_TRUE(h.runUntil([&] { return ticks == 1; }));
+}
+
 // A write that fails part-way (the peer stopped reading, so it ran out of time and the module
 // closed the connection) loses its own block and nothing else: every message the peer reads
 // whole keeps its number and was counted as sent, and the next connection carries on after the
