@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <cstdio>
 #include <string>
 
 #include "JAddObj.h"
@@ -62,11 +63,12 @@ class HandedNetClient : public JNetClientObj {
   HandedNetClient() { setAttemptPause(std::chrono::milliseconds(0)); }
   ~HandedNetClient() override { close(); }
 
-  // Host thread: the worker's next connection.
+  // Host thread, before the module is switched on: the worker's next connection.
   void hand(const JSocket& connected) {
     std::lock_guard<std::mutex> guard(mutex_);
     handed_ = connected;
     hasHanded_ = true;
+    stopping_ = false;
     changed_.notify_all();
   }
   // Host thread: true once the worker waits for a connection with none handed, so it has read
@@ -76,24 +78,26 @@ class HandedNetClient : public JNetClientObj {
     std::unique_lock<std::mutex> guard(mutex_);
     return changed_.wait_for(guard, most, [&] { return waiting_ && !hasHanded_; });
   }
-  // Host thread, before the module is switched off or on: a worker waiting for a connection
-  // gives up (its build fails, so it ends idle), or from now on waits again.
-  void refuseConnections(bool refuse) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    refusing_ = refuse;
-    changed_.notify_all();
-  }
-
   void createSocket() override {
     std::unique_lock<std::mutex> guard(mutex_);
     waiting_ = true;
     changed_.notify_all();
-    changed_.wait_for(guard, std::chrono::seconds(10), [&] { return hasHanded_ || refusing_; });
+    changed_.wait_for(guard, std::chrono::seconds(10), [&] { return hasHanded_ || stopping_; });
     waiting_ = false;
     if (!hasHanded_) throw new JException("no connection was handed in");
     socket = handed_;
     handed_ = JSocket();
     hasHanded_ = false;
+  }
+  // close calls this from the host thread after its stop request: a worker waiting for a
+  // connection then gives up (its build fails, so it ends idle), and close's wait for it ends.
+  void closeSocket() override {
+    if (!thread.isCurrentThread()) {
+      std::lock_guard<std::mutex> guard(mutex_);
+      stopping_ = true;
+      changed_.notify_all();
+    }
+    JNetClientObj::closeSocket();
   }
 
  private:
@@ -102,7 +106,7 @@ class HandedNetClient : public JNetClientObj {
   JSocket handed_;
   bool hasHanded_ = false;
   bool waiting_ = false;
-  bool refusing_ = false;
+  bool stopping_ = false;
 };
 
 struct Rig {
@@ -142,6 +146,12 @@ struct Rig {
   TouchingSink* sink;
 };
 
+// A failed check: says which, then stops the run as a crash would.
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "netclient_fuzz: %s\n", what);
+  __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -149,8 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
 
   JSocket module, peer;
-  if (!rig->connect(module, peer)) __builtin_trap();  // loopback refused: nothing to fuzz
-  rig->net->refuseConnections(false);
+  if (!rig->connect(module, peer)) fail("no loopback connection to hand in");
   rig->net->hand(module);
   rig->enable(1);
   try {
@@ -169,10 +178,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   peer.close();
   // The worker asks for its next connection once it has read this one to its end.
-  if (!rig->drain()) __builtin_trap();  // a hang
-  rig->net->refuseConnections(true);
+  if (!rig->drain()) fail("the module did not finish reading within 10 s");
   rig->enable(0);
   rig->runtime.runPending();
-  if (rig->net->state != 0 || rig->net->isWorkerAlive()) __builtin_trap();
+  if (rig->net->state != 0) fail("the module is not idle after it was switched off");
+  if (rig->net->isWorkerAlive()) fail("the worker still runs after the module was switched off");
   return 0;
 }
