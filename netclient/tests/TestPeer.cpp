@@ -104,9 +104,6 @@ void TestPeer::readLoop(const std::shared_ptr<Connection>& connection, unsigned 
   // reading a random handful of bytes.
   const bool dropAtOnce = options_.closeAtOnce || refusing_.load() || (options_.flap && random() % 4 == 0);
   std::size_t dropAfter = options_.flap ? random() % 24 : SIZE_MAX;
-  // The first connection may be ended after an exact number of bytes, mid-message.
-  const bool exactEnd = seed == 1 && options_.closeFirstAfter != SIZE_MAX;
-  if (exactEnd) dropAfter = options_.closeFirstAfter;
   auto write = [&](const std::string& bytes) {
     std::lock_guard<std::mutex> guard(connection->writeMutex);
     connection->out.write(JBlock::fromString(bytes));
@@ -128,8 +125,6 @@ void TestPeer::readLoop(const std::shared_ptr<Connection>& connection, unsigned 
       std::size_t step = 4096;
       if (!draining && options_.readStep > 0) step = options_.readStep;
       if (!draining && options_.pauseAfter != SIZE_MAX) step = std::min(step, options_.pauseAfter - total);
-      if (exactEnd) step = std::min(step, dropAfter - total);
-      if (step == 0) break;
       JBlock chunk;
       chunk.setSize(static_cast<int>(step));
       const int got = connection->in.read(chunk);

@@ -63,8 +63,6 @@ class TestPeer {
     milliseconds readInterval{0};
     // Stop reading once this many bytes have arrived on a connection, until drain() is called.
     std::size_t pauseAfter = SIZE_MAX;
-    // Close the first connection once this many bytes have arrived on it (read no more).
-    std::size_t closeFirstAfter = SIZE_MAX;
   };
 
   TestPeer();
