@@ -5,12 +5,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "ChildProcess.h"
-#include "JInetAddress.h"
-#include "JServerSocket.h"
+#include "JTestSupport.h"
 #include "LiveView.h"
 #include "TemporaryFolder.h"
 
@@ -44,19 +44,31 @@ TEST_F(LiveViewProgramTest, SaysWhereThePageIs) {
 }
 
 TEST_F(LiveViewProgramTest, RefusesAPortInUseInsteadOfSharingIt) {
-  // The port is taken first, by a listener of this test; the view and the editor must not share it.
-  JServerSocket taken(JInetAddress(JString("127.0.0.1")), 0);
-  const std::string port = std::to_string(taken.localPort());
+  // The port is taken first by an editor of its own, which binds as every view does: a second
+  // view or editor must be refused, not share the port with it.
+  jtest::TemporaryFolder folder("jhost-edit-port");
+  jtest::ChildProcess first(JHOST_PROGRAM, {"edit", folder.path("first.json"), "--for", "30", "--plugins", JHOST_PLUGIN_FOLDER});
+  ASSERT_TRUE(first.started()) << first.startError();
+  std::smatch found;
+  std::string printed;
+  const std::regex address("editor at http://127\\.0\\.0\\.1:([0-9]+)/");
+  ASSERT_TRUE(jtest::eventually([&] {
+    printed = first.err();
+    return std::regex_search(printed, found, address);
+  }, std::chrono::seconds(20))) << printed;
+  const std::string port = found[1];
+
   const jtest::ProgramResult run = runWithView("127.0.0.1:" + port);
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_THAT(run.err, HasSubstr("jhost: port " + port + " is in use")) << run.err;
-
-  jtest::TemporaryFolder folder("jhost-edit-port");
   const jtest::ProgramResult edit = jtest::runProgram(
-      JHOST_PROGRAM, {"edit", folder.path("new.json"), "--for", "0.3", "--view", port, "--plugins", JHOST_PLUGIN_FOLDER},
+      JHOST_PROGRAM, {"edit", folder.path("second.json"), "--for", "0.3", "--view", port, "--plugins", JHOST_PLUGIN_FOLDER},
       std::chrono::seconds(20));
   EXPECT_EQ(edit.exitCode, 1) << edit.err;
   EXPECT_THAT(edit.err, HasSubstr("jhost: port " + port + " is in use")) << edit.err;
+
+  ASSERT_TRUE(first.interrupt());
+  EXPECT_EQ(first.wait(std::chrono::seconds(20)), 0) << "Ctrl-C ends the editor with 0: " << first.err();
 }
 
 TEST_F(LiveViewProgramTest, EditsANewGraphWhereItIsToBeSavedAndEndsWhenTheTimeIsUp) {
