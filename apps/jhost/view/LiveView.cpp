@@ -26,6 +26,7 @@ namespace {
 constexpr auto kKeepAlive = std::chrono::seconds(5);
 constexpr auto kWaitSlice = std::chrono::milliseconds(250);
 constexpr double kViewScale = 1.5;
+constexpr std::size_t kServerThreads = 32;
 
 class LiveViewServer : public LiveView {
  public:
@@ -49,6 +50,10 @@ class LiveViewServer : public LiveView {
     // A second program asking for this port is refused: never SO_REUSEPORT.
     server_.set_socket_options([](socket_t socket) { prepareExclusiveListener(static_cast<std::intptr_t>(socket)); });
     server_.set_payload_max_length(EditRoutes::kMaxBody);
+    // Each open page holds a thread for its event stream and one or two for its requests on
+    // kept-alive connections: the library's pool (the machine's cores, at least 8) would let a
+    // few pages starve the rest.
+    server_.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     const int bound = port == 0 ? server_.bind_to_any_port(address) : (server_.bind_to_port(address, port) ? port : -1);
     if (bound < 0) {
       const std::string why = port == 0 ? "" : listenRefusal(address, port);
