@@ -7,12 +7,14 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <regex>
 #include <string>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "GraphEditor.h"
 #include "GraphFile.h"
 #include "EditorFolder.h"
@@ -307,6 +309,38 @@ TEST(EditServer, TheReadOnlyViewServesTheGraphButNoEdit) {
     EXPECT_THAT(res->body, HasSubstr("read-only: start it with jhost edit")) << path;
   }
   EXPECT_EQ(served.graph().dump(), graph.dump());
+}
+
+TEST(EditProgram, ThePrintersLinesReachThePageAndStillTheTerminalAndCtrlCEndsItWithZero) {
+  jtest::TemporaryFolder folder("jhost-edit-program");
+  std::filesystem::copy_file(std::string(JHOST_SOURCE_DIR) + "/examples/helpers.json", folder.path("helpers.json"));
+  jtest::ChildProcess edit(JHOST_PROGRAM, {"edit", folder.path("helpers.json"), "--for", "60", "--plugins", JHOST_PLUGIN_FOLDER});
+  ASSERT_TRUE(edit.started()) << edit.startError();
+  std::smatch found;
+  std::string printed;
+  const std::regex address("editor at http://127\\.0\\.0\\.1:([0-9]+)/\\?token=([0-9a-f]{32})");
+  ASSERT_TRUE(jtest::eventually([&] {
+    printed = edit.err();
+    return std::regex_search(printed, found, address);
+  }, std::chrono::seconds(20))) << "no address printed: " << printed;
+  httplib::Client client("127.0.0.1", std::stoi(found[1]));
+  const httplib::Headers page = {{"X-Jhost-Token", found[2]}};
+
+  std::string messages;
+  EXPECT_TRUE(jtest::eventually([&] {
+    auto res = client.Get("/api/messages?since=0", page);
+    messages = res ? res->body : "";
+    return messages.find(R"("module":"show","text":"show int-0 )") != std::string::npos;
+  }, std::chrono::seconds(20))) << "no printed line reached /api/messages: " << messages << "\nstderr: " << edit.err();
+  EXPECT_TRUE(jtest::eventually([&] { return edit.out().find("show int-0 ") != std::string::npos; }))
+      << "the lines still reach standard output; it has: " << edit.out().substr(0, 400);
+
+  auto saved = client.Post("/api/save", page, "{}", "application/json");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->status, 200) << saved->body;
+  EXPECT_TRUE(std::filesystem::exists(folder.path("helpers.json.bak")));
+  ASSERT_TRUE(edit.interrupt());
+  EXPECT_EQ(edit.wait(std::chrono::seconds(20)), 0) << "Ctrl-C ends it with 0; stderr: " << edit.err();
 }
 
 }  // namespace
