@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -165,7 +166,8 @@ nlohmann::json BrowserSession::command(const std::string& method, const nlohmann
 
 nlohmann::json BrowserSession::evaluate(const std::string& expression, std::chrono::milliseconds timeout) {
   const nlohmann::json result =
-      command("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}}, true, timeout);
+      command("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}}, true,
+              timeout);
   if (result.contains("exceptionDetails")) {
     throw std::runtime_error("page: " + result["exceptionDetails"].dump());
   }
@@ -190,10 +192,128 @@ nlohmann::json BrowserSession::waitFor(const std::string& expression, const nloh
   }
 }
 
-void BrowserSession::screenshot(const std::string& path, int width, int height) {
+void BrowserSession::mouse(const std::string& type, Point at, int modifiers, int clickCount) {
+  const bool pressOrRelease = type != "mouseMoved";
+  nlohmann::json params = {{"type", type}, {"x", at.x}, {"y", at.y}, {"modifiers", modifiers},
+                           {"button", "left"}, {"clickCount", pressOrRelease ? clickCount : 0}};
+  params["buttons"] = type == "mouseReleased" ? 0 : (dragging_ || type == "mousePressed" ? 1 : 0);
+  if (type == "mousePressed") dragging_ = true;
+  if (type == "mouseReleased") dragging_ = false;
+  if (type == "mouseMoved" && !dragging_) params["button"] = "none";
+  command("Input.dispatchMouseEvent", params, true, std::chrono::seconds(10));
+}
+
+void BrowserSession::click(Point at, int modifiers) {
+  mouse("mouseMoved", at, modifiers);
+  mouse("mousePressed", at, modifiers, 1);
+  mouse("mouseReleased", at, modifiers, 1);
+}
+
+void BrowserSession::doubleClick(Point at) {
+  mouse("mouseMoved", at);
+  mouse("mousePressed", at, 0, 1);
+  mouse("mouseReleased", at, 0, 1);
+  mouse("mousePressed", at, 0, 2);
+  mouse("mouseReleased", at, 0, 2);
+}
+
+void BrowserSession::drag(Point from, Point to, int steps, int modifiers) {
+  mouse("mouseMoved", from, modifiers);
+  mouse("mousePressed", from, modifiers, 1);
+  for (int i = 1; i <= steps; ++i) {
+    const double f = static_cast<double>(i) / steps;
+    mouse("mouseMoved", {from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f}, modifiers);
+  }
+  mouse("mouseReleased", to, modifiers, 1);
+}
+
+namespace {
+
+struct KeyCode {
+  const char* key;
+  const char* code;
+  int virtualKey;
+  const char* text;
+};
+
+// The keys that are not characters, as the protocol names them.
+const KeyCode kNamedKeys[] = {
+    {"Enter", "Enter", 13, "\r"},       {"Tab", "Tab", 9, ""},
+    {"Backspace", "Backspace", 8, ""},  {"Delete", "Delete", 46, ""},
+    {"Escape", "Escape", 27, ""},       {"ArrowLeft", "ArrowLeft", 37, ""},
+    {"ArrowUp", "ArrowUp", 38, ""},     {"ArrowRight", "ArrowRight", 39, ""},
+    {"ArrowDown", "ArrowDown", 40, ""}, {"End", "End", 35, ""},
+    {"Home", "Home", 36, ""},
+};
+
+}  // namespace
+
+void BrowserSession::key(const std::string& key, int modifiers) {
+  nlohmann::json down = {{"modifiers", modifiers}, {"key", key}};
+  std::string text;
+  int virtualKey = 0;
+  std::string code;
+  bool named = false;
+  for (const KeyCode& k : kNamedKeys) {
+    if (key == k.key) {
+      code = k.code;
+      virtualKey = k.virtualKey;
+      text = k.text;
+      named = true;
+    }
+  }
+  if (!named) {
+    if (key.size() != 1) throw std::invalid_argument("BrowserSession::key: no key named '" + key + "'");
+    const char c = key[0];
+    if (std::isalpha(static_cast<unsigned char>(c))) {
+      virtualKey = std::toupper(static_cast<unsigned char>(c));
+      code = std::string("Key") + static_cast<char>(virtualKey);
+    } else if (std::isdigit(static_cast<unsigned char>(c))) {
+      virtualKey = c;
+      code = std::string("Digit") + c;
+    }
+    text = key;
+  }
+  // With Ctrl, Alt or Meta a key gives no text: it is a shortcut.
+  const bool shortcut = (modifiers & (kCtrl | kAlt | kMeta)) != 0;
+  down["code"] = code;
+  down["windowsVirtualKeyCode"] = virtualKey;
+  down["nativeVirtualKeyCode"] = virtualKey;
+  if (!text.empty() && !shortcut) {
+    down["type"] = "keyDown";
+    down["text"] = text;
+    down["unmodifiedText"] = text;
+  } else {
+    down["type"] = "rawKeyDown";
+  }
+  command("Input.dispatchKeyEvent", down, true, std::chrono::seconds(10));
+  nlohmann::json up = down;
+  up["type"] = "keyUp";
+  up.erase("text");
+  up.erase("unmodifiedText");
+  command("Input.dispatchKeyEvent", up, true, std::chrono::seconds(10));
+}
+
+void BrowserSession::type(const std::string& text) {
+  for (const char c : text) key(std::string(1, c));
+}
+
+BrowserSession::Point BrowserSession::centerOf(const std::string& selector) {
+  const nlohmann::json box = evaluate("(() => { const e = document.querySelector(" + nlohmann::json(selector).dump() +
+                                      "); if (!e) return null; const r = e.getBoundingClientRect();"
+                                      " return [r.left + r.width / 2, r.top + r.height / 2]; })()");
+  if (!box.is_array()) throw std::runtime_error("page: nothing matches " + selector);
+  return {box[0].get<double>(), box[1].get<double>()};
+}
+
+void BrowserSession::setViewport(int width, int height) {
   command("Emulation.setDeviceMetricsOverride",
           {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}}, true,
           std::chrono::seconds(10));
+}
+
+void BrowserSession::screenshot(const std::string& path, int width, int height) {
+  setViewport(width, height);
   const nlohmann::json shot = command("Page.captureScreenshot", {{"format", "png"}}, true, std::chrono::seconds(20));
   std::ofstream out(path, std::ios::binary);
   out << decodeBase64(shot.at("data").get<std::string>());

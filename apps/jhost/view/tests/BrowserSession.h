@@ -34,6 +34,29 @@ class BrowserSession {
   nlohmann::json evaluate(const std::string& expression,
                           std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+  // Real input, as a user gives it (Input.dispatchMouseEvent / Input.dispatchKeyEvent): the page
+  // sees trusted events at CSS pixel (x, y) of its viewport. `modifiers` is the protocol's bit
+  // set: kAlt, kCtrl, kMeta, kShift.
+  static constexpr int kAlt = 1, kCtrl = 2, kMeta = 4, kShift = 8;
+  struct Point {
+    double x = 0, y = 0;
+  };
+  void click(Point at, int modifiers = 0);
+  void doubleClick(Point at);
+  // Presses at `from`, moves to `to` in `steps` moves, releases there.
+  void drag(Point from, Point to, int steps = 8, int modifiers = 0);
+  void mouse(const std::string& type, Point at, int modifiers = 0, int clickCount = 1);
+  // One key pressed and released: a character ("a", "5") or a key name ("Enter", "Delete",
+  // "Escape", "Backspace", "ArrowLeft", ...).
+  void key(const std::string& key, int modifiers = 0);
+  // Each character of `text` typed as one key.
+  void type(const std::string& text);
+  // The centre of the first element `selector` finds; throws when there is none.
+  Point centerOf(const std::string& selector);
+
+  // The viewport the page is laid out in, in CSS pixels.
+  void setViewport(int width, int height);
+
   // Writes what the page shows now, `width` x `height` CSS pixels, as a PNG file.
   void screenshot(const std::string& path, int width = 1400, int height = 900);
 
@@ -54,4 +77,5 @@ class BrowserSession {
   std::string buffer_;
   int nextId_ = 1;
   std::string session_;
+  bool dragging_ = false;  // a button is down: moves carry it
 };
