@@ -73,15 +73,15 @@ class PropertyDialog extends Modal {
     table.innerHTML = "<tr><th>property</th><th>value</th><th>kind</th><th>default</th><th>range</th></tr>";
     this.nameField = this.row(table, "name", module.name, "string", "", "unique in the graph");
     this.nameField.input.id = "property-name";
-    for (const p of module.properties) {
+    for (const p of module.properties || []) {
       const range = p.kind === "integer" && p.min !== undefined ? p.min + " to " + p.max : "";
-      const field = this.row(table, p.label || p.key, String(p.value), p.kind, String(p.default ?? ""), range);
+      const field = this.row(table, p.label || p.key, String(p.value ?? ""), p.kind, String(p.default ?? ""), range);
       field.property = p;
       field.input.dataset.key = p.key;
       this.fields.set(p.key, field);
     }
     this.body.appendChild(table);
-    if (!module.properties.length) {
+    if (!(module.properties || []).length) {
       const none = document.createElement("p");
       none.textContent = "This module has no properties.";
       this.body.appendChild(none);

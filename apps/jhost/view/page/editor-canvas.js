@@ -68,7 +68,7 @@ class EditorCanvas {
   // Brings the layer to `graph` (GET /api/graph), touching only modules and links that changed.
   applyGraph(graph) {
     const seen = new Set();
-    for (const data of graph.modules) {
+    for (const data of graph.modules || []) {
       seen.add(data.name);
       const key = JSON.stringify(data);
       const entry = this.modules.get(data.name);
@@ -89,7 +89,7 @@ class EditorCanvas {
     for (const name of [...this.modules.keys()]) {
       if (!seen.has(name)) this.dropModule(name);
     }
-    this.applyLinks(graph.links, seen);
+    this.applyLinks(graph.links || [], seen);
     for (const key of [...this.selectedLinks]) if (!this.links.has(key)) this.selectedLinks.delete(key);
     for (const name of [...this.selectedModules]) if (!this.modules.has(name)) this.selectedModules.delete(name);
     this.showSelection();
@@ -107,7 +107,7 @@ class EditorCanvas {
     label.textContent = d.name;
     group.appendChild(label);
     for (const [list, side] of [[d.inputs, "in"], [d.outputs, "out"]]) {
-      for (const port of list) {
+      for (const port of list || []) {
         const circle = svgElement("circle", {class: "ed-port ed-" + side, r: PORT_RADIUS,
           cx: s * (port.x - d.x), cy: s * (port.y - d.y)});
         circle.dataset.port = d.name + "." + port.index;
@@ -216,7 +216,7 @@ class EditorCanvas {
     const name = end.slice(0, dot), index = Number(end.slice(dot + 1));
     const entry = this.modules.get(name);
     if (!entry) return null;
-    const port = entry.data[side].find((p) => p.index === index);
+    const port = (entry.data[side] || []).find((p) => p.index === index);
     if (!port) return null;
     const offset = this.offsets.get(name) || [0, 0];
     return this.toDevice(port.x + offset[0], port.y + offset[1]);
@@ -259,7 +259,7 @@ class EditorCanvas {
       const d = entry.data;
       d.x += dx;
       d.y += dy;
-      for (const port of [...d.inputs, ...d.outputs]) {
+      for (const port of [...(d.inputs || []), ...(d.outputs || [])]) {
         port.x += dx;
         port.y += dy;
       }

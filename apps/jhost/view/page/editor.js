@@ -293,7 +293,7 @@ class Editor {
     const modules = [...names].map((name) => {
       const d = this.canvas.modules.get(name).data;
       const properties = {};
-      for (const p of d.properties) properties[p.key] = p.value;
+      for (const p of d.properties || []) properties[p.key] = p.value;
       return {name: name, class: d.class, x: d.x, y: d.y, properties: properties};
     });
     const inside = (end) => names.has(end.slice(0, end.lastIndexOf(".")));
