@@ -232,6 +232,11 @@ TEST_F(EditorBrowserTest, PatchesANewGraphWithMouseAndKeysAndSavesWhatWasDone) {
   EXPECT_TRUE(graphIs(page, isPlaced)) << "undone";
   page.key("z", BrowserSession::kCtrl | BrowserSession::kShift);
   EXPECT_TRUE(graphIs(page, isMoved)) << "redone";
+  // Arrow keys nudge the selection (the toggle, pressed to drag it): with Shift by ten.
+  page.key("ArrowRight", BrowserSession::kShift);
+  EXPECT_TRUE(graphIs(page, moduleExpr(toggle) + ".x === " + std::to_string(movedX + 10)));
+  page.key("ArrowLeft", BrowserSession::kShift);
+  EXPECT_TRUE(graphIs(page, isMoved));
 
   // A link selected by a click and deleted, then brought back.
   const std::string linkKey = toggle + ".0 -> " + printer + ".0";
