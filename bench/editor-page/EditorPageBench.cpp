@@ -83,34 +83,46 @@ struct OpenGraph {
 
 std::string face(const std::string& name) { return editorpage::face(name); }
 
+// The median of `count` runs of the asynchronous JavaScript `body`, timed in the page.
+double pageMedian(BrowserSession& page, int count, const std::string& body) {
+  const Json times = page.evaluate("(async () => { const times = []; for (let i = 0; i < " + std::to_string(count) +
+                                       "; ++i) { const t = performance.now(); " + body +
+                                       " times.push(performance.now() - t); } return times; })()",
+                                   std::chrono::seconds(120));
+  return summarize(numbers(times)).median;
+}
+
 void benchEdit(const jtest::TemporaryFolder& folder, const std::string& browser, int modules, int edits) {
   OpenGraph graph(folder, modules, browser);
   BrowserSession& page = *graph.page;
   std::vector<double> editTimes, answerTimes;
   for (int i = 0; i < edits; ++i) {
-    const std::string name = "t" + std::to_string(i % 10);
+    // Modules inside the grid and in view: a move there leaves the canvas's bounds as they are.
+    const std::string name = "t" + std::to_string(kColumns * 2 + 1 + i % 5);
     const Point from = page.centerOf(face(name));
     const int before = page.evaluate("editor.timings.length").get<int>();
     page.drag(from, {from.x + (i % 2 == 0 ? 12 : -12), from.y}, 3);
     if (page.waitFor("editor.timings.length > " + std::to_string(before), true, std::chrono::seconds(20)) != true) {
-      throw std::runtime_error("a move got no answer");
+      throw std::runtime_error("a move of " + name + " got no answer: the page says " +
+                               page.evaluate("document.getElementById('editor-status').textContent").dump());
     }
     const Json timing = page.evaluate("editor.timings[editor.timings.length - 1]");
     editTimes.push_back(timing.at("ms").get<double>());
     answerTimes.push_back(timing.at("answeredMs").get<double>());
   }
-  const Json baseline = page.evaluate(
-      "(async () => { const times = []; for (let i = 0; i < " + std::to_string(edits) +
-      "; ++i) { const t = performance.now(); await editorApi.post('/api/check-link', {from: 't0.0', to: 't2.0'});"
-      " times.push(performance.now() - t); } return times; })()",
-      std::chrono::seconds(60));
-  const Summary edit = summarize(editTimes), answer = summarize(answerTimes), bare = summarize(numbers(baseline));
+  const double bare = pageMedian(page, edits, "await editorApi.post('/api/check-link', {from: 't0.0', to: 't2.0'});");
+  const double fetchGraph = pageMedian(page, edits, "await (await fetch('/api/graph')).text();");
+  page.evaluate("window.benchGraphText = JSON.stringify(editor.graph); true");
+  const double diff = pageMedian(page, edits, "editor.canvas.applyGraph(JSON.parse(benchGraphText));");
+  const double postOnly = pageMedian(page, edits, "await editorApi.post('/api/edit', {ops: [{op: 'move', name: 't55', x: 500 + i, y: 170}]});");
+  const Summary edit = summarize(editTimes), answer = summarize(answerTimes);
   std::printf("edit on %d modules, move request to page redrawn: median %.1f ms, p90 %.1f ms, longest %.1f ms (%d edits)\n",
               modules, edit.median, edit.p90, edit.longest, edits);
-  std::printf("  of which the edit's answer: median %.1f ms; the rest is fetching the graph and redrawing what changed\n",
-              answer.median);
-  std::printf("  baseline, a request that changes nothing: median %.2f ms; ratio %.1f\n", bare.median,
-              bare.median > 0 ? edit.median / bare.median : 0.0);
+  std::printf("  its parts: the edit's answer %.1f ms (%.1f ms for the same request sent alone, the page not drawing);"
+              " fetching the graph %.1f ms; reading it and comparing it with the page's %.1f ms; the rest the next frame\n",
+              answer.median, postOnly, fetchGraph, diff);
+  std::printf("  baseline, a request that changes nothing: median %.2f ms; ratio %.1f\n", bare,
+              bare > 0 ? edit.median / bare : 0.0);
 }
 
 // Frame intervals and move round trips while the mouse goes through `moves` steps from `from`,

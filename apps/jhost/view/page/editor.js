@@ -166,6 +166,14 @@ class Editor {
     return this.refreshing;
   }
 
+  // Brings the page to the graph of `revision` (or newer): a fetch under way may already bring
+  // it (the "graph" event often comes before the answer); only when it does not is the graph
+  // fetched again.
+  async reach(revision) {
+    if (this.refreshing) await this.refreshing;
+    if (revision === undefined || this.revision !== revision) await this.refresh();
+  }
+
   // --- requests ---
 
   // POSTs `body` to `path`; on success brings the page to the new graph and answers the body, on
@@ -189,7 +197,7 @@ class Editor {
     } else {
       this.status.clear();
     }
-    if (result.revision === undefined || result.revision !== this.revision) await this.refresh();
+    await this.reach(result.revision);
     await nextFrame();
     this.timings.push({path: path, ms: performance.now() - started, answeredMs: answered - started});
     if (this.timings.length > 1000) this.timings.shift();

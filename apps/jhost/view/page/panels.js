@@ -64,6 +64,15 @@ class HelpPanel {
   }
 }
 
+// A message's time (seconds since 1970) as the clock read it, to the millisecond.
+function clockTime(seconds) {
+  if (typeof seconds !== "number") return String(seconds ?? "");
+  const date = new Date(seconds * 1000);
+  const two = (n) => String(n).padStart(2, "0");
+  return two(date.getHours()) + ":" + two(date.getMinutes()) + ":" + two(date.getSeconds()) + "." +
+    String(date.getMilliseconds()).padStart(3, "0");
+}
+
 // Lines kept in the panel; older ones leave first, as the server's backlog does.
 const MESSAGES_KEPT = 1000;
 
@@ -90,7 +99,7 @@ class MessagesPanel {
     if (message.seq !== undefined) this.lastSeq = message.seq;
     const row = htmlElement("div", "message");
     row.dataset.module = message.module || "";
-    const time = typeof message.time === "number" ? message.time.toFixed(2) : String(message.time ?? "");
+    const time = clockTime(message.time);
     row.append(htmlElement("span", "time", time), htmlElement("span", "module", message.module || ""),
       htmlElement("span", "text", message.text));
     if (this.filter.value && row.dataset.module !== this.filter.value) row.style.display = "none";

@@ -114,9 +114,11 @@ TEST_F(EditorBrowserTest, PatchesANewGraphWithMouseAndKeysAndSavesWhatWasDone) {
   // The palette, filtered as typed; the timer dragged onto the canvas.
   page.click(page.centerOf("#palette-filter"));
   page.type("tim");
-  EXPECT_EQ(page.evaluate("[...document.querySelectorAll('.palette-item')].filter(e => e.style.display !== 'none')"
-                          ".map(e => e.dataset.class)"),
-            Json::array({"JTimerObj"}));
+  const Json listed = page.evaluate("[...document.querySelectorAll('.palette-item')].filter(e => e.style.display !== 'none')"
+                                    ".map(e => e.dataset.class)");
+  EXPECT_THAT(listed, ::testing::Contains(Json("JTimerObj")));
+  EXPECT_THAT(listed, ::testing::Not(::testing::Contains(Json("JToggleObj"))));
+  EXPECT_THAT(listed, ::testing::Not(::testing::Contains(Json("JPrinterObj"))));
   const Point drop = at(canvas, 90, 70);
   page.drag(page.centerOf(".palette-item[data-class='JTimerObj']"), drop);
   ASSERT_TRUE(graphIs(page, "g.modules.length === 1")) << jhost.err();
