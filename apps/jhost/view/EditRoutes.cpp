@@ -24,10 +24,14 @@ struct Reply {
 
 Json failure(const std::string& reason) { return {{"ok", false}, {"error", reason}}; }
 
+// With its charset the type is still JSON to the page, but not one the HTTP library compresses:
+// it compresses a bare "application/json" with brotli at its slowest quality whenever a browser
+// offers it, which took 120 ms for a graph of 100 modules and over a second for 1,000, for
+// nothing on loopback.
 void send(httplib::Response& res, const Reply& reply) {
   res.status = reply.status;
   res.set_header("Cache-Control", "no-store");
-  res.set_content(reply.body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+  res.set_content(reply.body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json; charset=utf-8");
 }
 
 std::string text(const Json& body, const char* key, bool required = true) {

@@ -54,6 +54,9 @@ class LiveViewServer : public LiveView {
     // kept-alive connections: the library's pool (the machine's cores, at least 8) would let a
     // few pages starve the rest.
     server_.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+    // Every answer leaves at once: with Nagle's rule a short answer on a kept-alive connection
+    // waited some 40 ms for the browser's delayed acknowledgement of the one before.
+    server_.set_tcp_nodelay(true);
     const int bound = port == 0 ? server_.bind_to_any_port(address) : (server_.bind_to_port(address, port) ? port : -1);
     if (bound < 0) {
       const std::string why = port == 0 ? "" : listenRefusal(address, port);

@@ -343,4 +343,23 @@ TEST(EditProgram, ThePrintersLinesReachThePageAndStillTheTerminalAndCtrlCEndsItW
   EXPECT_EQ(edit.wait(std::chrono::seconds(20)), 0) << "Ctrl-C ends it with 0; stderr: " << edit.err();
 }
 
+// A browser offers every compression it knows; the answers come back as they are. Compressed,
+// a large graph's description took longer than the edit it answered (see send in
+// EditRoutes.cpp), and on loopback it saves nothing.
+TEST(EditServer, AnswersUncompressedToABrowserThatOffersCompression) {
+  ServedGraph served;
+  httplib::Headers headers = served.page();
+  headers.emplace("Accept-Encoding", "gzip, deflate, br");
+  for (const char* path : {"/api/graph", "/api/classes"}) {
+    auto res = served.get(path, headers);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 200) << path;
+    EXPECT_FALSE(res->has_header("Content-Encoding")) << path << ": " << res->get_header_value("Content-Encoding");
+    EXPECT_TRUE(Json::accept(res->body)) << path;
+  }
+  auto res = served.post("/api/check-link", R"({"from":"clock.0","to":"out.0"})", headers);
+  ASSERT_TRUE(res);
+  EXPECT_FALSE(res->has_header("Content-Encoding"));
+}
+
 }  // namespace
