@@ -27,6 +27,10 @@ namespace {
 // Beyond this a run counts as unbounded: the milliseconds would not fit the clock.
 constexpr double maxSeconds = 1e9;
 
+// How long the deliveries queued when a run ends may take before the modules close: what a
+// peer was told had arrived is delivered, and a graph that keeps itself busy still ends.
+constexpr std::chrono::milliseconds drainBound(1000);
+
 void fail(std::ostream& err, const std::string& reason) { err << "jhost: " << reason << std::endl; }
 
 std::string signalName(int signal) {
@@ -59,6 +63,12 @@ int runGraph(const RunOptions& options, SignalStop& signals, std::ostream& err) 
     // A file a module cannot start without (a replayer's) refuses the run before any starts.
     GraphFile::loadText(text, options.graph, *runtime, &warnings, GraphLoadChecks{true});
     for (const std::string& warning : warnings) err << "jhost: warning: " << warning << std::endl;
+    if (const std::size_t failed = runtime->failedStartups(); failed != 0 && !options.keepGoing) {
+      fail(err, std::to_string(failed) + (failed == 1 ? " module" : " modules") +
+                    " failed to start (the lines above say why), so the graph was not run; "
+                    "--keep-going runs it all the same");
+      return 1;
+    }
   } catch (const std::exception& e) {
     fail(err, e.what());
     return 1;
@@ -96,6 +106,9 @@ int runGraph(const RunOptions& options, SignalStop& signals, std::ostream& err) 
     runtime->run();
   }
   signals.disarm();
+  // However the run ended, what is already queued (a message the socket client has acknowledged,
+  // a record on its way) reaches its module before the modules close.
+  const std::size_t undelivered = runtime->drain(drainBound);
   const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
   const std::uint64_t deliveries = runtime->deliveredCount();
   const std::size_t modules = runtime->moduleNames().size();
@@ -113,6 +126,10 @@ int runGraph(const RunOptions& options, SignalStop& signals, std::ostream& err) 
   status << "jhost: " << deliveries << " deliveries in " << seconds << " s, " << modules
          << " modules";
   if (signals.received() != 0) status << ", stopped by " << signalName(signals.received());
+  if (undelivered != 0) {
+    status << ", " << undelivered << (undelivered == 1 ? " delivery" : " deliveries")
+           << " still queued after " << drainBound.count() / 1000.0 << " s, not made";
+  }
   err << status.str() << std::endl;
   JDebugChannel::toStderr();
   return 0;
@@ -138,5 +155,7 @@ void addRunCommand(JhostProgram& program) {
                   "port 0 picks a free one)")
       ->type_name("[ADDRESS:]PORT");
   run->add_option("--debug", options->debugFile, "write the debug channel to FILE")->type_name("FILE");
+  run->add_flag("--keep-going", options->keepGoing,
+               "run the graph even when modules failed to start (without them, as they are)");
   addFolderOption(*run, options->folder);
 }

@@ -68,13 +68,15 @@ void Runtime::remove(const std::string& name) {
 }
 
 void Runtime::startupAll() {
-  for (JModuleObj* module : graph_.modules()) callModule(*module, "startup", [&] { module->startup(); });
+  for (JModuleObj* module : graph_.modules()) {
+    if (!callModule(*module, "startup", [&] { module->startup(); }).empty()) ++failedStartups_;
+  }
 }
 
 void Runtime::startup(const std::string& name) {
   JModuleObj* module = find(name);
   if (module == nullptr) throw RuntimeError("startup: no module named '" + name + "'");
-  callModule(*module, "startup", [&] { module->startup(); });
+  if (!callModule(*module, "startup", [&] { module->startup(); }).empty()) ++failedStartups_;
 }
 
 // --- links ---
@@ -286,6 +288,11 @@ bool Runtime::runUntil(const std::function<bool()>& done, std::chrono::milliseco
 
 void Runtime::runFor(std::chrono::milliseconds duration) {
   deliverUntil(nullptr, std::chrono::steady_clock::now() + duration);
+}
+
+std::size_t Runtime::drain(std::chrono::milliseconds bound) {
+  runUntil([this] { return queuedCount() == 0; }, bound);
+  return queuedCount();
 }
 
 void Runtime::run() {

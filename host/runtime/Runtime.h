@@ -89,6 +89,8 @@ class Runtime : public JModuleHost {
   void startupAll();
   // Calls startup on the named module; throws RuntimeError when there is none.
   void startup(const std::string& name);
+  // Host thread: the startup calls of startupAll and startup that failed (threw), so far.
+  std::size_t failedStartups() const { return failedStartups_; }
 
   // Links output `fromPort` of `from` to input `toPort` of `to`. Throws RuntimeError with the
   // reason when a module or port does not exist, the output or input refuses the link
@@ -123,6 +125,10 @@ class Runtime : public JModuleHost {
   void runFor(std::chrono::milliseconds duration);
   // Delivers until requestStop.
   void run();
+  // Host thread, when a run has ended and before its modules close: delivers what is queued, and
+  // what those deliveries queue, until nothing is left, `bound` has passed or a stop is
+  // requested. Returns the number still queued, which closing the modules will drop.
+  std::size_t drain(std::chrono::milliseconds bound);
   // Any thread: ends run/runFor/runUntil soon. A request made while none of them runs ends the
   // next one at once; ending consumes the request.
   void requestStop();
@@ -249,6 +255,7 @@ class Runtime : public JModuleHost {
   // The idle calls being made are a run loop's before it waits. Host thread only.
   bool idleInLoop_ = false;
   std::atomic<bool> stop_{false};
+  std::size_t failedStartups_ = 0;  // host thread only
 
   std::mutex observerMutex_;
   std::function<void(JModuleObj&, const JFRect&)> repaintObserver_;  // guarded by observerMutex_
