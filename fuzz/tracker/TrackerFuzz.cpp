@@ -74,6 +74,7 @@ void fuzzChunks(const std::uint8_t* data, std::size_t size) {
     runtime.runPending();
     require(std::strlen(tracker->responseText) <= JTrackerObj::textLimit, "line under assembly fits its buffer");
     require(tracker->received.size() == 0, "input bytes are all taken");
+    require(tracker->gotCR == 0 || tracker->gotLF == 0, "at most one line end waits for its partner");
     require(tracker->dataBlock.size() == 0 || tracker->dataBlock.size() == 28, "data block is empty or 28 bytes");
   }
 }
