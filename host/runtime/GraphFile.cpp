@@ -33,8 +33,9 @@ using Json = nlohmann::ordered_json;
 // parser and the checks below into deep recursion.
 constexpr int kMaxNesting = 64;
 
-// Far beyond any graph a person or the editor writes (a graph of 400,000 modules is some 40
-// MiB), and small enough that reading and parsing one stays within memory and seconds.
+// Far beyond any graph a person writes, and small enough that reading and parsing one stays
+// within memory and seconds. A saved graph takes some 230 bytes per module and link, so this
+// holds about 280,000 of each.
 constexpr std::uint64_t kLargestFile = 64ull << 20;
 
 namespace {
