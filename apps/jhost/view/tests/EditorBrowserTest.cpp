@@ -242,9 +242,16 @@ TEST_F(EditorBrowserTest, PatchesANewGraphWithMouseAndKeysAndSavesWhatWasDone) {
 
   // A link selected by a click and deleted, then brought back.
   const std::string linkKey = toggle + ".0 -> " + printer + ".0";
-  page.click(page.centerOf(".ed-link-group[data-link=" + quoted(linkKey) + "] .ed-link-hit"));
+  const Point onLink = page.centerOf(".ed-link-group[data-link=" + quoted(linkKey) + "] .ed-link-hit");
+  page.click(onLink);
+  ASSERT_TRUE(pageShows(page, "editor.canvas.selectedLinks.has(" + quoted(linkKey) + ")"))
+      << "the click fell on " << page.evaluate("document.elementFromPoint(" + std::to_string(onLink.x) + ", " +
+                                                   std::to_string(onLink.y) + ")?.outerHTML.slice(0, 160)")
+      << "; the page holds " << page.evaluate("JSON.stringify([editor.gestures.gesture && editor.gestures.gesture.kind,"
+                                              " [...editor.canvas.selectedModules], [...editor.canvas.selectedLinks],"
+                                              " [...editor.canvas.links.keys()], editor.mode])");
   page.key("Delete");
-  ASSERT_TRUE(graphIs(page, "g.links.length === 1"));
+  ASSERT_TRUE(graphIs(page, "g.links.length === 1")) << page.evaluate("document.getElementById('editor-status').textContent");
   page.key("z", BrowserSession::kCtrl);
   ASSERT_TRUE(graphIs(page, "g.links.length === 2"));
 
