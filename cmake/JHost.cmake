@@ -8,14 +8,26 @@ add_custom_target(jhost_plugins)
 # jhost_add_plugin(NAME SOURCES sources... [LIBS libs...] [TESTS sources... [TEST_LIBS libs...]])
 # A plug-in (see jhost_plugin_library) compiled against jhost_contract and written to the build's
 # plugins/ folder, where jhost finds it.
-# TESTS make the test program NAME_tests, which links the plug-in, the runtime and TEST_LIBS.
+# TESTS make the test program NAME_tests, which links the plug-in's objects (NAME_objects), the
+# runtime and TEST_LIBS.
 function(jhost_add_plugin name)
   jhost_parse_plugin_arguments(${name} ${ARGN})
   jhost_plugin_library(${name} CONTRACT jhost_contract OUTPUT_DIRECTORY ${JHOST_PLUGIN_DIR}
     SOURCES ${P_SOURCES} LIBS ${P_LIBS})
   add_dependencies(jhost_plugins ${name})
   if(P_TESTS AND JHOST_BUILD_TESTS)
-    jhost_add_test(${name}_tests ${P_TESTS} LIBS ${name} ${P_LIBS} ${P_TEST_LIBS})
+    jhost_add_test(${name}_tests ${P_TESTS} LIBS ${name}_objects ${P_TEST_LIBS})
+  endif()
+  if(JHOST_BUILD_TESTS)
+    # A DLL keeps its exports in a table that nm does not show; objdump of its own toolchain
+    # reads it.
+    set(export_reader "")
+    if(WIN32)
+      set(export_reader "-DOBJDUMP=${CMAKE_OBJDUMP}")
+    endif()
+    add_test(NAME ${name}.exports_its_contract_version_alone
+      COMMAND ${CMAKE_COMMAND} -DPLUGIN=$<TARGET_FILE:${name}> ${export_reader}
+              -P ${PROJECT_SOURCE_DIR}/cmake/tests/CheckPluginExports.cmake)
   endif()
 endfunction()
 

@@ -39,11 +39,13 @@ target_include_directories(jhost_base INTERFACE $<INSTALL_INTERFACE:${JHOST_INST
 target_compile_features(jhost_base INTERFACE cxx_std_20)
 
 # The contract's headers, all in one folder. The *State.h headers are the library's own (they
-# reach the OS layer); nothing of runtime/ or platform/ is installed.
+# reach the OS layer), as is JContentJson.h (the host's JSON side of settings); nothing of
+# runtime/ or platform/ is installed.
 foreach(layer base graphics module)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/host/${layer}/ DESTINATION ${JHOST_INSTALL_INCLUDEDIR}
     FILES_MATCHING PATTERN "*.h"
     PATTERN "*State.h" EXCLUDE
+    PATTERN "JContentJson.h" EXCLUDE
     PATTERN "tests" EXCLUDE
     PATTERN "cairo" EXCLUDE)
 endforeach()
@@ -74,6 +76,7 @@ install(FILES
   ${CMAKE_BINARY_DIR}/kit/jhostConfigVersion.cmake
   ${CMAKE_CURRENT_LIST_DIR}/JHostPluginKit.cmake
   ${CMAKE_CURRENT_LIST_DIR}/JHostPluginLibrary.cmake
+  ${CMAKE_CURRENT_LIST_DIR}/JHostPluginExports.map
   DESTINATION ${JHOST_INSTALL_CMAKEDIR})
 install(EXPORT jhostTargets NAMESPACE jhost:: DESTINATION ${JHOST_INSTALL_CMAKEDIR})
 
@@ -104,5 +107,5 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/lib)
 # Building a plug-in with the kit needs a compiler, CMake and the JSON library's headers
 # (the contract's persistence header includes them).
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "g++, cmake, nlohmann-json3-dev")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "g++, cmake")
 include(CPack)

@@ -8,8 +8,9 @@
 #   plugins/ folder (${JHOST_PLUGIN_BUILD_DIR}), from where `jhost run|classes --plugins DIR`
 #   loads it: libNAME.so on Linux. `cmake --install` puts it in ${JHOST_PLUGIN_INSTALL_DIR} below
 #   the project's install prefix; installed under jhost's own prefix, jhost loads it by itself.
-#   TESTS make the GoogleTest program NAME_tests, which links the plug-in and TEST_LIBS; it is
-#   built when the project's tests are (include(CTest) before, BUILD_TESTING on).
+#   TESTS make the GoogleTest program NAME_tests, which links the plug-in's objects
+#   (NAME_objects: the plug-in itself exports nothing but its contract version) and TEST_LIBS; it
+#   is built when the project's tests are (include(CTest) before, BUILD_TESTING on).
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/JHostPluginLibrary.cmake)
 
@@ -29,7 +30,7 @@ function(jhost_add_plugin name)
     endif()
     include(GoogleTest)
     add_executable(${name}_tests ${P_TESTS})
-    target_link_libraries(${name}_tests PRIVATE ${name} ${P_LIBS} ${P_TEST_LIBS} GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name}_tests PRIVATE ${name}_objects ${P_TEST_LIBS} GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
   endif()
 endfunction()

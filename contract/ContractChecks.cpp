@@ -7,6 +7,7 @@
 #include "JBlockData.h"
 #include "JBytesData.h"
 #include "JContent.h"
+#include "JContentJson.h"
 #include "JIntegerData.h"
 #include "JLinkObj.h"
 #include "JIntegerProperty.h"
@@ -121,12 +122,12 @@ Problems checkFace(JModuleObj& module) {
 Problems checkContentRoundTrip(JModuleObj& module, JModuleObj& fresh) {
   JOutputStream written;
   module.writeContent(written);
-  JDictionary dictionary(written.content());
+  JDictionary dictionary(written);
   fresh.readContent(dictionary);
   JOutputStream again;
   fresh.writeContent(again);
-  if (again.content() == written.content()) return {};
-  return {"wrote " + written.content().dump() + " but its restored clone wrote " + again.content().dump()};
+  if (contentJson(again) == contentJson(written)) return {};
+  return {"wrote " + written.text() + " but its restored clone wrote " + again.text()};
 }
 
 Problems enterExtremeProperties(JModuleObj& module) {

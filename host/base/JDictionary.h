@@ -1,14 +1,17 @@
-// The keyed content a module reads back from a graph file, keys in the order written,
-// and the keys the module asked for. Modules only see the JObject persistence statics.
+// The keyed content a module reads back from a graph file, keys in the order written, and the
+// keys the module asked for. Modules only see the JObject persistence statics. The host makes
+// and reads dictionaries over JSON through JContentJson.h, which no contract header includes:
+// a plug-in does not depend on the JSON library the host is built with.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "JObject.h"
+
+class JOutputStream;
+struct JDictionaryContent;  // JContentJson.h
 
 class JDictionary {
  public:
@@ -20,12 +23,17 @@ class JDictionary {
     Kind kind;
   };
 
-  JDictionary() = default;
-  explicit JDictionary(nlohmann::ordered_json content) : content_(std::move(content)) {}
+  // No keys.
+  JDictionary();
+  // What `written` holds: a module's settings read back as they were written.
+  explicit JDictionary(const JOutputStream& written);
+  // Over `content` (JContentJson.h).
+  explicit JDictionary(std::unique_ptr<JDictionaryContent> content);
+  ~JDictionary();
   JDictionary(const JDictionary&) = delete;
   JDictionary& operator=(const JDictionary&) = delete;
 
-  const nlohmann::ordered_json& content() const { return content_; }
+  const JDictionaryContent& content() const { return *content_; }
   // Keeps an object restored by JObject::getObject alive as long as the dictionary.
   JObject* keep(std::unique_ptr<JObject> object);
 
@@ -34,7 +42,7 @@ class JDictionary {
   const std::vector<KeyRead>& keysRead() const { return keysRead_; }
 
  private:
-  nlohmann::ordered_json content_ = nlohmann::ordered_json::object();
+  std::unique_ptr<JDictionaryContent> content_;
   std::vector<std::unique_ptr<JObject>> kept_;
   std::vector<KeyRead> keysRead_;
 };

@@ -1,16 +1,28 @@
-// The keyed content a module writes for a graph file, keys in the order written. The
-// runtime turns it into JSON; modules only see the JObject persistence statics.
+// The keyed content a module writes for a graph file, keys in the order written. Modules only
+// see the JObject persistence statics. The host reads the content as JSON through
+// JContentJson.h, which no contract header includes: a plug-in does not depend on the JSON
+// library the host is built with.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <memory>
+#include <string>
+
+struct JOutputContent;  // JContentJson.h
 
 class JOutputStream {
  public:
-  JOutputStream() = default;
-  // Content written so far, in writing order.
-  const nlohmann::ordered_json& content() const { return content_; }
-  nlohmann::ordered_json& content() { return content_; }
+  JOutputStream();
+  ~JOutputStream();
+  JOutputStream(const JOutputStream&) = delete;
+  JOutputStream& operator=(const JOutputStream&) = delete;
+
+  // The content written so far as compact JSON text, keys in writing order: {"period":250}.
+  std::string text() const;
+
+  // The content itself, for the host (JContentJson.h).
+  JOutputContent& content() { return *content_; }
+  const JOutputContent& content() const { return *content_; }
 
  private:
-  nlohmann::ordered_json content_ = nlohmann::ordered_json::object();
+  std::unique_ptr<JOutputContent> content_;
 };

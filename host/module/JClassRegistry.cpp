@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "JContractVersion.h"
 #include "JException.h"
 
 JClassRegistry& JClassRegistry::instance() {
@@ -120,7 +121,24 @@ JClassRegistry::LoadReport JClassRegistry::endLoad() {
   return std::exchange(report_, LoadReport());
 }
 
-void JClassRegistry::registerGuarded(void (*registration)()) {
+std::string JClassRegistry::contractVersionRefusal(int pluginVersion) {
+  const std::string needed = std::to_string(JHOST_CONTRACT_VERSION);
+  const std::string built = pluginVersion < 0 ? "exports no contract version (built against a jhost kit before version 2)"
+                                              : "was built against contract version " + std::to_string(pluginVersion);
+  return "the plug-in " + built + "; this jhost needs contract version " + needed +
+         ": rebuild the plug-in against this jhost's kit (find_package(jhost))";
+}
+
+void JClassRegistry::registerGuarded(int contractVersion, void (*registration)()) {
+  if (contractVersion != JHOST_CONTRACT_VERSION) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string refusal = contractVersionRefusal(contractVersion);
+    // One line however many classes the plug-in registers.
+    if (std::find(report_.failures.begin(), report_.failures.end(), refusal) == report_.failures.end()) {
+      report_.failures.push_back(refusal);
+    }
+    return;
+  }
   std::string failure;
   try {
     registration();

@@ -45,10 +45,15 @@ class JClassRegistry {
   // Ends the load begun last and tells what it did.
   LoadReport endLoad();
 
-  // Runs `registration` (JRegistrar's body), catching whatever it throws: nothing may escape a
-  // plug-in's static initialisation, which would end the process. A failure is noted for the
-  // loader, which then reports the plug-in as not loaded.
-  void registerGuarded(void (*registration)());
+  // Runs `registration` (JRegistrar's body) when `contractVersion`, the one the plug-in was
+  // built against, is this host's (JContractVersion.h), catching whatever it throws: nothing may
+  // escape a plug-in's static initialisation, which would end the process. Another version, or
+  // a failure, is noted for the loader, which then reports the plug-in as not loaded.
+  void registerGuarded(int contractVersion, void (*registration)());
+
+  // The line a plug-in built against `pluginVersion` is refused with; a negative version: the
+  // plug-in exports none.
+  static std::string contractVersionRefusal(int pluginVersion);
 
  private:
   struct Entry {

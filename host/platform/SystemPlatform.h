@@ -13,8 +13,12 @@ namespace jplatform {
 
 // Loads a shared library (a plug-in) for good: it is never unloaded, since the class registry
 // keeps prototypes whose code lives in it. Its static initialisation runs before this returns.
-// False with `error` set to the loader's reason when it cannot be loaded.
-bool loadLibrary(const std::string& path, std::string* error);
+// Its symbols stay its own (RTLD_LOCAL): one plug-in's names never bind another's. The library's
+// handle, or null with `error` set to the loader's reason when it cannot be loaded.
+void* loadLibrary(const std::string& path, std::string* error);
+// The address of the symbol `name` that `library` (a handle loadLibrary gave) exports itself,
+// or null when it exports none by that name.
+const void* librarySymbol(void* library, const char* name);
 
 // The file name plug-ins carry here: ".so" or ".dll".
 const char* pluginExtension();

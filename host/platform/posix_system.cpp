@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <poll.h>
 #include <pthread.h>
@@ -21,19 +22,29 @@
 
 namespace jplatform {
 
-bool loadLibrary(const std::string& path, std::string* error) {
+void* loadLibrary(const std::string& path, std::string* error) {
   // dlerror's state is per process on some C libraries; one load at a time keeps the message
   // with its failure.
   static std::mutex mutex;
   std::lock_guard<std::mutex> lock(mutex);
   dlerror();
-  // RTLD_GLOBAL: a plug-in's classes may be used by another plug-in loaded later.
-  if (dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL) != nullptr) return true;
+  // RTLD_LOCAL: plug-ins never depend on each other, so none needs another's symbols.
+  if (void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
   if (error != nullptr) {
     const char* reason = dlerror();
     *error = reason != nullptr ? reason : path + ": cannot be loaded";
   }
-  return false;
+  return nullptr;
+}
+
+const void* librarySymbol(void* library, const char* name) {
+  const void* found = dlsym(library, name);
+  if (found == nullptr) return nullptr;
+  // dlsym searches what the library depends on as well; only the library's own symbol counts.
+  link_map* own = nullptr;
+  Dl_info where{};
+  if (dlinfo(library, RTLD_DI_LINKMAP, &own) != 0 || own == nullptr || dladdr(found, &where) == 0) return nullptr;
+  return where.dli_fbase == reinterpret_cast<void*>(own->l_addr) ? found : nullptr;
 }
 
 const char* pluginExtension() { return ".so"; }

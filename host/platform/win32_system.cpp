@@ -33,7 +33,7 @@ std::string lastErrorText() {
 
 }  // namespace
 
-bool loadLibrary(const std::string& path, std::string* error) {
+void* loadLibrary(const std::string& path, std::string* error) {
   // With an absolute path in Windows form, the plug-in's own folder is searched for the DLLs it
   // needs, as the folder of a program is. No error dialog box: a plug-in that cannot be loaded
   // is reported, never waited on.
@@ -46,9 +46,14 @@ bool loadLibrary(const std::string& path, std::string* error) {
   HMODULE module = LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   const std::string reason = module == nullptr ? lastErrorText() : std::string();
   SetThreadErrorMode(previousMode, nullptr);
-  if (module != nullptr) return true;
+  if (module != nullptr) return module;
   if (error != nullptr) *error = path + ": " + reason;
-  return false;
+  return nullptr;
+}
+
+// GetProcAddress looks in the one module only.
+const void* librarySymbol(void* library, const char* name) {
+  return reinterpret_cast<const void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
 const char* pluginExtension() { return ".dll"; }

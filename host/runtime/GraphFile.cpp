@@ -18,6 +18,7 @@
 #include "JClassRegistry.h"
 #include "ClosestName.h"
 #include "JContent.h"
+#include "JContentJson.h"
 #include "JModuleNeeds.h"
 #include "JsonMistake.h"
 #include "ModuleSettings.h"
@@ -597,7 +598,7 @@ std::string GraphFile::saveText(Runtime& runtime) {
     entry["name"] = name;
     entry["class"] = module->className();
     entry["position"] = Json::array({number(module->bounds.x), number(module->bounds.y)});
-    entry["content"] = out.content();
+    entry["content"] = contentJson(out);
     modules.push_back(std::move(entry));
   }
   doc["modules"] = std::move(modules);

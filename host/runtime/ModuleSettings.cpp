@@ -5,6 +5,7 @@
 
 #include "JClassRegistry.h"
 #include "ClosestName.h"
+#include "JContentJson.h"
 #include "JIntegerProperty.h"
 #include "Runtime.h"
 
@@ -39,7 +40,7 @@ std::string keyList(const std::vector<JDictionary::KeyRead>& reads) {
 Json written(JModuleObj& module) {
   JOutputStream out;
   const std::string failure = Runtime::callModule(module, "writeContent", [&] { module.writeContent(out); });
-  return failure.empty() ? out.content() : Json::object();
+  return failure.empty() ? contentJson(out) : Json::object();
 }
 
 }  // namespace
@@ -50,7 +51,7 @@ const char* ModuleSettings::kindName(JDictionary::Kind kind) {
 
 bool ModuleSettings::restore(JModuleObj& module, const Json& content, SettingsRefusal* refusal,
                               std::vector<SettingsAdjustment>* adjusted) {
-  JDictionary dictionary(content);
+  JJsonDictionary dictionary(content);
   const std::string failure = Runtime::callModule(module, "readContent", [&] { module.readContent(dictionary); });
   if (!failure.empty()) {
     *refusal = {"", failure};
@@ -94,7 +95,7 @@ bool ModuleSettings::restore(JModuleObj& module, const Json& content, SettingsRe
 std::vector<ModuleSetting> ModuleSettings::settingsOf(const std::string& className) {
   std::unique_ptr<JModuleObj> module = JClassRegistry::instance().makeModule(className);
   if (!module) return {};
-  JDictionary empty(Json::object());
+  JJsonDictionary empty(Json::object());
   JModuleObj& m = *module;
   Runtime::callModule(m, "readContent", [&] { m.readContent(empty); });
   const Json defaults = written(m);
@@ -123,7 +124,7 @@ std::vector<ModuleSetting> ModuleSettings::settingsOf(const std::string& classNa
         ++probed;
         std::unique_ptr<JModuleObj> probe = JClassRegistry::instance().makeModule(className);
         if (!probe) continue;
-        JDictionary in(Json{{read.key, beyond}});
+        JJsonDictionary in(Json{{read.key, beyond}});
         JModuleObj& p = *probe;
         Runtime::callModule(p, "readContent", [&] { p.readContent(in); });
         const Json back = written(p);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "JClassRegistry.h"
+#include "JContractVersion.h"
 #include "platform/SystemPlatform.h"
 
 namespace fs = std::filesystem;
@@ -14,14 +15,23 @@ bool PluginLoader::loadLibrary(const std::string& path, std::string* error, std:
   JClassRegistry& registry = JClassRegistry::instance();
   registry.beginLoad(path);
   // The OS loader lives in the platform layer, so that this file needs no OS call of its own.
-  const bool loaded = jplatform::loadLibrary(path, error);
+  void* const library = jplatform::loadLibrary(path, error);
   const JClassRegistry::LoadReport report = registry.endLoad();
   if (warnings != nullptr) warnings->insert(warnings->end(), report.refused.begin(), report.refused.end());
-  if (!loaded) return false;
-  if (!report.failures.empty()) {
+  if (library == nullptr) return false;
+  std::string failure = report.failures.empty() ? std::string() : report.failures.front();
+  if (failure.empty()) {
+    // A plug-in built against this contract says so; one that does not was built against
+    // another (the registrations of one that does not match are refused as they are made).
+    const auto* version = static_cast<const int*>(jplatform::librarySymbol(library, JHOST_CONTRACT_VERSION_ENTRY));
+    if (version == nullptr || *version != JHOST_CONTRACT_VERSION) {
+      failure = JClassRegistry::contractVersionRefusal(version != nullptr ? *version : -1);
+    }
+  }
+  if (!failure.empty()) {
     // Not half a plug-in: what it did register goes too (its code stays loaded, unused).
     for (const std::string& name : report.registered) registry.remove(name);
-    if (error != nullptr) *error = path + ": " + report.failures.front();
+    if (error != nullptr) *error = path + ": " + failure;
     return false;
   }
   return true;

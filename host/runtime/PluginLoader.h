@@ -7,8 +7,10 @@
 
 class PluginLoader {
  public:
-  // Loads one library; false with `error` set when it cannot be loaded or its registration
-  // threw (as loadFolder). Refusals of class names go to `warnings` when given.
+  // Loads one library; false with `error` set when it cannot be loaded, was built against
+  // another contract version (JContractVersion.h: the line names the version needed and says to
+  // rebuild) or its registration threw (as loadFolder). Refusals of class names go to
+  // `warnings` when given.
   static bool loadLibrary(const std::string& path, std::string* error,
                           std::vector<std::string>* warnings = nullptr);
   // Loads every "*.so" (or ".dll") in `folder`, in name order. Returns the paths loaded. A

@@ -8,6 +8,7 @@
 #include "JBytesData.h"
 #include "JClassRegistry.h"
 #include "JContent.h"
+#include "JContentJson.h"
 #include "JIntegerData.h"
 #include "PluginLoader.h"
 #include "JIntegerProperty.h"
@@ -105,15 +106,15 @@ TEST(NetClientObject, WritesBaseContentThenAddressPortAndCount) {
   JOutputStream out;
   m.writeContent(out);
   std::vector<std::string> keys;
-  for (auto& item : out.content().items()) keys.push_back(item.key());
+  for (auto& item : contentJson(out).items()) keys.push_back(item.key());
   ASSERT_GE(keys.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(keys.end() - 3, keys.end()),
             (std::vector<std::string>{"address", "port", "N"}));
-  EXPECT_EQ(out.content()["port"], 4321);
-  EXPECT_EQ(out.content()["N"], 7);
+  EXPECT_EQ(contentJson(out)["port"], 4321);
+  EXPECT_EQ(contentJson(out)["N"], 7);
 
   JNetClientObj restored;
-  JDictionary in(out.content());
+  JDictionary in(out);
   restored.readContent(in);
   EXPECT_EQ(restored.address.str(), "localhost");
   EXPECT_EQ(restored.port, 4321);
@@ -123,7 +124,7 @@ TEST(NetClientObject, WritesBaseContentThenAddressPortAndCount) {
 TEST(NetClientObject, RestoringOnlyACountLeavesTheAddressAndZeroesThePort) {
   JNetClientObj m;
   m.address = JString("peer.example");
-  JDictionary in(nlohmann::ordered_json{{"N", 5}});
+  JJsonDictionary in(nlohmann::ordered_json{{"N", 5}});
   m.readContent(in);
   EXPECT_EQ(m.N, 5);
   EXPECT_EQ(m.port, 0);

@@ -8,6 +8,7 @@
 #include "JClassRegistry.h"
 #include "JContent.h"
 #include "GraphFile.h"
+#include "JContentJson.h"
 #include "JIntegerData.h"
 #include "JIntegerProperty.h"
 #include "JStringProperty.h"
@@ -137,10 +138,10 @@ TEST(TrackerObject, WhatItWritesRestoresTheSameCount) {
     written.updateProperty(count);
     JOutputStream out;
     static_cast<JObject&>(written).writeContent(out);
-    EXPECT_EQ(out.content().at("numberSensors"), sensors);
+    EXPECT_EQ(contentJson(out).at("numberSensors"), sensors);
 
     JTrackerObj restored;
-    JDictionary in(out.content());
+    JDictionary in(out);
     static_cast<JObject&>(restored).readContent(in);
     EXPECT_EQ(restored.numberSensors, sensors);
     EXPECT_EQ(restored.numOutputs, 6 * sensors + 2);

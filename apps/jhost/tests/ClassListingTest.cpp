@@ -11,6 +11,7 @@
 #include "JBytesData.h"
 #include "JClassRegistry.h"
 #include "JContent.h"
+#include "JContentJson.h"
 #include "JException.h"
 #include "JIntegerData.h"
 #include "JIntegerProperty.h"
@@ -113,7 +114,7 @@ TEST_F(ClassListingTest, SettingsAreListedWithKindDefaultAndTheRangeAFileIsBroug
 
 TEST_F(ClassListingTest, AModuleIsListedWithThePortsItsSettingsGaveIt) {
   std::unique_ptr<JModuleObj> module = JClassRegistry::instance().makeModule("JSettledObj");
-  JDictionary content(nlohmann::ordered_json{{"rate", 12}});
+  JJsonDictionary content(nlohmann::ordered_json{{"rate", 12}});
   module->readContent(content);
   const std::string text = describeModule("JSettledObj", *module);
   // Twelve outputs, their numbers in one column.

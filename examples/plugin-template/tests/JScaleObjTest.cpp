@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
 #include <vector>
 
 #include "JClassRegistry.h"
@@ -43,10 +44,13 @@ class ValueSource : public JAddObj {
   int value = 0;
 };
 
-// A scale module restored from `content` and placed with a recording host.
+// A scale module restored from settings holding `factor` (none: no settings at all), as a graph
+// file gives them, and placed with a recording host.
 struct ScaleOnHost {
-  explicit ScaleOnHost(nlohmann::ordered_json content) {
-    JDictionary dictionary(std::move(content));
+  explicit ScaleOnHost(std::optional<int> factor) {
+    JOutputStream settings;
+    if (factor) JObject::putInteger(settings, "factor", *factor);
+    JDictionary dictionary(settings);
     scale.readContent(dictionary);
     scale.attachHost(&host, "scale");
   }
@@ -64,20 +68,20 @@ struct ScaleOnHost {
 
 struct ScaleCase {
   const char* what;
-  nlohmann::ordered_json content;
+  std::optional<int> factor;
   std::vector<int> deliveries;
   std::vector<int> broadcasts;
 };
 
 const ScaleCase kScaleCases[] = {
-    {"the default factor doubles", nlohmann::ordered_json::object(), {3, -4, 0}, {6, -8, 0}},
-    {"a negative factor", {{"factor", -3}}, {7, -7}, {-21, 21}},
-    {"a zero factor gives zeros", {{"factor", 0}}, {5, INT_MIN}, {0, 0}},
-    {"products beyond the integer range stop at its ends", {{"factor", 1000}},
+    {"the default factor doubles", std::nullopt, {3, -4, 0}, {6, -8, 0}},
+    {"a negative factor", -3, {7, -7}, {-21, 21}},
+    {"a zero factor gives zeros", 0, {5, INT_MIN}, {0, 0}},
+    {"products beyond the integer range stop at its ends", 1000,
      {INT_MAX, INT_MIN, 2147483}, {INT_MAX, INT_MIN, 2147483000}},
-    {"minus the least integer stops at the greatest", {{"factor", -1}}, {INT_MIN}, {INT_MAX}},
-    {"a stored factor above the range is brought into it", {{"factor", 5000}}, {1}, {1000}},
-    {"a stored factor below the range is brought into it", {{"factor", -5000}}, {1}, {-1000}},
+    {"minus the least integer stops at the greatest", -1, {INT_MIN}, {INT_MAX}},
+    {"a stored factor above the range is brought into it", 5000, {1}, {1000}},
+    {"a stored factor below the range is brought into it", -5000, {1}, {-1000}},
 };
 
 void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.what; }
@@ -86,7 +90,7 @@ class ScaleSequence : public ::testing::TestWithParam<ScaleCase> {};
 
 TEST_P(ScaleSequence, BroadcastsEveryValueTimesTheFactor) {
   const ScaleCase& c = GetParam();
-  ScaleOnHost graph(c.content);
+  ScaleOnHost graph(c.factor);
   for (int value : c.deliveries) graph.deliver(value);
   EXPECT_THAT(graph.host.broadcasts, ElementsAreArray(c.broadcasts)) << c.what;
 }
@@ -94,7 +98,7 @@ TEST_P(ScaleSequence, BroadcastsEveryValueTimesTheFactor) {
 INSTANTIATE_TEST_SUITE_P(Cases, ScaleSequence, ::testing::ValuesIn(kScaleCases));
 
 TEST(JScaleObjTest, AnEnteredFactorGivesANewOutputFromTheLastValueAndARedraw) {
-  ScaleOnHost graph(nlohmann::ordered_json{{"factor", 2}});
+  ScaleOnHost graph(2);
   JIntegerProperty unknown("factors", 4, JScaleObj::minFactor, JScaleObj::maxFactor);
   EXPECT_EQ(graph.scale.updateProperty(unknown), 0);
 
@@ -109,10 +113,10 @@ TEST(JScaleObjTest, AnEnteredFactorGivesANewOutputFromTheLastValueAndARedraw) {
 }
 
 TEST(JScaleObjTest, SavesItsFactorAndOffersItAsAPropertyWithItsRange) {
-  ScaleOnHost graph(nlohmann::ordered_json{{"factor", -7}});
+  ScaleOnHost graph(-7);
   JOutputStream out;
   graph.scale.writeContent(out);
-  EXPECT_EQ(out.content().dump(), R"({"factor":-7})");
+  EXPECT_EQ(out.text(), R"({"factor":-7})");
 
   JArray properties = graph.scale.getProperties();
   ASSERT_EQ(properties.size(), 1);
@@ -124,7 +128,7 @@ TEST(JScaleObjTest, SavesItsFactorAndOffersItAsAPropertyWithItsRange) {
 }
 
 TEST(JScaleObjTest, ItsFaceShowsTheFactor) {
-  ScaleOnHost graph(nlohmann::ordered_json{{"factor", -3}});
+  ScaleOnHost graph(-3);
   JGraphics g;
   graph.scale.draw(g, 4, 4, 88, 56);
   std::vector<std::string> texts;

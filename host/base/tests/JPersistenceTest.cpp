@@ -4,6 +4,7 @@
 
 #include "JClassRegistry.h"
 #include "JContent.h"
+#include "JContentJson.h"
 #include "JObject.h"
 #include "JString.h"
 
@@ -48,10 +49,10 @@ TEST(JObjectPersistenceTest, IntegersRoundTrip) {
   JOutputStream out;
   for (int value : {0, 1, -1, 4999, INT_MAX, INT_MIN}) {
     JObject::putInteger(out, "value", value);
-    JDictionary in(out.content());
+    JDictionary in(out);
     EXPECT_EQ(JObject::getInteger(in, "value", 12345), value);
   }
-  EXPECT_TRUE(out.content()["value"].is_number_integer());
+  EXPECT_TRUE(contentJson(out)["value"].is_number_integer());
 }
 
 TEST(JObjectPersistenceTest, GetIntegerFallsBackOrClampsForStoredValuesThatDoNotFit) {
@@ -63,18 +64,18 @@ TEST(JObjectPersistenceTest, GetIntegerFallsBackOrClampsForStoredValuesThatDoNot
                         Case{R"({"n": true})", 77}, Case{R"({"n": null})", 77}, Case{R"({"n": [1]})", 77},
                         Case{R"({"n": 3000000000})", INT_MAX}, Case{R"({"n": -3000000000})", INT_MIN},
                         Case{R"({"n": 18446744073709551615})", INT_MAX}, Case{R"({"n": -5})", -5}}) {
-    JDictionary in(nlohmann::ordered_json::parse(c.json));
+    JJsonDictionary in(nlohmann::ordered_json::parse(c.json));
     EXPECT_EQ(JObject::getInteger(in, "n", 77), c.expected) << c.json;
   }
-  JDictionary notAnObject(nlohmann::ordered_json::parse("[1, 2]"));
+  JJsonDictionary notAnObject(nlohmann::ordered_json::parse("[1, 2]"));
   EXPECT_EQ(JObject::getInteger(notAnObject, "n", 77), 77);
 }
 
 TEST(JObjectPersistenceTest, StringsAreStoredAsTextAndKeptByTheDictionary) {
   JOutputStream out;
   JObject::putObject(out, "address", JString("localhost"));
-  EXPECT_EQ(out.content()["address"], "localhost");
-  JDictionary in(out.content());
+  EXPECT_EQ(contentJson(out)["address"], "localhost");
+  JDictionary in(out);
   JObject* restored = JObject::getObject(in, "address");
   ASSERT_NE(restored, nullptr);
   ASSERT_STREQ(restored->className(), "JString");
@@ -88,11 +89,11 @@ TEST_F(PersistenceTest, OtherObjectsRoundTripThroughTheirClassAndContent) {
   original.label = JString("east");
   JOutputStream out;
   JObject::putObject(out, "settings", original);
-  const auto& stored = out.content()["settings"];
+  const auto& stored = contentJson(out)["settings"];
   EXPECT_EQ(stored["class"], "JSettingsObj");
   EXPECT_EQ(stored["content"]["level"], 3);
 
-  JDictionary in(out.content());
+  JDictionary in(out);
   auto* restored = dynamic_cast<JSettingsObj*>(JObject::getObject(in, "settings"));
   ASSERT_NE(restored, nullptr);
   EXPECT_EQ(restored->level, 3);
@@ -102,17 +103,17 @@ TEST_F(PersistenceTest, OtherObjectsRoundTripThroughTheirClassAndContent) {
 TEST_F(PersistenceTest, UnknownOrMalformedObjectsGiveNull) {
   for (const char* json : {R"({"o": {"class": "NoSuchClass", "content": {}}})", R"({"o": {"content": {}}})",
                            R"({"o": {"class": 5}})", R"({"o": 12})", R"({"o": null})", R"({"o": [1]})"}) {
-    JDictionary in(nlohmann::ordered_json::parse(json));
+    JJsonDictionary in(nlohmann::ordered_json::parse(json));
     EXPECT_EQ(JObject::getObject(in, "o"), nullptr) << json;
   }
-  JDictionary noContent(nlohmann::ordered_json::parse(R"({"o": {"class": "JSettingsObj"}})"));
+  JJsonDictionary noContent(nlohmann::ordered_json::parse(R"({"o": {"class": "JSettingsObj"}})"));
   auto* restored = dynamic_cast<JSettingsObj*>(JObject::getObject(noContent, "o"));
   ASSERT_NE(restored, nullptr) << "content may be left out";
   EXPECT_EQ(restored->level, -1) << "its settings fall back to their defaults";
 }
 
 TEST(JObjectPersistenceTest, TheDictionaryNotesEachKeyAskedForOnceWithItsKindPresentOrNot) {
-  JDictionary in(nlohmann::ordered_json::parse(R"({"level": 2, "other": 1})"));
+  JJsonDictionary in(nlohmann::ordered_json::parse(R"({"level": 2, "other": 1})"));
   JSettingsObj object;
   object.readContent(in);
   JObject::getInteger(in, "level", 0);  // asked again: still one entry

@@ -7,6 +7,7 @@
 
 #include "JAddObj.h"
 #include "JClassRegistry.h"
+#include "JContractVersion.h"
 #include "JException.h"
 #include "JString.h"
 
@@ -63,10 +64,10 @@ void throwsInt() { throw 7; }
 TEST(JClassRegistryTest, ARegistrationThatThrowsIsNotedForTheLoadNotLetOut) {
   JClassRegistry& registry = JClassRegistry::instance();
   registry.beginLoad("test-plugin.so");
-  registry.registerGuarded(throwsJException);
-  registry.registerGuarded(throwsStd);
-  registry.registerGuarded(throwsInt);
-  registry.registerGuarded([] { NamedObj("GuardedModule").Register(); });
+  registry.registerGuarded(JHOST_CONTRACT_VERSION, throwsJException);
+  registry.registerGuarded(JHOST_CONTRACT_VERSION, throwsStd);
+  registry.registerGuarded(JHOST_CONTRACT_VERSION, throwsInt);
+  registry.registerGuarded(JHOST_CONTRACT_VERSION, [] { NamedObj("GuardedModule").Register(); });
   const JClassRegistry::LoadReport report = registry.endLoad();
   ASSERT_EQ(report.failures.size(), 3u);
   EXPECT_NE(report.failures[0].find("a JException"), std::string::npos) << report.failures[0];
@@ -76,6 +77,24 @@ TEST(JClassRegistryTest, ARegistrationThatThrowsIsNotedForTheLoadNotLetOut) {
   EXPECT_EQ(registry.origin("GuardedModule"), "test-plugin.so");
   EXPECT_TRUE(registry.endLoad().failures.empty()) << "a report is handed over once";
   registry.remove("GuardedModule");
+}
+
+// A registration of another contract version is not run: one line for the load, however many
+// classes it registers, naming the version needed.
+TEST(JClassRegistryTest, ARegistrationOfAnotherContractVersionIsNotRunAndNotedOnce) {
+  JClassRegistry& registry = JClassRegistry::instance();
+  registry.beginLoad("old-plugin.so");
+  static bool ran = false;
+  registry.registerGuarded(JHOST_CONTRACT_VERSION - 1, [] { ran = true; });
+  registry.registerGuarded(JHOST_CONTRACT_VERSION - 1, [] { ran = true; });
+  const JClassRegistry::LoadReport report = registry.endLoad();
+  EXPECT_FALSE(ran);
+  ASSERT_EQ(report.failures.size(), 1u);
+  EXPECT_EQ(report.failures[0], JClassRegistry::contractVersionRefusal(JHOST_CONTRACT_VERSION - 1));
+  EXPECT_NE(report.failures[0].find("needs contract version " + std::to_string(JHOST_CONTRACT_VERSION)),
+            std::string::npos)
+      << report.failures[0];
+  EXPECT_TRUE(report.registered.empty());
 }
 
 TEST(JClassRegistryTest, OnlyModulesAreMadeAsModules) {

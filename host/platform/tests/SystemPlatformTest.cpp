@@ -15,7 +15,7 @@ TEST(SystemPlatformTest, ALibraryThatDoesNotExistIsReportedWithItsPath) {
       (std::filesystem::path(::testing::TempDir()) / (std::string("no-such-plugin") + jplatform::pluginExtension()))
           .string();
   std::string error;
-  EXPECT_FALSE(jplatform::loadLibrary(path, &error));
+  EXPECT_EQ(jplatform::loadLibrary(path, &error), nullptr);
   EXPECT_NE(error.find("no-such-plugin"), std::string::npos) << error;
 }
 
@@ -29,7 +29,7 @@ TEST(SystemPlatformTest, AFileThatIsNoLibraryIsReportedNotLoaded) {
     std::fclose(file);
   }
   std::string error;
-  EXPECT_FALSE(jplatform::loadLibrary(path.string(), &error));
+  EXPECT_EQ(jplatform::loadLibrary(path.string(), &error), nullptr);
   EXPECT_FALSE(error.empty());
   std::filesystem::remove(path);
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "JClassRegistry.h"
+#include "JContractVersion.h"
 #include "PluginLoader.h"
 #include "Runtime.h"
 #include "platform/SystemPlatform.h"
@@ -13,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A library that is certainly loadable and registers nothing, built beside the tests.
+// A plug-in that is certainly loadable and registers nothing, built beside the tests.
 std::string loadableLibraryPath() { return JHOST_TEST_LOADABLE_LIBRARY; }
 
 // A plug-in file name as this system spells it.
@@ -99,6 +100,45 @@ TEST_F(PluginFolderTest, OfTwoPlugInsRegisteringOneNameTheFirstIsKeptAndTheSecon
   made.reset();
   registry.remove("JLoaderTestTwinObj");
 }
+
+// A library built against another contract than this host's is refused by a line that names
+// the version this host needs and says to rebuild against the kit; what it registered is taken
+// back (the one of another version is never even made); the next library in the folder loads.
+struct ContractCase {
+  const char* name;
+  const char* library;
+  std::string built;  // what the line says of the library
+  const char* className;
+};
+
+class PluginContractVersionTest : public PluginFolderTest, public ::testing::WithParamInterface<ContractCase> {};
+
+TEST_P(PluginContractVersionTest, IsRefusedWithTheVersionNeededAndLoadingGoesOn) {
+  const ContractCase& c = GetParam();
+  fs::copy_file(c.library, folder / pluginName("a-built-elsewhere"));
+  fs::copy_file(loadableLibraryPath(), folder / pluginName("b-good"));
+  std::vector<std::string> errors, warnings;
+  const auto loaded = PluginLoader::loadFolder(folder.string(), &errors, &warnings);
+  EXPECT_EQ(loaded, std::vector<std::string>{(folder / pluginName("b-good")).string()});
+  ASSERT_EQ(errors.size(), 1u);
+  const std::string& line = errors[0];
+  EXPECT_NE(line.find(pluginName("a-built-elsewhere")), std::string::npos) << line;
+  EXPECT_NE(line.find(c.built), std::string::npos) << line;
+  EXPECT_NE(line.find("needs contract version " + std::to_string(JHOST_CONTRACT_VERSION)), std::string::npos) << line;
+  EXPECT_NE(line.find("rebuild the plug-in against this jhost's kit"), std::string::npos) << line;
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_FALSE(JClassRegistry::instance().contains(c.className));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, PluginContractVersionTest,
+    ::testing::Values(
+        ContractCase{"AnotherVersion", JHOST_TEST_OTHER_VERSION_PLUGIN,
+                     "was built against contract version " + std::to_string(JHOST_CONTRACT_VERSION + 1),
+                     "JLoaderTestOtherVersionObj"},
+        ContractCase{"NoVersion", JHOST_TEST_VERSIONLESS_LIBRARY, "exports no contract version",
+                     "JLoaderTestVersionlessObj"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PluginLoaderTest, DefaultFoldersArePathEntriesThenBesideTheProgramThenTheInstalledFolder) {
   const char* saved = std::getenv("JHOST_PLUGIN_PATH");

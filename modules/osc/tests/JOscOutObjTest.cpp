@@ -14,6 +14,7 @@
 
 #include "GraphFile.h"
 #include "JBlockData.h"
+#include "JContentJson.h"
 #include "JIntegerData.h"
 #include "JIntegerProperty.h"
 #include "JOscOutObj.h"
@@ -307,7 +308,7 @@ TEST(OscOut, AFullQueueDropsAndCountsWithOneLineAndTheRestGoesOutOnceStarted) {
 TEST(OscOut, SettingsComeBackFromTheGraphFileBroughtIntoRange) {
   jtest::DebugCapture debug;
   JOscOutObj osc;
-  JDictionary in(nlohmann::json{{"host", "example.org"}, {"port", 70000}, {"address", "no-slash"},
+  JJsonDictionary in(nlohmann::json{{"host", "example.org"}, {"port", 70000}, {"address", "no-slash"},
                                 {"integers", 99}, {"bundle", 5}});
   osc.readContent(in);
   EXPECT_EQ(osc.host(), "example.org");
@@ -318,7 +319,7 @@ TEST(OscOut, SettingsComeBackFromTheGraphFileBroughtIntoRange) {
   EXPECT_EQ(osc.numInputs, 1 + JOscOutObj::maxIntegers);
   EXPECT_TRUE(osc.bundled());
 
-  JDictionary low(nlohmann::json{{"port", 0}, {"integers", -3}, {"bundle", 0}});
+  JJsonDictionary low(nlohmann::json{{"port", 0}, {"integers", -3}, {"bundle", 0}});
   osc.readContent(low);
   EXPECT_EQ(osc.port(), 1);
   EXPECT_EQ(osc.integers(), 0);

@@ -1,5 +1,6 @@
 #include "JBlockData.h"
 #include "JBytesData.h"
+#include "JContentJson.h"
 #include "JIntegerData.h"
 #include "JPrinterObj.h"
 
@@ -77,7 +78,7 @@ class PrinterPorts : public ::testing::TestWithParam<PortCase> {};
 TEST_P(PrinterPorts, IntegerInputsComeFirstThenByteInputs) {
   const PortCase& c = GetParam();
   JPrinterObj printer;
-  JDictionary content(nlohmann::ordered_json{{"integers", c.integers}, {"blocks", c.blocks}});
+  JJsonDictionary content(nlohmann::ordered_json{{"integers", c.integers}, {"blocks", c.blocks}});
   printer.readContent(content);
   EXPECT_EQ(printer.integers(), c.keptIntegers);
   EXPECT_EQ(printer.blocks(), c.keptBlocks);
@@ -120,7 +121,7 @@ TEST(JPrinterObjTest, PrintsEachDeliveryAsOneLine) {
   CapturedLines captured;
   Runtime runtime;
   auto made = std::make_unique<JPrinterObj>();
-  JDictionary content(nlohmann::ordered_json{{"integers", 1}, {"blocks", 2}});
+  JJsonDictionary content(nlohmann::ordered_json{{"integers", 1}, {"blocks", 2}});
   made->readContent(content);
   runtime.add("p", std::move(made));
   auto& source = static_cast<JTestSourceObj&>(runtime.add(
@@ -159,7 +160,7 @@ TEST(JPrinterObjTest, ThePrefixComesFirstAndEveryPropertyIsSaved) {
 
   JOutputStream out;
   printer.writeContent(out);
-  EXPECT_EQ(out.content().dump(), R"({"integers":3,"blocks":0,"prefix":"[x]"})");
+  EXPECT_EQ(out.text(), R"({"integers":3,"blocks":0,"prefix":"[x]"})");
 }
 
 // Printers of two graphs, each on its own host thread, print at once: every line arrives whole

@@ -2,6 +2,7 @@
 // they came; a disk that falls behind leaves a gap that is counted, marked and reported; a file
 // that cannot be made says so.
 #include "JBytesData.h"
+#include "JContentJson.h"
 #include "JRecorderObj.h"
 
 #include <gmock/gmock.h>
@@ -24,7 +25,7 @@ using ::testing::SizeIs;
 struct RecorderGraph {
   RecorderGraph(const std::string& file, int queue = JRecorderObj::defaultQueue) {
     auto made = std::make_unique<JRecorderObj>();
-    JDictionary dictionary(nlohmann::ordered_json{{"file", file}, {"queue", queue}});
+    JJsonDictionary dictionary(nlohmann::ordered_json{{"file", file}, {"queue", queue}});
     made->readContent(dictionary);
     recorder = static_cast<JRecorderObj*>(&runtime.add("rec", std::move(made)));
     source = static_cast<JTestSourceObj*>(&runtime.add("source", std::make_unique<JTestSourceObj>(std::vector<int>{JBytesData::id})));
@@ -84,7 +85,7 @@ TEST(JRecorderObj, ChunksAreRecordedInOrderWithRisingTimesAndPlayBackAsTheyCame)
   // The replayer gives back the same chunks.
   Runtime runtime;
   auto replayer = std::make_unique<JReplayerObj>();
-  JDictionary settings(nlohmann::ordered_json{{"file", path}, {"timing", 1}});
+  JJsonDictionary settings(nlohmann::ordered_json{{"file", path}, {"timing", 1}});
   replayer->readContent(settings);
   auto* player = static_cast<JReplayerObj*>(&runtime.add("r", std::move(replayer)));
   auto* sink = static_cast<JTestSinkObj*>(&runtime.add("sink", std::make_unique<JTestSinkObj>(std::vector<int>{JBytesData::id})));

@@ -1,4 +1,5 @@
 #include "JBytesData.h"
+#include "JContentJson.h"
 #include "JReplayerObj.h"
 
 #include <gmock/gmock.h>
@@ -24,7 +25,7 @@ using ::testing::HasSubstr;
 struct ReplayerGraph {
   explicit ReplayerGraph(nlohmann::ordered_json content) {
     auto made = std::make_unique<JReplayerObj>();
-    JDictionary dictionary(std::move(content));
+    JJsonDictionary dictionary(std::move(content));
     made->readContent(dictionary);
     replayer = static_cast<JReplayerObj*>(&runtime.add("r", std::move(made)));
     sink = static_cast<JTestSinkObj*>(
@@ -119,7 +120,7 @@ TEST(JReplayerObjTest, SettingsAreClampedAndSavedInOrder) {
   };
   for (const Case& c : cases) {
     JReplayerObj replayer;
-    JDictionary content(c.content);
+    JJsonDictionary content(c.content);
     replayer.readContent(content);
     EXPECT_EQ(replayer.chunk(), c.chunk) << c.content.dump();
     EXPECT_EQ(replayer.period(), c.period) << c.content.dump();
@@ -137,7 +138,7 @@ TEST(JReplayerObjTest, SettingsAreClampedAndSavedInOrder) {
   EXPECT_EQ(replayer.updateProperty(unknown), 0);
   JOutputStream out;
   replayer.writeContent(out);
-  EXPECT_EQ(out.content().dump(), R"({"file":"x.bin","chunk":65536,"period":10,"loop":1,"timing":0})");
+  EXPECT_EQ(out.text(), R"({"file":"x.bin","chunk":65536,"period":10,"loop":1,"timing":0})");
 }
 
 TEST(JReplayerObjTest, StartupsAndClosesThousandsOfTimesLeaveNoWorker) {

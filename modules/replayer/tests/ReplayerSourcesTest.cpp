@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "JBytesData.h"
+#include "JContentJson.h"
 #include "PseudoTerminal.h"
 #include "JReplayerObj.h"
 #include "Runtime.h"
@@ -26,7 +27,7 @@ struct Player {
   explicit Player(const std::string& file, nlohmann::ordered_json content = nlohmann::ordered_json::object()) {
     content["file"] = file;
     auto made = std::make_unique<JReplayerObj>();
-    JDictionary dictionary(std::move(content));
+    JJsonDictionary dictionary(std::move(content));
     made->readContent(dictionary);
     replayer = static_cast<JReplayerObj*>(&runtime.add("r", std::move(made)));
     sink = static_cast<JTestSinkObj*>(&runtime.add("sink", std::make_unique<JTestSinkObj>(std::vector<int>{JBytesData::id})));

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "JContentJson.h"
 #include "JIntegerProperty.h"
 #include "JStringProperty.h"
 #include "TemporaryFolder.h"
@@ -57,13 +58,13 @@ TEST(JSerialObj, AChangedSettingOpensThePortAgainWithIt) {
 
 TEST(JSerialObj, SettingsSurviveTheGraphFileAndBadOnesAreRefusedWithTheChoices) {
   JSerialObj module;
-  JDictionary stored(nlohmann::ordered_json{
+  JJsonDictionary stored(nlohmann::ordered_json{
       {"port", "/dev/ttyUSB3"}, {"baud", 19200}, {"data bits", 7}, {"parity", "Even"}, {"stop bits", 2}, {"flow", "xon/xoff"}});
   module.readContent(stored);
   JOutputStream out;
   module.writeContent(out);
   JSerialObj copy;
-  JDictionary again(out.content());
+  JDictionary again(out);
   copy.readContent(again);
   EXPECT_EQ(copy.portName().str(), "/dev/ttyUSB3");
   EXPECT_EQ(copy.settings(), (JSerialSettings{19200, 7, JSerialSettings::Parity::even, 2, JSerialSettings::Flow::xonXoff}));
@@ -89,7 +90,7 @@ TEST(JSerialObj, SettingsSurviveTheGraphFileAndBadOnesAreRefusedWithTheChoices) 
 
   // Stored values out of range fall back to the defaults, each with its line.
   debug.clear();
-  JDictionary bad(nlohmann::ordered_json{{"baud", 100}, {"parity", "sometimes"}});
+  JJsonDictionary bad(nlohmann::ordered_json{{"baud", 100}, {"parity", "sometimes"}});
   copy.readContent(bad);
   EXPECT_EQ(copy.settings(), JSerialSettings{});
   EXPECT_THAT(debug.texts(), SizeIs(2));

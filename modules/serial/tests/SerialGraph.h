@@ -10,6 +10,7 @@
 
 #include "JBytesData.h"
 #include "JContent.h"
+#include "JContentJson.h"
 #include "JIntegerData.h"
 #include "PseudoTerminal.h"
 #include "Runtime.h"
@@ -28,7 +29,7 @@ struct SerialGraph {
                        bool linkEnable = false) {
     content["port"] = port;
     auto made = std::make_unique<JSerialObj>();
-    JDictionary dictionary(std::move(content));
+    JJsonDictionary dictionary(std::move(content));
     made->readContent(dictionary);
     serial = static_cast<JSerialObj*>(&runtime.add("serial", std::move(made)));
     source = static_cast<JTestSourceObj*>(&runtime.add(

@@ -8,6 +8,7 @@
 #include "JBytesData.h"
 #include "JContent.h"
 #include "GraphFile.h"
+#include "JContentJson.h"
 #include "JIntegerProperty.h"
 #include "Runtime.h"
 #include "JSimTrackerObj.h"
@@ -199,8 +200,8 @@ TEST_P(Setting, IsClampedSavedAndRestored) {
   set(sim, GetParam().name, GetParam().entered);
   JOutputStream out;
   sim.writeContent(out);
-  EXPECT_EQ(out.content().at(GetParam().name), GetParam().kept);
-  JDictionary in(out.content());
+  EXPECT_EQ(contentJson(out).at(GetParam().name), GetParam().kept);
+  JDictionary in(out);
   JSimTrackerObj restored;
   restored.readContent(in);
   std::unique_ptr<JSimTrackerObj> copy(static_cast<JSimTrackerObj*>(restored.clone()));

@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "JContent.h"
+#include "JContentJson.h"
 #include "JIntegerProperty.h"
 #include "Runtime.h"
 #include "JTestSupport.h"
@@ -78,7 +79,7 @@ TEST(JTimerObjTest, ThePeriodIsClampedFromContentAndFromTheProperty) {
   const std::pair<int, int> cases[] = {{100, 100}, {1, 1}, {0, 1}, {-5, 1}, {60000, 60000}, {60001, 60000}, {INT_MAX, 60000}};
   for (auto [given, kept] : cases) {
     JTimerObj restored;
-    JDictionary content(nlohmann::ordered_json{{"period", given}});
+    JJsonDictionary content(nlohmann::ordered_json{{"period", given}});
     restored.readContent(content);
     EXPECT_EQ(restored.period(), kept) << "content " << given;
 
@@ -110,7 +111,7 @@ TEST(JTimerObjTest, OffersAndSavesItsPeriod) {
 
   JOutputStream out;
   timer.writeContent(out);
-  EXPECT_EQ(out.content().dump(), R"({"period":250})");
+  EXPECT_EQ(out.text(), R"({"period":250})");
 }
 
 TEST(JTimerObjTest, CloseStopsTheWorkerAndStartupStartsOneAgain) {

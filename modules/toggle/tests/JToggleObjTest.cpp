@@ -1,4 +1,5 @@
 #include "JIntegerData.h"
+#include "JContentJson.h"
 #include "JToggleObj.h"
 
 #include <gmock/gmock.h>
@@ -19,7 +20,7 @@ using ::testing::ElementsAreArray;
 struct ToggleGraph {
   explicit ToggleGraph(nlohmann::ordered_json content) {
     auto made = std::make_unique<JToggleObj>();
-    JDictionary dictionary(std::move(content));
+    JJsonDictionary dictionary(std::move(content));
     made->readContent(dictionary);
     toggle = static_cast<JToggleObj*>(&runtime.add("switch", std::move(made)));
     source = static_cast<JTestSourceObj*>(&runtime.add("flip", std::make_unique<JTestSourceObj>()));
@@ -94,7 +95,7 @@ TEST(JToggleObjTest, SavesTheValueAsItStandsAndOffersItAsAProperty) {
   graph.deliver(1);
   JOutputStream out;
   graph.toggle->writeContent(out);
-  EXPECT_EQ(out.content().dump(), R"({"value":0})");
+  EXPECT_EQ(out.text(), R"({"value":0})");
 
   JArray properties = graph.toggle->getProperties();
   ASSERT_EQ(properties.size(), 1);

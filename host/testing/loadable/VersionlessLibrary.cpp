@@ -1,0 +1,21 @@
+// A library as a plug-in built before the contract had a version was: it registers its class
+// from static initialisation, straight through Register, and exports no version entry. The
+// plug-in loader's tests load it to see it refused and its class taken back.
+#include "JAddObj.h"
+
+namespace {
+
+class JLoaderTestVersionlessObj : public JAddObj {
+ public:
+  const char* className() const override { return "JLoaderTestVersionlessObj"; }
+  JObject* clone() const override { return new JLoaderTestVersionlessObj(*this); }
+};
+
+struct Registration {
+  Registration() {
+    JLoaderTestVersionlessObj prototype;
+    prototype.Register();
+  }
+} registration;
+
+}  // namespace
