@@ -34,7 +34,7 @@ for path in ./usr/bin/jhost ./usr/bin/jnetpeer ./usr/bin/jsimtracker ./usr/lib/j
     ./usr/share/doc/jhost/examples/demo.json ./usr/share/doc/jhost/examples/plugin-template/CMakeLists.txt; do
   echo "$contents" | grep -qx "$path" || fail "$path is not in the package"
 done
-if echo "$contents" | grep -E "Runtime\.h|/platform/|_tests$|_bench$"; then
+if echo "$contents" | grep -E "Runtime\.h|JContentJson\.h|/platform/|_tests$|_bench$"; then
   fail "the package holds files of the build that are not for users (above)"
 fi
 
