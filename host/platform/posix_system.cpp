@@ -42,9 +42,11 @@ const void* librarySymbol(void* library, const char* name) {
   if (found == nullptr) return nullptr;
   // dlsym searches what the library depends on as well; only the library's own symbol counts.
   link_map* own = nullptr;
+  link_map* holder = nullptr;
   Dl_info where{};
-  if (dlinfo(library, RTLD_DI_LINKMAP, &own) != 0 || own == nullptr || dladdr(found, &where) == 0) return nullptr;
-  return where.dli_fbase == reinterpret_cast<void*>(own->l_addr) ? found : nullptr;
+  if (dlinfo(library, RTLD_DI_LINKMAP, &own) != 0) return nullptr;
+  if (dladdr1(found, &where, reinterpret_cast<void**>(&holder), RTLD_DL_LINKMAP) == 0) return nullptr;
+  return holder == own ? found : nullptr;
 }
 
 const char* pluginExtension() { return ".so"; }

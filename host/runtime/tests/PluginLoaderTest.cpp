@@ -111,6 +111,8 @@ struct ContractCase {
   const char* className;
 };
 
+void PrintTo(const ContractCase& c, std::ostream* os) { *os << c.name; }
+
 class PluginContractVersionTest : public PluginFolderTest, public ::testing::WithParamInterface<ContractCase> {};
 
 TEST_P(PluginContractVersionTest, IsRefusedWithTheVersionNeededAndLoadingGoesOn) {
