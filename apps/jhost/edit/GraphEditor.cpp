@@ -10,6 +10,7 @@
 #include "JClassRegistry.h"
 #include "JComponent.h"
 #include "JContent.h"
+#include "JContentJson.h"
 #include "JIntegerProperty.h"
 #include "JModuleClick.h"
 #include "JStringProperty.h"
@@ -251,7 +252,7 @@ GraphEditor::Step GraphEditor::remove(const EditOp& op) {
   JOutputStream out;
   const std::string failure = Runtime::callModule(module, "writeContent", [&] { module.writeContent(out); });
   if (!failure.empty()) refuse("'" + op.name + "' cannot be removed: its settings cannot be kept for undo: " + failure);
-  restore.content = out.content();
+  restore.content = contentJson(out);
   Step undoing{restore};
   for (const JLinkObj* l : runtime_.links()) {
     if (l->from != &module && l->to != &module) continue;
