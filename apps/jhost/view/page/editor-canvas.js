@@ -256,13 +256,15 @@ class EditorCanvas {
     for (const name of names) {
       const entry = this.modules.get(name);
       if (!entry) continue;
-      const d = entry.data;
+      // A copy: the graph as the server sent it stays as it is until the server's next answer.
+      const d = structuredClone(entry.data);
       d.x += dx;
       d.y += dy;
       for (const port of [...(d.inputs || []), ...(d.outputs || [])]) {
         port.x += dx;
         port.y += dy;
       }
+      entry.data = d;
       entry.key = null;
     }
     this.clearOffsets();
