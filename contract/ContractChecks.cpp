@@ -11,7 +11,6 @@
 #include "JIntegerData.h"
 #include "JLinkObj.h"
 #include "JIntegerProperty.h"
-#include "JOutputVariables.h"
 #include "JRegion.h"
 
 namespace contract {
@@ -27,11 +26,6 @@ bool finite(const JFRect& r) {
 }
 
 bool finite(const JFPoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
-std::string bytesOf(const JBlock& block) {
-  if (block.size() <= 0) return std::string();
-  return std::string(static_cast<const char*>(block), static_cast<std::size_t>(block.size()));
-}
 
 std::string portName(bool input, int port) {
   return std::string(input ? "input " : "output ") + std::to_string(port);
@@ -139,44 +133,6 @@ Problems enterExtremeProperties(JModuleObj& module) {
     if (auto* integer = dynamic_cast<JIntegerProperty*>(property)) integer->value = integer->max;
     if (!module.updateProperty(*property)) {
       problems.push_back("property '" + property->getName().str() + "' was not taken back");
-    }
-  }
-  return problems;
-}
-
-Problems checkOutputVariables(JModuleObj& module) {
-  Problems problems;
-  JOutputVariables* variables = outputVariablesOf(module);
-  if (variables == nullptr) return problems;
-  JModuleObj other;  // the far end of the link access is asked for
-  for (int port = 0; port < module.numOutputs; ++port) {
-    const bool bytes = JDataType::isBytesType(module.outputType(port));
-    const int* integer = variables->integerOutputVariable(port);
-    const JBlock* block = variables->blockOutputVariable(port);
-    if ((bytes && integer != nullptr) || (!bytes && block != nullptr)) {
-      problems.push_back(portName(false, port) + " names a variable of the other kind than its data type");
-      continue;
-    }
-    JLinkObj link(&module, port, &other, 0);
-    if (integer != nullptr) {
-      int stored = *integer + 1;  // so that an access that stores nothing disagrees
-      module.access(port, link, JIntegerData(stored));
-      if (stored != *integer) {
-        problems.push_back(portName(false, port) + ": its variable holds " + std::to_string(*integer) +
-                           " but access stores " + std::to_string(stored));
-      }
-    } else if (block != nullptr) {
-      JBlock stored = JBlock::fromString("(nothing stored)");
-      if (module.outputType(port) == JBytesData::id) {
-        module.access(port, link, JBytesData(stored));
-      } else {
-        module.access(port, link, JBlockData(stored));
-      }
-      const std::string held = bytesOf(*block);
-      const std::string got = bytesOf(stored);
-      if (held != got) {
-        problems.push_back(portName(false, port) + ": its variable holds '" + held + "' but access stores '" + got + "'");
-      }
     }
   }
   return problems;

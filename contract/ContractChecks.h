@@ -30,9 +30,4 @@ Problems checkContentRoundTrip(JModuleObj& module, JModuleObj& fresh);
 // through updateProperty; the properties that were not taken are listed.
 Problems enterExtremeProperties(JModuleObj& module);
 
-// For every output whose variable the module names (JOutputVariables), the variable is of the
-// output's kind (an int for an integer output, a block for a bytes or block output) and holds
-// what the module's access stores for that output now.
-Problems checkOutputVariables(JModuleObj& module);
-
 }  // namespace contract

@@ -12,7 +12,6 @@
 #include "JContent.h"
 #include "JIntegerData.h"
 #include "JIntegerProperty.h"
-#include "JOutputVariables.h"
 
 namespace {
 
@@ -115,53 +114,5 @@ TEST(ContractChecksTest, ASettingThatIsNotRestoredBreaksTheRoundTrip) {
   ASSERT_THAT(problems, SizeIs(1));
   EXPECT_THAT(problems[0], HasSubstr(R"(wrote {"setting":3} but its restored clone wrote {"setting":0})"));
 }
-
-// An integer output 0 and a bytes output 1 whose variables it names, with faults that each flag
-// turns on: access stores something else than the variable, or a variable of the wrong kind.
-class JVariablesObj : public JAddObj, public JOutputVariables {
- public:
-  bool staleInteger = false, staleBlock = false, wrongKind = false;
-  int number = 4;
-  JBlock block = JBlock::fromString("now");
-
-  JVariablesObj() { numOutputs = 2; }
-  const char* className() const override { return "JVariablesObj"; }
-  JObject* clone() const override { return new JVariablesObj(*this); }
-  int outputType(int port) override { return port == 0 ? JIntegerData::id : JBytesData::id; }
-  void access(int port, JLinkObj&, const JDataType& data) override {
-    if (port == 0) data.setValue(staleInteger ? number - 1 : number);
-    if (port == 1) data.setValue(staleBlock ? JBlock::fromString("before") : block);
-  }
-  const int* integerOutputVariable(int port) override { return port == 0 || (wrongKind && port == 1) ? &number : nullptr; }
-  const JBlock* blockOutputVariable(int port) override { return port == 1 && !wrongKind ? &block : nullptr; }
-};
-
-struct VariablesCase {
-  const char* fault;
-  void (*apply)(JVariablesObj&);
-  std::vector<std::string> problems;
-};
-
-void PrintTo(const VariablesCase& c, std::ostream* out) { *out << c.fault; }
-
-class OutputVariablesCheck : public ::testing::TestWithParam<VariablesCase> {};
-
-TEST_P(OutputVariablesCheck, FindsAccessAndVariableDisagreeing) {
-  JVariablesObj module;
-  GetParam().apply(module);
-  EXPECT_EQ(contract::checkOutputVariables(module), GetParam().problems);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Faults, OutputVariablesCheck,
-    ::testing::Values(VariablesCase{"none", [](JVariablesObj&) {}, {}},
-                      VariablesCase{"staleInteger", [](JVariablesObj& m) { m.staleInteger = true; },
-                                    {"output 0: its variable holds 4 but access stores 3"}},
-                      VariablesCase{"staleBlock", [](JVariablesObj& m) { m.staleBlock = true; },
-                                    {"output 1: its variable holds 'now' but access stores 'before'"}},
-                      VariablesCase{"emptyBlock", [](JVariablesObj& m) { m.block = JBlock(); }, {}},
-                      VariablesCase{"wrongKind", [](JVariablesObj& m) { m.wrongKind = true; },
-                                    {"output 1 names a variable of the other kind than its data type"}}),
-    [](const ::testing::TestParamInfo<VariablesCase>& info) { return std::string(info.param.fault); });
 
 }  // namespace

@@ -138,14 +138,6 @@ TEST_P(ModuleContract, FaceAnswersForEveryPort) {
   EXPECT_THAT(contract::checkFace(*module), IsEmpty()) << "after changing every property";
 }
 
-TEST_P(ModuleContract, NamedOutputVariablesHoldWhatAccessStores) {
-  auto module = make();
-  ASSERT_TRUE(module);
-  EXPECT_THAT(contract::checkOutputVariables(*module), IsEmpty()) << "defaults";
-  EXPECT_THAT(contract::enterExtremeProperties(*module), IsEmpty());
-  EXPECT_THAT(contract::checkOutputVariables(*module), IsEmpty()) << "after changing every property";
-}
-
 // Links from a matching test source to every input that allows one and to a matching test sink
 // from every output that allows one are made, the module starts, takes a plain value on every
 // linked input, closes and is destroyed, and none of its calls throws.

@@ -30,12 +30,10 @@
 #include "JCriticalSection.h"
 #include "JModuleNeeds.h"
 #include "JModuleStatus.h"
-#include "JOutputVariables.h"
 
-// Besides the host contract it reports its own counters to the host (JModuleStatus), names
-// the variable behind each output (JOutputVariables), so that a broadcast reads the entry or the
-// block itself instead of calling access, and names the profile it reads (JModuleNeeds).
-class JTrackerObj : public JAddObj, public JModuleStatus, public JOutputVariables, public JModuleNeeds {
+// Besides the host contract it reports its own counters to the host (JModuleStatus) and names
+// the profile it reads (JModuleNeeds).
+class JTrackerObj : public JAddObj, public JModuleStatus, public JModuleNeeds {
  public:
   // Texts are fixed buffers: at most textLimit bytes and a zero byte.
   static constexpr int textSize = 200;
@@ -95,14 +93,8 @@ class JTrackerObj : public JAddObj, public JModuleStatus, public JOutputVariable
   std::vector<File> filesRead() override;
   std::vector<Setting> settingsNeeded() override { return {}; }
 
-  // --- host extension (JOutputVariables): the entry of x, y, z... behind each integer output,
-  // `command` and `dataBlock` behind the two others ---
-  const int* integerOutputVariable(int port) override;
-  const JBlock* blockOutputVariable(int port) override;
-
   // Fields, in their declared order.
-  // Changed only by a holder of receiveLock (which is what guards it), so a holder reads it
-  // without the handle's own guard: no other thread can replace it meanwhile.
+  // Guarded by receiveLock.
   JBlock received;
   JCriticalSection receiveLock;
   int continuousEnabled;

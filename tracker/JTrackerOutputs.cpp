@@ -2,35 +2,34 @@
 #include "JTrackerObj.h"
 
 void JTrackerObj::access(int port, JLinkObj& /*link*/, const JDataType& data) {
-  if (const JBlock* block = blockOutputVariable(port)) {
-    data.setValue(*block);
-  } else if (const int* entry = integerOutputVariable(port)) {
-    data.setValue(*entry);
+  if (port == 0) {
+    data.setValue(command);
+    return;
   }
-}
-
-const JBlock* JTrackerObj::blockOutputVariable(int port) {
-  if (port == 0) return &command;
-  if (port == 1) return &dataBlock;
-  return nullptr;
-}
-
-const int* JTrackerObj::integerOutputVariable(int port) {
-  if (port < 2 || port >= 2 + 6 * maxSensors) return nullptr;  // not a sensor's value
+  if (port == 1) {
+    data.setValue(dataBlock);
+    return;
+  }
+  if (port < 2 || port >= 2 + 6 * maxSensors) return;  // not a sensor's value
   const int s = (port - 2) / 6;
-  // The entry is picked without building a table of the six arrays each time: access asks too.
   switch ((port - 2) % 6) {
     case 0:
-      return &x[s];
+      data.setValue(x[s]);
+      break;
     case 1:
-      return &y[s];
+      data.setValue(y[s]);
+      break;
     case 2:
-      return &z[s];
+      data.setValue(z[s]);
+      break;
     case 3:
-      return &azimuth[s];
+      data.setValue(azimuth[s]);
+      break;
     case 4:
-      return &elevation[s];
+      data.setValue(elevation[s]);
+      break;
     default:
-      return &roll[s];
+      data.setValue(roll[s]);
+      break;
   }
 }

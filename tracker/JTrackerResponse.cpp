@@ -6,7 +6,6 @@
 // bytes in runs instead of one at a time, and a field is converted as it is read.
 #include <algorithm>
 #include <cstring>
-#include <typeinfo>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -151,9 +150,8 @@ void JTrackerObj::takeChunk(JLinkObj& link) {
     bool fromReceived = false;
     // Nothing is left in `received` as a rule (it is emptied below), so the chunk's bytes are
     // taken from the chunk itself; bytes left there (by a taking that failed half way) come
-    // first, and then the chunk is appended to them as before. Read without its handle's guard:
-    // the lock held here is what guards it.
-    if (received.heldReferentOnReplacingThread()->size != 0) {
+    // first, and then the chunk is appended to them as before.
+    if (received.size() != 0) {
       if (lent) link.access(JBytesData(chunk));  // appending needs the chunk as a handle
       const int added = chunk.size();
       if (added > 0) {
@@ -344,13 +342,8 @@ void JTrackerObj::decodeLine(char* line, std::size_t length) {
   azimuth[s] = decodeField(fieldTemplate, fields + 3 * fieldWidth);
   elevation[s] = decodeField(fieldTemplate, fields + 4 * fieldWidth);
   roll[s] = decodeField(fieldTemplate, fields + 5 * fieldWidth);
-  // The six in one go; a class derived from this one may override broadcast, and is then
-  // called per port.
-  if (typeid(*this) == typeid(JTrackerObj)) {
-    broadcastEach(6 * s + 2, 6);
-  } else {
-    for (int k = 0; k < 6; ++k) broadcast(6 * s + 2 + k);
-  }
+  // x, y, z, azimuth, elevation and roll of the sensor, in that order.
+  for (int k = 0; k < 6; ++k) broadcast(6 * s + 2 + k);
 
   // The seven integers of the record, each in its memory order as a block over an int shows it,
   // joined in one owning block: the handle that the last record's readers may still hold is

@@ -118,9 +118,8 @@ class RelaySink : public CountingSink {
   void access(int, JLinkObj&, const JDataType& data) override { data.setValue(1); }
 };
 
-// A chain of eight modules behind the source: the first delivery is queued, the seven that the
-// chain's broadcasts make inside deliveries go depth first. Items are deliveries, so the figure
-// compares with the one above (every delivery queued).
+// A chain of eight modules behind the source: each relay's broadcast inside its delivery is
+// queued as every broadcast is. Items are deliveries, so the figure compares with the one above.
 void BM_RuntimeChainDeliveries(benchmark::State& state) {
   constexpr int kChain = 8;
   Runtime runtime(kBound);

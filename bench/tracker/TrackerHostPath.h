@@ -15,15 +15,14 @@
 #include "JBytesData.h"
 #include "JIntegerData.h"
 #include "JIntegerProperty.h"
-#include "JOutputVariables.h"
 #include "Runtime.h"
 #include "JTrackerObj.h"
 
 namespace trackerpath {
 
-// Broadcasts prepared chunks on its one bytes output, read as the serial line module's "data" is:
-// through the block it keeps, which it names as the output's variable (JOutputVariables).
-class ChunkSource : public JAddObj, public JOutputVariables {
+// Broadcasts prepared chunks on its one bytes output, handing over the block it keeps through
+// access, as the serial line module's "data" does.
+class ChunkSource : public JAddObj {
  public:
   ChunkSource() {
     numInputs = 0;
@@ -33,7 +32,6 @@ class ChunkSource : public JAddObj, public JOutputVariables {
   JObject* clone() const override { return new ChunkSource(*this); }
   int outputType(int) override { return JBytesData::id; }
   void access(int, JLinkObj&, const JDataType& data) override { data.setValue(current); }
-  const JBlock* blockOutputVariable(int port) override { return port == 0 ? &current : nullptr; }
   void send(const JBlock& chunk) {
     current = chunk;
     broadcast(0);

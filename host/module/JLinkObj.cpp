@@ -133,8 +133,8 @@ void JLinkObj::accessValue(const JDataType& data) {
     }
     return;
   }
-  // Outside a delivery the read may be on another thread than the one that sets the output's
-  // variable: it goes through access, which takes whatever lock the module guards it with.
+  // Outside a delivery the output is read now, through the source's access, which takes
+  // whatever lock the module guards the value with.
   JLinkPayload now;
   captureByAccess(now);
   if (now.isBlock()) {
@@ -152,14 +152,5 @@ void JLinkObj::captureByAccess(JLinkPayload& payload) {
   }
   payload.bytes = type == JBytesData::id ? captureBlock<JBytesData>(*from, fromPort, *this)
                                          : captureBlock<JBlockData>(*from, fromPort, *this);
-  ownBytes(payload);
-}
-
-void JLinkObj::captureBlockVariable(JLinkPayload& payload) {
-  // The module replaces a variable it names only on the thread that broadcasts it
-  // (JOutputVariables), which is this one: no guard is needed to read it here.
-  payload.bytes = fromBlock_->heldReferentOnReplacingThread();
-  // A handle left without a referent (JReference::releaseReferent) reads as an empty block.
-  if (!payload.bytes) payload.bytes = std::make_shared<JBlockBytes>();
   ownBytes(payload);
 }

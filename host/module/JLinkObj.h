@@ -53,38 +53,14 @@ class JLinkObj : public JObject {
     return true;
   }
 
-  // For a delivery made at once on the broadcasting thread: the named block variable's own
-  // referent, lent for that delivery without a count, when it owns its bytes; null otherwise (a
-  // block over foreign memory is copied at capture, a handle without a referent reads as empty).
-  // The module cannot replace the variable before the delivery ends: it does so only on this
-  // thread (JOutputVariables), which is busy delivering, and its engine is not entered meanwhile.
-  const std::shared_ptr<JBlockBytes>* lendBlockVariable() const {
-    if (fromBlock_ == nullptr) return nullptr;
-    const std::shared_ptr<JBlockBytes>& held = fromBlock_->heldReferentOnReplacingThread();
-    return held && held->owns ? &held : nullptr;
-  }
-
   // Reads the source output now through its access, on the calling thread, into a value that
-  // owns its bytes (a block lying over the source's memory is copied).
+  // owns its bytes (a block lying over the source's memory is copied). Called by the runtime at
+  // each broadcast, once per link.
   JLinkPayload capturePayload() {
     JLinkPayload payload;
-    if (fromInteger_ != nullptr) {
-      payload.integer = *fromInteger_;
-    } else if (fromBlock_ != nullptr) {
-      captureBlockVariable(payload);
-    } else {
-      captureByAccess(payload);
-    }
+    captureByAccess(payload);
     return payload;
   }
-
-  // Set by the host when the link is made from an output whose module names the variable behind
-  // it (JOutputVariables.h): the capture then reads that variable instead of calling the
-  // module's access. Null (the default): access is called.
-  void captureFrom(const int* variable) { fromInteger_ = variable; }
-  void captureFrom(const JBlock* variable) { fromBlock_ = variable; }
-  // The integer variable the capture reads; null when there is none.
-  const int* captureVariable() const { return fromInteger_; }
 
   // Set by the runtime around the delivery of a captured payload: its integer, or its bytes
   // (`bytes`, null for an integer; the caller keeps them until the delivery ends). endDelivery()
@@ -111,10 +87,7 @@ class JLinkObj : public JObject {
   // outside a delivery.
   void accessValue(const JDataType& data);
   void captureByAccess(JLinkPayload& payload);
-  void captureBlockVariable(JLinkPayload& payload);
 
-  const int* fromInteger_ = nullptr;
-  const JBlock* fromBlock_ = nullptr;
   const std::shared_ptr<JBlockBytes>* deliveredBytes_ = nullptr;
   int deliveredInteger_ = 0;
   bool delivering_ = false;

@@ -1,8 +1,7 @@
 // JModuleHost: what a module reaches of the host it lives in. The runtime implements it; a
 // module not placed in a graph has no host, and its calls towards the host do nothing.
 //
-// broadcast, broadcastEach, repaint and linkCount may be called from any thread (a module's
-// worker included);
+// broadcast, repaint and linkCount may be called from any thread (a module's worker included);
 // callAt, callWhenIdle and cancelCalls on the host thread only.
 #pragma once
 
@@ -19,12 +18,6 @@ class JModuleHost {
   // `module` has a new value on output `port`: the host reads it for every link of the port on
   // the calling thread and delivers it on the host thread.
   virtual void broadcast(JModuleObj& module, int port) = 0;
-  // `module` has new values on outputs `first` to `first + count - 1`: the same as that many
-  // broadcast calls in that order, port by port; a host may do the work of a call once for all
-  // of them. The ports are within the module's output count (JModuleObj::broadcastEach checks).
-  virtual void broadcastEach(JModuleObj& module, int first, int count) {
-    for (int port = first; port < first + count; ++port) broadcast(module, port);
-  }
   // `area` of the module (canvas coordinates) should be drawn again.
   virtual void repaint(JModuleObj& module, const JFRect& area) = 0;
   // Number of links on an input (input true) or output port of `module`.

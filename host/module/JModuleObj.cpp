@@ -138,13 +138,6 @@ void JModuleObj::broadcast(int port) {
   if (JModuleHost* h = host()) h->broadcast(*this, port);
 }
 
-void JModuleObj::broadcastEach(int first, int count) {
-  const int begin = std::max(first, 0);
-  const int end = static_cast<int>(std::min<long long>(static_cast<long long>(first) + std::max(count, 0), numOutputs));
-  if (begin >= end) return;
-  if (JModuleHost* h = host()) h->broadcastEach(*this, begin, end - begin);
-}
-
 void JModuleObj::repaint() {
   if (JModuleHost* h = host()) h->repaint(*this, bounds);
 }

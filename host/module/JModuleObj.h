@@ -84,14 +84,11 @@ class JModuleObj : public JViewObj {
   virtual JFPoint outputPoint(int port, JLinkObj& link);
   // Input `port` has a new value; read it with link.access(data).
   virtual void engine(int port, JLinkObj& link);
-  // The module has a new value on output `port`. Ignored for a port at or above the current
-  // output count, and when the module belongs to no host. Any thread.
+  // The module has a new value on output `port`: the host reads it through access for each
+  // link of the output and delivers it (host/runtime/Runtime.h gives the order). Ignored for a
+  // port at or above the current output count, and when the module belongs to no host. Any
+  // thread.
   virtual void broadcast(int port);
-  // New values on outputs `first` to `first + count - 1`, announced in that order as that many
-  // broadcasts would, with the host's work per call done once (JModuleHost::broadcastEach);
-  // ports outside the output count are left out. It does not go through the virtual broadcast:
-  // a class that overrides broadcast calls that per port instead. Any thread.
-  void broadcastEach(int first, int count);
 
   // --- towards the host, any thread ---
   void repaint();
@@ -123,11 +120,6 @@ class JModuleObj : public JViewObj {
   void attachHost(JModuleHost* host, const std::string& name);
   void detachHost();
   JModuleHost* host() const { return host_.load(); }
-  // The host's record of this module while it belongs to a graph, null otherwise: a broadcast
-  // reaches its output's links through it without a look-up. Set and read by the host only, on
-  // its host thread; a copy of the module has none.
-  ModuleEntry* hostEntry() const { return hostEntry_; }
-  void setHostEntry(ModuleEntry* entry) { hostEntry_ = entry; }
   // The module's name in its graph ("" when it belongs to none).
   const std::string& name() const { return name_; }
 
@@ -138,5 +130,9 @@ class JModuleObj : public JViewObj {
  private:
   std::atomic<JModuleHost*> host_{nullptr};
   std::string name_;
+  // The runtime's record of this module while it belongs to a graph, null otherwise, so that a
+  // broadcast reaches its output's links without a look-up. No part of the contract: only the
+  // runtime's graph sets and reads it, on the host thread. A copy of the module has none.
+  friend class ModuleGraph;
   ModuleEntry* hostEntry_ = nullptr;
 };

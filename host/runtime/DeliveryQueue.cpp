@@ -38,7 +38,6 @@ bool DeliveryQueue::push(Delivery&& item, bool mayWait) {
   }
   const std::size_t bytes = item.bytes();
   queuedBytes_ += bytes;
-  item.countIn();
   queue_.push_back(std::move(item));
   queued_.store(queue_.size());
   raise(peak_, pendingLocked());
@@ -64,7 +63,6 @@ bool DeliveryQueue::pushOnHost(Delivery&& item) {
     batchBytes_.store(held, std::memory_order_relaxed);
     raise(peakBytes_, held);
   }
-  item.countInOnHost();
   batch_.push_back(std::move(item));
   const std::size_t left = batch_.size() - batchAt_;
   batchLeft_.store(left, std::memory_order_relaxed);
@@ -105,6 +103,7 @@ bool DeliveryQueue::refill(std::chrono::steady_clock::time_point deadline, const
   // as far back as time_point::min() overflows into one that never comes.
   if (queue_.empty() && !stop.load() && deadline > std::chrono::steady_clock::now()) {
     hostSleeping_ = true;
+    hostSleeps_.store(hostSleeps_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     notEmpty_.wait_until(lock, deadline, [&] { return !queue_.empty() || stop.load(); });
     hostSleeping_ = false;
   }
@@ -128,10 +127,7 @@ void DeliveryQueue::purge() {
     auto first = items.begin() + static_cast<std::ptrdiff_t>(from);
     auto stale = std::stable_partition(first, items.end(), [](const Delivery& item) { return !item.stale(); });
     std::size_t bytes = 0;
-    for (auto it = stale; it != items.end(); ++it) {
-      bytes += it->bytes();
-      it->countOut();
-    }
+    for (auto it = stale; it != items.end(); ++it) bytes += it->bytes();
     std::move(stale, items.end(), std::back_inserter(dropped));
     items.erase(stale, items.end());
     return bytes;

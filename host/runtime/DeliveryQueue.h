@@ -16,7 +16,7 @@
 // waitUntil), that awaited thread's pushes do not wait and go beyond the bounds, so that it can
 // finish or make the progress the host waits for; every other pusher still waits for room, so
 // one wait does not let the whole graph grow the queue. A pusher stops waiting and drops its
-// item when the queue closes or the item's link leaves the graph. The host
+// item when the queue closes or the item's link leaves the graph (purge tells it). The host
 // thread never waits: its pushes go beyond the bounds.
 //
 // Threads. push and the figures: any thread. pushOnHost, next, refill, take, announceRoom,
@@ -50,43 +50,17 @@ extern constinit thread_local char deliveryQueueThreadMark;
 inline const void* currentThreadMark() { return &deliveryQueueThreadMark; }
 
 // One piece of work for the host thread: a delivery of `value` on `link`, or a posted `call`.
-// Small and cheap to move: the queue moves every item twice.
-//
-// The link without a count. While an item waits in the queue or the batch, its link lives: a
-// link leaves the graph on the host thread, which then drops the link's items from both (purge)
-// before the graph lets go of it (ModuleGraph::releaseLeaving), and a pusher's own snapshot of
-// the output's links keeps it while the push waits for room and checks it. A count would be
-// two locked instructions a delivery in a threaded process.
+// The item owns a count of its link, so the link stays valid for as long as the item waits or
+// runs, however the graph changes meanwhile; one whose link has left the graph is dropped.
 struct Delivery {
-  GraphLink* link = nullptr;  // null for a posted call
+  std::shared_ptr<GraphLink> link;  // null for a posted call
   JLinkPayload value;
   std::unique_ptr<std::function<void()>> call;
-  // Counted in the link's hostQueued rather than its queued (GraphLink.h).
-  bool countedOnHost = false;
 
   // Bytes this item counts against the byte bound: its block payload's.
   std::size_t bytes() const { return value.bytes ? static_cast<std::size_t>(value.bytes->size) : 0; }
   // A delivery on a link that has left the graph.
   bool stale() const { return link && link->removed.load(); }
-  // The link's count of queued deliveries, as the item goes in or out of the queue.
-  void countIn() const {
-    if (link) link->queued.fetch_add(1);
-  }
-  // Host thread, for an item it puts at the end of its batch itself.
-  void countInOnHost() {
-    if (!link) return;
-    ++link->hostQueued;
-    countedOnHost = true;
-  }
-  // Host thread.
-  void countOut() const {
-    if (!link) return;
-    if (countedOnHost) {
-      --link->hostQueued;
-    } else {
-      link->queued.fetch_sub(1);
-    }
-  }
 };
 
 class DeliveryQueue : public HostWaitListener {
@@ -108,8 +82,7 @@ class DeliveryQueue : public HostWaitListener {
   // Host thread: queues `item`; never waits.
   bool pushOnHost(Delivery&& item);
 
-  // Host thread: moves the batch's next item into `item`; false when the batch is used up. The
-  // item still counts as queued on its link (GraphLink::queued) until the runner says it is out.
+  // Host thread: moves the batch's next item into `item`; false when the batch is used up.
   bool next(Delivery* item) {
     if (batchAt_ >= batch_.size()) return false;
     *item = std::move(batch_[batchAt_++]);
@@ -130,7 +103,10 @@ class DeliveryQueue : public HostWaitListener {
   // Host thread, leaving a delivery loop: tells waiting pushers of the room the items run since
   // the last batch was taken have made (they are told once per batch otherwise).
   void announceRoom();
-  // Host thread: drops the items of links that have left the graph, queued or left in the batch.
+  // Host thread: drops the items of links that have left the graph, queued or left in the batch,
+  // so that their room and bytes are free at once (a dropped link's items would otherwise wait
+  // their turn to be thrown away), and lets go the pushers waiting with such an item. Safe to
+  // call at any time: the items own their links.
   void purge();
 
   // Any thread: wakes a host thread waiting in refill, after its `stop` was set.
@@ -147,6 +123,8 @@ class DeliveryQueue : public HostWaitListener {
   std::size_t peakBytes() const { return peakBytes_.load(std::memory_order_relaxed); }
   // Pushers waiting for room now.
   int waitingPushers() const { return waitingPushers_.load(); }
+  // Times the host thread went to sleep in refill waiting for work, since the queue was built.
+  std::uint64_t hostSleeps() const { return hostSleeps_.load(std::memory_order_relaxed); }
   std::size_t countBound() const { return countBound_; }
   std::size_t byteBound() const { return byteBound_; }
 
@@ -176,6 +154,7 @@ class DeliveryQueue : public HostWaitListener {
   // The threads the host thread waits for, one entry per wait in progress (waits may nest).
   std::vector<std::thread::id> awaited_;  // guarded by mutex_
   bool hostSleeping_ = false;         // guarded by mutex_: the host thread waits on notEmpty_
+  std::atomic<std::uint64_t> hostSleeps_{0};  // written by the host thread only
   // Written under mutex_; atomic so that the host thread may read them without it, to know
   // whether its push may skip the lock (pushOnHost).
   std::atomic<std::size_t> queued_{0};  // queue_.size()

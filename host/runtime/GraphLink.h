@@ -1,5 +1,6 @@
-// GraphLink: a link as the runtime holds it, shared by the graph and by the deliveries queued on
-// it.
+// GraphLink: a link as the runtime holds it. The graph holds it while it stands; every delivery
+// queued on it holds it too (a shared count), so a link taken out of the graph while deliveries
+// wait stays valid until the last of them is run or dropped, whatever the order of calls.
 #pragma once
 
 #include <atomic>
@@ -12,17 +13,10 @@ struct GraphLink {
   GraphLink(JModuleObj* from, int fromPort, JModuleObj* to, int toPort)
       : link(from, fromPort, to, toPort) {}
   JLinkObj link;
-  // Set on the host thread when the link leaves the graph; deliveries still holding it are then
-  // dropped instead of reaching a module that may be gone.
+  // Set on the host thread when the link leaves the graph. A delivery still holding it is then
+  // dropped instead of run: its destination may be gone, and nothing sent on a link that has
+  // left reaches a module afterwards.
   std::atomic<bool> removed{false};
-  // Deliveries of this link queued, or taken and not yet run. A delivery made depth first on the
-  // host thread would overtake them, so while either count is nonzero the link's deliveries are
-  // queued. Those the host thread put at the end of its batch itself count in `hostQueued`,
-  // which only that thread touches (no locked instruction per item); the others in `queued`.
-  std::atomic<int> queued{0};
-  int hostQueued = 0;
-  // Host thread: no delivery of this link is waiting.
-  bool noneWaiting() const { return hostQueued == 0 && queued.load() == 0; }
-  // The destination's entry in the graph, while the link stands (not once `removed`).
+  // The destination's entry in the graph while the link stands; not to be used once `removed`.
   ModuleEntry* toEntry = nullptr;
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "JDataType.h"
-#include "JOutputVariables.h"
 #include "JString.h"
 #include "ModuleCall.h"
 
@@ -26,7 +25,7 @@ JModuleObj& ModuleGraph::add(const std::string& name, std::unique_ptr<JModuleObj
   auto node = std::prev(modules_.end());
   byName_.emplace(name, node);
   byModule_.emplace(node->module.get(), node);
-  node->module->setHostEntry(&*node);
+  node->module->hostEntry_ = &*node;
   node->deliveryRun = deliveryRunOf(*node->module);
   return *node->module;
 }
@@ -67,9 +66,8 @@ std::unique_ptr<JModuleObj> ModuleGraph::remove(const std::string& name) {
   std::sort(touching.begin(), touching.end());
   touching.erase(std::unique(touching.begin(), touching.end()), touching.end());
   for (const auto& entry : touching) detachLocked(entry);
-  for (LinkSnapshot& port : node.outputs) retire(std::move(port));
   std::unique_ptr<JModuleObj> module = std::move(node.module);
-  module->setHostEntry(nullptr);
+  module->hostEntry_ = nullptr;
   byModule_.erase(module.get());
   auto at = found->second;
   byName_.erase(found);
@@ -95,18 +93,16 @@ void ModuleGraph::rename(const std::string& name, const std::string& to) {
 std::vector<std::pair<std::string, std::unique_ptr<JModuleObj>>> ModuleGraph::takeAll() {
   std::vector<std::pair<std::string, std::unique_ptr<JModuleObj>>> taken;
   std::lock_guard<std::mutex> lock(mutex_);
-  for (auto& entry : links_) {
-    entry.second->removed = true;
-    leaving_.push_back(std::move(entry.second));
-  }
+  for (auto& entry : links_) entry.second->removed = true;
   links_.clear();
   linkNumbers_.clear();
   byName_.clear();
   byModule_.clear();
   taken.reserve(modules_.size());
   for (Node& node : modules_) {
-    for (LinkSnapshot& port : node.outputs) retire(std::move(port));
-    node.module->setHostEntry(nullptr);
+    node.outputs.clear();
+    node.inputs.clear();
+    node.module->hostEntry_ = nullptr;
     taken.emplace_back(std::move(node.name), std::move(node.module));
   }
   modules_.clear();
@@ -170,20 +166,11 @@ std::string ModuleGraph::linkRefusal(JModuleObj& from, int fromPort, JModuleObj&
 void ModuleGraph::setOutput(Node& node, int port, LinkList links) {
   const auto index = static_cast<std::size_t>(port);
   if (node.outputs.size() <= index) node.outputs.resize(index + 1);
-  retire(std::move(node.outputs[index]));
   node.outputs[index] = links.empty() ? nullptr : std::make_shared<const LinkList>(std::move(links));
 }
 
 JLinkObj& ModuleGraph::link(JModuleObj& from, int fromPort, JModuleObj& to, int toPort) {
   auto entry = std::make_shared<GraphLink>(&from, fromPort, &to, toPort);
-  // Asked before the lock is taken, as refusal asks its questions: it is a call into the module.
-  if (JOutputVariables* variables = outputVariablesOf(from)) {
-    if (JDataType::isBytesType(from.outputType(fromPort))) {
-      entry->link.captureFrom(variables->blockOutputVariable(fromPort));
-    } else {
-      entry->link.captureFrom(variables->integerOutputVariable(fromPort));
-    }
-  }
   std::lock_guard<std::mutex> lock(mutex_);
   Node* source = nodeOf(&from);
   Node* target = nodeOf(&to);
@@ -226,7 +213,6 @@ void ModuleGraph::detachLocked(const std::shared_ptr<GraphLink>& entry) {
     links_.erase(number->second);
     linkNumbers_.erase(number);
   }
-  leaving_.push_back(entry);
 }
 
 bool ModuleGraph::unlink(const JLinkObj& link) {

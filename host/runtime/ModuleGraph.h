@@ -3,17 +3,15 @@
 // two ports it joins, so building a graph of n modules and links takes time linear in n.
 //
 // It holds no thread of its own and calls no module except to ask whether a link may be made
-// (refusal, resolvePort) and, making one, for the variable behind the output it leaves
-// (JOutputVariables.h). Threads: every change and every call into a module is made on the
+// (refusal, resolvePort). Threads: every change and every call into a module is made on the
 // owner's host thread. find, outputLinks and linkCount may also be called from other threads:
 // they take the graph's lock, which the changes hold too. The host thread reads without it.
 //
-// The host thread's broadcasts. Each module in the graph points at its entry here
-// (JModuleObj::hostEntry), so a broadcast on the host thread reaches its output's link list
-// without a look-up and without taking a count on it (hostOutputLinks). Such a list stays valid
-// while the graph is pinned (Pin): a list that a change replaces meanwhile, or that goes with a
-// removed module, is kept until the last pin is let go, so a broadcast can go on through the
-// list it started with while an engine it called links, unlinks or removes.
+// Ownership. A link is held by a count (GraphLink): by the graph while it stands, by each list of
+// an output's links that holds it, and by each delivery queued on it. Taking a link or a module
+// out of the graph marks its links removed and lets the graph's own counts go; whatever still
+// holds one (a queued delivery, a broadcast going through the list it took) keeps it valid, and
+// the runtime drops a delivery whose link is marked removed.
 #pragma once
 
 #include <atomic>
@@ -39,15 +37,15 @@ class RuntimeError : public std::runtime_error {
 };
 
 // The links of one output, in the order they were made. Never changed once built: making or
-// removing a link builds a new list, so a broadcast on a worker keeps the list it took without
-// holding the graph lock while it calls into the module or waits for room.
+// removing a link builds a new list, so a broadcast keeps the list it took without holding the
+// graph lock while it calls into the module or waits for room.
 using LinkList = std::vector<std::shared_ptr<GraphLink>>;
 using LinkSnapshot = std::shared_ptr<const LinkList>;
 
 class ModuleGraph;
 
-// A module of the graph with its ports' links, reached from the module (JModuleObj::hostEntry),
-// and the figures the host's reports read.
+// A module of the graph with its ports' links, reached from the module (JModuleObj's record of
+// its host entry, set by the graph), and the figures the host's reports read.
 struct ModuleEntry {
   ModuleEntry(const ModuleGraph* graph, std::string name, std::unique_ptr<JModuleObj> module)
       : graph(graph), name(std::move(name)), module(std::move(module)) {}
@@ -70,8 +68,9 @@ struct ModuleEntry {
   // current run has told it that it began; host thread only.
   JDeliveryRun* deliveryRun = nullptr;
   bool inDeliveryRun = false;
-  // Host thread: whether the runtime is calling the module's engine, at any depth.
-  bool inEngine = false;
+  // Host thread: the runtime is making a call into the module's engine, or a timed or idle call
+  // of it, so the module may not be removed now.
+  bool inCall = false;
 
   static void count(std::atomic<std::uint64_t>& figure) {
     figure.store(figure.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -82,11 +81,6 @@ struct ModuleEntry {
     const auto index = static_cast<std::size_t>(port);
     if (index >= inputDeliveries.size()) inputDeliveries.resize(index + 1);
     ++inputDeliveries[index];
-  }
-  // The links of output `port` now; null when it has none.
-  const LinkList* outputLinks(int port) const {
-    const auto index = static_cast<std::size_t>(port);
-    return index < outputs.size() ? outputs[index].get() : nullptr;
   }
 };
 
@@ -136,17 +130,16 @@ class ModuleGraph {
   // Any thread: the links of output `port` of `module`; null when it has none. `locked`: take
   // the lock (callers other than the host thread).
   LinkSnapshot outputLinks(const JModuleObj& module, int port, bool locked) const;
-  // Host thread: the links of output `port` of `module` as they are now, without the lock and
-  // without a count; null when it has none or the module is not in this graph. Valid until the
-  // graph changes, or while a Pin lives, until the last one ends.
-  const LinkList* hostOutputLinks(const JModuleObj& module, int port) const {
-    const ModuleEntry* entry = hostEntryOf(module);
-    return entry != nullptr ? entry->outputLinks(port) : nullptr;
-  }
   // Host thread: the entry of `module`; null when it is not in this graph.
   ModuleEntry* hostEntryOf(const JModuleObj& module) const {
-    ModuleEntry* entry = module.hostEntry();
+    ModuleEntry* entry = module.hostEntry_;
     return entry != nullptr && entry->graph == this ? entry : nullptr;
+  }
+  // Host thread: the links of output `port` of `entry`'s module as they are now, without the
+  // lock (only this thread changes them); null when the output has none.
+  static LinkSnapshot hostOutputLinks(const ModuleEntry& entry, int port) {
+    const auto index = static_cast<std::size_t>(port);
+    return index < entry.outputs.size() ? entry.outputs[index] : nullptr;
   }
   // Any thread but the host's: outputLinks under the lock, the broadcast counted in the
   // module's figures; null when the module is not in the graph or the output has no links.
@@ -159,26 +152,6 @@ class ModuleGraph {
   Figures figures(const JModuleObj& module) const;
   // Host thread: deliveries to input `port` of `module` since it joined the graph.
   std::uint64_t inputDeliveries(const JModuleObj& module, int port) const;
-  // Host thread: while one lives, link lists replaced or removed are kept (see above).
-  class Pin {
-   public:
-    explicit Pin(ModuleGraph& graph) : graph_(graph) { ++graph_.pins_; }
-    ~Pin() {
-      if (--graph_.pins_ == 0) graph_.letGo();
-    }
-    Pin(const Pin&) = delete;
-    Pin& operator=(const Pin&) = delete;
-
-   private:
-    ModuleGraph& graph_;
-  };
-  // Host thread: lets go of the links that left the graph (unlink, remove, takeAll), which it
-  // keeps until then, or, while pinned, until the last pin ends. Deliveries waiting on a link
-  // point at it without a count (DeliveryQueue.h), so the owner calls this only once it has
-  // dropped those (DeliveryQueue::purge).
-  void releaseLeaving() {
-    if (pins_ == 0) letGo();
-  }
   // Any thread: how many links the port has.
   int linkCount(const JModuleObj& module, bool input, int port) const;
 
@@ -200,15 +173,6 @@ class ModuleGraph {
   Node* nodeOf(const JModuleObj* module) const;
   // Replaces the snapshot of output `port` of `node` by `links`. mutex_ held, host thread.
   void setOutput(Node& node, int port, LinkList links);
-  // Keeps `list` while pinned. Host thread.
-  void retire(LinkSnapshot list) {
-    if (pins_ > 0 && list) retired_.push_back(std::move(list));
-  }
-  // Host thread, unpinned: lets go of the lists and links kept meanwhile.
-  void letGo() {
-    if (!retired_.empty()) retired_.clear();
-    if (!leaving_.empty()) leaving_.clear();
-  }
   // Takes `entry` out of its two ports and of the list of links. mutex_ held.
   void detachLocked(const std::shared_ptr<GraphLink>& entry);
 
@@ -220,10 +184,4 @@ class ModuleGraph {
   std::map<std::uint64_t, std::shared_ptr<GraphLink>> links_;        // guarded by mutex_
   std::unordered_map<const JLinkObj*, std::uint64_t> linkNumbers_;  // guarded by mutex_
   std::uint64_t nextLinkNumber_ = 0;                                // guarded by mutex_
-  // Host thread only: the pins held, and the lists replaced or removed while pinned.
-  int pins_ = 0;
-  std::vector<LinkSnapshot> retired_;
-  // Host thread only (changed with mutex_ held as well): the links that left the graph and have
-  // not been let go yet (releaseLeaving).
-  std::vector<std::shared_ptr<GraphLink>> leaving_;
 };

@@ -26,7 +26,6 @@ Runtime::~Runtime() {
   queue_.close();  // from now on pushes neither wait nor queue
   auto modules = graph_.takeAll();
   queue_.purge();
-  graph_.releaseLeaving();
   timers_.clear();
   // Last added first, as a stack unwinds: a module added later may use an earlier one.
   for (auto it = modules.rbegin(); it != modules.rend(); ++it) {
@@ -54,14 +53,13 @@ std::vector<std::string> Runtime::moduleNames() const { return graph_.moduleName
 void Runtime::remove(const std::string& name) {
   const JModuleObj* found = graph_.find(name);
   ModuleEntry* entry = found != nullptr ? graph_.hostEntryOf(*found) : nullptr;
-  if (entry != nullptr && entry->inEngine) {
-    throw RuntimeError("remove '" + name + "': its engine is running (a delivery to it has not returned)");
+  if (entry != nullptr && entry->inCall) {
+    throw RuntimeError("remove '" + name + "': the host is inside a call into it (its engine, or a timed or idle call)");
   }
   endDeliveryRunOf(entry);
   std::unique_ptr<JModuleObj> module = graph_.remove(name);
   if (!module) throw RuntimeError("remove: no module named '" + name + "'");
   queue_.purge();
-  graph_.releaseLeaving();
   timers_.drop(*module);
   JDebugScope scope(name);
   module.reset();
@@ -120,7 +118,6 @@ JLinkObj& Runtime::link(const std::string& fromSpec, const std::string& toSpec) 
 void Runtime::unlink(const JLinkObj& link) {
   if (!graph_.unlink(link)) throw RuntimeError("unlink: not a link of this graph");
   queue_.purge();
-  graph_.releaseLeaving();
 }
 
 std::vector<const JLinkObj*> Runtime::links() const { return graph_.links(); }
@@ -136,12 +133,9 @@ bool Runtime::run(Delivery& item) {
     attemptCall("posted call", *item.call);
     return true;
   }
-  if (!item.link) return false;
-  item.countOut();
-  if (item.link->removed.load()) return false;
-  // Pinned, so that a link its engine unlinks, or whose end it removes, stays until the delivery
-  // has ended: the item points at it without a count.
-  const ModuleGraph::Pin pin(graph_);
+  // The item holds its link: an engine that unlinks it, or removes its source, leaves it valid
+  // until the delivery has ended.
+  if (!item.link || item.link->removed.load()) return false;
   deliver(*item.link, item.value.integer, item.value.isBlock() ? &item.value.bytes : nullptr);
   return true;
 }
@@ -153,15 +147,12 @@ void Runtime::beginDeliveryRun(ModuleEntry& entry) {
   guardedCall("deliveryRunBegins", [&] { entry.deliveryRun->deliveryRunBegins(); });
 }
 
-// Inline in its three callers, and its guarded engine call in it: a delivery is some sixty
-// instructions, of which the call's saving and restoring of registers were a third.
-[[gnu::always_inline]] inline void Runtime::deliver(GraphLink& entry, int integer, const std::shared_ptr<JBlockBytes>* bytes) {
+void Runtime::deliver(GraphLink& entry, int integer, const std::shared_ptr<JBlockBytes>* bytes) {
   JLinkObj& link = entry.link;
   JModuleObj& to = *link.to;
   ModuleEntry& toEntry = *entry.toEntry;
   if (toEntry.deliveryRun != nullptr && !toEntry.inDeliveryRun) beginDeliveryRun(toEntry);
-  toEntry.inEngine = true;
-  ++engineDepth_;
+  toEntry.inCall = true;
   {
     const ModuleNameScope scope(to.name());
     // Delivered even when the destination has since lowered its input count: the link still
@@ -169,10 +160,9 @@ void Runtime::beginDeliveryRun(ModuleEntry& entry) {
     // checks the port itself.
     link.setDelivered(integer, bytes);
     guardedCall("engine", [&] { to.engine(link.toPort, link); });
+    link.endDelivery();
   }
-  --engineDepth_;
-  toEntry.inEngine = false;
-  link.endDelivery();
+  toEntry.inCall = false;
   toEntry.countDelivery(link.toPort);
   if (RuntimeObserver* o = dataObserver()) o->delivered(link);
   // Only the host thread counts, so a plain store does (no locked increment per delivery).
@@ -194,7 +184,6 @@ void Runtime::endDeliveryRunOf(ModuleEntry* entry) {
 }
 
 std::size_t Runtime::runPending() {
-  // Deliveries made depth first inside those taken from the queue count as well.
   const std::uint64_t before = delivered_.load(std::memory_order_relaxed);
   std::size_t calls = 0;
   const auto now = std::chrono::steady_clock::time_point::min();
@@ -220,34 +209,25 @@ std::size_t Runtime::runPending() {
   return calls + static_cast<std::size_t>(delivered_.load(std::memory_order_relaxed) - before);
 }
 
-// On the engine stack like an engine: the module is not removed or entered again from within
-// the call, and what it broadcasts is delivered depth first.
-void Runtime::callAsEngine(JModuleObj& module, const char* what, const std::function<void()>& call) {
-  const bool stacked = engineDepth_ < kMaxEngineDepth;
+void Runtime::callInto(JModuleObj& module, const char* what, const std::function<void()>& call) {
   ModuleEntry* entry = graph_.hostEntryOf(module);
-  const bool wasInEngine = entry != nullptr && entry->inEngine;
-  if (stacked) {
-    ++engineDepth_;
-    if (entry != nullptr) entry->inEngine = true;
-  }
+  const bool wasInCall = entry != nullptr && entry->inCall;
+  if (entry != nullptr) entry->inCall = true;
   ::callModule(module, what, call);
-  if (stacked) {
-    --engineDepth_;
-    if (entry != nullptr) entry->inEngine = wasInEngine;
-  }
+  if (entry != nullptr) entry->inCall = wasInCall;
 }
 
 std::size_t Runtime::runDueCalls() {
   if (timers_.empty()) return 0;
   return timers_.runDue(std::chrono::steady_clock::now(), [this](JModuleObj& module, const std::function<void()>& call) {
-    callAsEngine(module, "timed call", call);
+    callInto(module, "timed call", call);
   });
 }
 
 std::size_t Runtime::runIdleCalls() {
   if (!timers_.idleWaiting()) return 0;
   return timers_.runIdle([this](JModuleObj& module, const std::function<void()>& call) {
-    callAsEngine(module, "idle call", call);
+    callInto(module, "idle call", call);
   });
 }
 
@@ -263,16 +243,14 @@ bool Runtime::idleNow(bool& idleRan) {
 }
 
 // However a delivery loop ends: the run of deliveries ends, the idle calls run (the host leaves its
-// work), the room it made is announced to waiting pushers (they are told once per batch
-// otherwise, and a worker would stay blocked while the host does something else), and its
-// deadline no longer rings.
+// work), and the room it made is announced to waiting pushers (they are told once per batch
+// otherwise, and a worker would stay blocked while the host does something else).
 class Runtime::LoopExit {
  public:
   explicit LoopExit(Runtime& runtime) : runtime_(runtime) {}
   ~LoopExit() {
     runtime_.endDeliveryRun();
     runtime_.runIdleCalls();
-    runtime_.alarm_.clear();
     runtime_.queue_.announceRoom();
   }
   LoopExit(const LoopExit&) = delete;
@@ -305,15 +283,13 @@ void Runtime::run() {
 // queue is used up, and the host thread waits no longer than the next one's time. What the calls
 // queued (into the batch) is run next; then the queue is taken before calls run again, so that a
 // call that keeps asking to come at once cannot hold up the other threads' deliveries. Out of
-// work, the idle calls run before the wait, once per wait. With no condition to look at, the host
-// thread sleeps until something is queued, a stop is requested, a timed call is due or the
-// deadline comes: an idle graph costs no wake-ups. With one, it wakes at least every 10 ms to
-// look, since another thread may change what the condition reads.
+// work, the idle calls run before the wait, once per wait. The clock is read after every
+// delivery, so a deadline is seen however long single deliveries take. With no condition to look
+// at, the host thread sleeps until something is queued, a stop is requested, a timed call is due
+// or the deadline comes: an idle graph costs no wake-ups. With one, it wakes at least every 10 ms
+// to look, since another thread may change what the condition reads.
 Runtime::LoopEnd Runtime::deliverUntil(const std::function<bool()>* done, std::chrono::steady_clock::time_point deadline) {
   using Clock = std::chrono::steady_clock;
-  // The deadline is seen after every delivery through the alarm, a flag its own thread raises,
-  // and by the clock whenever the queue runs dry.
-  alarm_.set(deadline);
   const LoopExit exit(*this);
   bool callsRan = false;  // since the queue was last taken
   bool idleRan = false;   // since the host last waited or delivered
@@ -324,7 +300,6 @@ Runtime::LoopEnd Runtime::deliverUntil(const std::function<bool()>* done, std::c
     if (queue_.next(&item)) {
       run(item);
       idleRan = false;  // what it did may want the idle calls again
-      if (!alarm_.rang()) continue;
     } else if (endDeliveryRun()) {
       // The batch is used up: the run is over; what its modules queued at its end comes next.
     } else if (!callsRan && runDueCalls() > 0) {
@@ -416,75 +391,31 @@ std::string Runtime::callModule(JModuleObj& module, const char* what, const std:
 
 void Runtime::broadcast(JModuleObj& module, int port) {
   if (port < 0 || port >= module.numOutputs) return;
-  if (!isHostThread()) {
-    if (RuntimeObserver* o = dataObserver()) o->broadcasted(module, port);
-    broadcastFromWorker(module, port);
-    return;
-  }
-  // The host thread reads the output's list itself: only it changes the graph, and the pin
-  // keeps the list while an engine called depth first links, unlinks or removes.
-  const ModuleGraph::Pin pin(graph_);
-  broadcastOnHost(module, port);
-}
-
-void Runtime::broadcastEach(JModuleObj& module, int first, int count) {
-  const int begin = std::max(first, 0);
-  const int end = static_cast<int>(std::min<long long>(static_cast<long long>(first) + count, module.numOutputs));
-  if (begin >= end) return;
-  if (!isHostThread()) {
-    JModuleHost::broadcastEach(module, begin, end - begin);  // one broadcast per port
-    return;
-  }
-  const ModuleGraph::Pin pin(graph_);
-  // Port by port as that many broadcasts: each looks up the module's entry again, since an
-  // engine called for one port may have removed the module from the graph meanwhile.
-  for (int port = begin; port < end; ++port) broadcastOnHost(module, port);
-}
-
-[[gnu::always_inline]] inline void Runtime::broadcastOnHost(JModuleObj& module, int port) {
   if (RuntimeObserver* o = dataObserver()) o->broadcasted(module, port);
-  ModuleEntry* from = graph_.hostEntryOf(module);
-  if (from == nullptr) return;
-  ModuleEntry::count(from->valuesOut);
-  const LinkList* targets = from->outputLinks(port);
-  if (targets == nullptr) return;
-  for (const std::shared_ptr<GraphLink>& entry : *targets) {
-    // An integer output's named variable is read as the delivery starts: no payload to make, and
-    // none of the broadcaster's code runs (so no scope with its name).
-    if (const int* variable = entry->link.captureVariable(); variable != nullptr && mayDeliverNow(*entry)) {
-      deliver(*entry, *variable, nullptr);
-      continue;
-    }
-    // A named block that owns its bytes is lent to a delivery made now, without a count.
-    if (const auto* lent = entry->link.lendBlockVariable(); lent != nullptr && mayDeliverNow(*entry)) {
-      deliver(*entry, 0, lent);
-      continue;
-    }
-    const ModuleNameScope scope(module.name());  // the read may call the broadcaster's access
-    JLinkPayload value;
-    if (!guardedCall("access", [&] { value = entry->link.capturePayload(); })) continue;
-    if (mayDeliverNow(*entry)) {
-      deliver(*entry, value.integer, value.isBlock() ? &value.bytes : nullptr);
-      continue;
-    }
-    Delivery item;
-    item.link = entry.get();
-    item.value = std::move(value);
-    queue_.pushOnHost(std::move(item));
+  const bool onHost = isHostThread();
+  // The output's links as they are now, held for this broadcast: access is module code, and the
+  // graph may change meanwhile (or, on a worker, while the push waits for room). The host thread
+  // reads them without the lock, since only it changes the graph.
+  LinkSnapshot targets;
+  if (onHost) {
+    ModuleEntry* from = graph_.hostEntryOf(module);
+    if (from == nullptr) return;
+    ModuleEntry::count(from->valuesOut);
+    targets = ModuleGraph::hostOutputLinks(*from, port);
+  } else {
+    targets = graph_.broadcastLinks(module, port);
   }
-}
-
-void Runtime::broadcastFromWorker(JModuleObj& module, int port) {
-  // A snapshot of the output's links: the graph lock is not held from here on, since access is
-  // module code and the queue may make this thread wait for room.
-  const LinkSnapshot targets = graph_.broadcastLinks(module, port);
   if (!targets) return;
   const ModuleNameScope scope(module.name());  // one scope for every read of this broadcast
-  for (const auto& entry : *targets) {
+  for (const std::shared_ptr<GraphLink>& entry : *targets) {
     Delivery item;
     if (!guardedCall("access", [&] { item.value = entry->link.capturePayload(); })) continue;
-    item.link = entry.get();  // the snapshot keeps it while the push waits (DeliveryQueue.h)
-    queue_.push(std::move(item));
+    item.link = entry;
+    if (onHost) {
+      queue_.pushOnHost(std::move(item));
+    } else {
+      queue_.push(std::move(item));
+    }
   }
 }
 

@@ -2,35 +2,36 @@
 // talks to, and runs the host thread's delivery loop.
 //
 // The host thread is the thread that built the runtime (or called adoptHostThread). Every call
-// into a module is made on it: building, linking, startup, deliveries (engine), properties,
-// persistence, drawing, destruction. Only broadcast, repaint, linkCount, post and requestStop
-// may be called from other threads.
+// into a module is made on it: building, linking, startup, deliveries (engine), timed and idle
+// calls, properties, persistence, drawing, destruction. Only broadcast, repaint, linkCount, post
+// and requestStop may be called from other threads.
 //
-// Deliveries. broadcast(module, port) may come from any thread. For each link on the output the
-// value is read at once through the module's access, on the calling thread, and captured in the
-// delivery (an integer, or a block that owns its bytes: a block lying over the module's memory
-// is copied). The deliveries are queued and the host thread calls each destination's engine in
-// the order they were queued, so one link's values keep their order and none is lost. A
-// broadcast on an output at or above the module's current output count is ignored; a delivery
+// One delivery rule. broadcast(module, port) may come from any thread. For each link on the
+// output, in the order the links were made, the value is read at once through the module's
+// access, on the calling thread, and captured (an integer, or a block that owns its bytes: a
+// block lying over the module's memory is copied); one delivery (link, value) per link is
+// queued. The host thread runs the deliveries first in, first out, calling each destination's
+// engine, where link.access(data) hands over the captured value. So deliveries keep broadcast
+// order across links as well as on each link, none is lost, and what a module sees depends on
+// the graph and its inputs only, never on what happens to be queued. A broadcast made inside an
+// engine is queued like any other and its deliveries run after that engine has returned: a cycle
+// in the graph is a loop, not a recursion, and no engine is entered from within itself. Timed
+// calls, idle calls, posted calls, startup and a test's own broadcasts follow the same rule.
+//
+// A broadcast on an output at or above the module's current output count is ignored; a delivery
 // reaches its input even when the destination has lowered its input count since the link was
-// made (the link still stands), and the module checks the port. Unlinking or removing a module
-// drops the queued deliveries of its links.
+// made (the link still stands), and the module checks the port.
 //
-// Depth first. A broadcast made on the host thread inside a delivery (from a destination's
-// engine) calls the next destination's engine at once, before the broadcast returns, instead of
-// queueing: a record runs through a chain of modules without the queue. A link's delivery is
-// queued instead when one of its deliveries is still queued (it would overtake it), when the
-// destination's engine is itself running further up (no module's engine is entered again from
-// within it), or deeper than kMaxEngineDepth nested engines. A timed call (callAt) counts as a
-// delivery to its module. Broadcasts made on the host thread outside a delivery (startup, a
-// posted call, a test's own) are queued as before, so no engine runs during a module's startup. Deliveries on different links may thus come in another order
-// than they were broadcast; one link's never do. A module whose engine is running cannot be
-// removed.
+// Links owned. A queued delivery holds a count of its link (GraphLink.h). Unlinking or removing
+// a module while deliveries wait needs no particular order of calls: the link stays valid until
+// its last delivery is gone, and a delivery whose link has left the graph is dropped, never
+// run. A module may not be removed while the host thread is inside a call into it (its engine, a
+// timed or an idle call).
 //
 // Delivery runs. A module with the JDeliveryRun extension is told before its first engine call
 // of a run of deliveries, and again once the run is over: when the host thread has delivered
 // what was waiting, before it waits for more or takes the next batch, when it leaves a delivery
-// loop, and before the module is removed. So it may do the work of many deliveries at once.
+// loop, and before the module is removed.
 //
 // Bounded memory, no deadlock. The deliveries wait in a DeliveryQueue bounded in count
 // (`queueBound`) and in bytes (`queueByteBound`, 64 MiB unless told otherwise). A thread other
@@ -40,8 +41,13 @@
 // queued beyond the bound, so it can finish; other workers still wait for room. Broadcasts made
 // on the host thread never wait.
 //
+// Time. The run loops read the clock after every delivery and call, and wait for work with a
+// deadline (their own, or the next timed call's): no thread keeps time, and an idle graph makes
+// no wake-up at all.
+//
 // The parts: ModuleGraph holds the modules and links, DeliveryQueue the work for the host
-// thread; this class joins them and runs the host thread's loops.
+// thread, HostTimers the timed and idle calls; this class joins them and runs the host thread's
+// loops.
 #pragma once
 
 #include <atomic>
@@ -53,7 +59,6 @@
 #include <string>
 #include <vector>
 
-#include "DeadlineAlarm.h"
 #include "DeliveryQueue.h"
 #include "HostTimers.h"
 #include "JLinkObj.h"
@@ -80,7 +85,8 @@ class Runtime : public JModuleHost {
   JModuleObj* find(const std::string& name) const;
   // Names in the order the modules were added.
   std::vector<std::string> moduleNames() const;
-  // Removes the module's links, destroys it, and drops its queued deliveries.
+  // Removes the module's links and destroys it; its links' queued deliveries are dropped.
+  // Throws RuntimeError when there is none, or from within a call into the module itself.
   void remove(const std::string& name);
   // Gives the module another name; its links, state and queued deliveries stay. Throws
   // RuntimeError as ModuleGraph::rename does.
@@ -105,8 +111,8 @@ class Runtime : public JModuleHost {
   // other's value), naming both ends; "" when it may be made. Asks the modules, so it runs on
   // the host thread. The modules need not belong to a runtime.
   static std::string linkRefusal(JModuleObj& from, int fromPort, JModuleObj& to, int toPort);
-  // Removes `link` and drops its queued deliveries; throws RuntimeError when it is not a link of
-  // this runtime.
+  // Removes `link`; its queued deliveries are dropped. Throws RuntimeError when it is not a link
+  // of this runtime.
   void unlink(const JLinkObj& link);
   // Links in the order they were made.
   std::vector<const JLinkObj*> links() const;
@@ -118,8 +124,8 @@ class Runtime : public JModuleHost {
   // due by then (callAt) and delivers what they queue; returns the number of deliveries and calls.
   std::size_t runPending();
   // Delivers as they come until done() is true (checked after each delivery and at least every
-  // 10 ms) or the timeout passes (seen after each delivery, however long it took); true when
-  // done() became true.
+  // 10 ms: another thread may change what it reads) or the timeout passes (seen after each
+  // delivery, however long it took); true when done() became true.
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
   // Delivers as they come for `duration`, or until requestStop.
   void runFor(std::chrono::milliseconds duration);
@@ -147,6 +153,9 @@ class Runtime : public JModuleHost {
   std::size_t peakQueued() const;
   // Most bytes of block payloads queued at once.
   std::size_t peakQueuedBytes() const { return queue_.peakBytes(); }
+  // Times the host thread went to sleep waiting for work (or for a timed call, a deadline or a
+  // stop): each ends in one wake-up.
+  std::uint64_t hostSleeps() const { return queue_.hostSleeps(); }
   // Any thread: the values `module` has received on its inputs and broadcast on its outputs
   // (linked or not) since it joined the graph; zeros when it is not in the graph.
   using ModuleFigures = ModuleGraph::Figures;
@@ -168,14 +177,11 @@ class Runtime : public JModuleHost {
 
   // --- JModuleHost ---
   void broadcast(JModuleObj& module, int port) override;
-  // On the host thread the ports share one pin of the graph and one check of the thread.
-  void broadcastEach(JModuleObj& module, int first, int count) override;
   void repaint(JModuleObj& module, const JFRect& area) override;
   int linkCount(const JModuleObj& module, bool input, int port) const override;
   // Timed calls (JModuleHost.h): made by the run loops whenever the batch they took from the
   // queue is used up, and by runPending; the host thread sleeps no longer than the next one's
-  // time. A call counts as its module's engine running: what it broadcasts goes depth first,
-  // the module is not entered again from within it nor removed. A module's calls are dropped
+  // time. What a call broadcasts is queued as any broadcast is. A module's calls are dropped
   // when it is removed.
   bool callAt(JModuleObj& module, std::chrono::steady_clock::time_point due, std::function<void()> call) override;
   // Idle calls run when the host finds nothing queued and no timed call due, before it waits
@@ -193,15 +199,9 @@ class Runtime : public JModuleHost {
   class LoopExit;
   // Runs one item on the host thread; true when something was delivered or called.
   bool run(Delivery& item);
-  // A broadcast made on a thread other than the host thread: every delivery is queued.
-  void broadcastFromWorker(JModuleObj& module, int port);
-  // Host thread, with the graph pinned: the delivery or queueing of output `port`'s value on
-  // each of its links (broadcast's work after its checks).
-  void broadcastOnHost(JModuleObj& module, int port);
-  // Host thread: calls the engine of `entry`'s destination with a captured value, `integer` or
-  // `bytes` (null for an integer; the caller lets them go after the call), the destination
-  // marked as in its engine for the call; a destination with a delivery-run extension is told
-  // first that a run began, once per run (beginDeliveryRun).
+  // Host thread: calls the engine of `entry`'s destination with its captured value, `integer`
+  // or `bytes` (null for an integer; the caller lets them go after the call). A destination with
+  // a delivery-run extension is told first that a run began, once per run (beginDeliveryRun).
   void deliver(GraphLink& entry, int integer, const std::shared_ptr<JBlockBytes>* bytes);
   void beginDeliveryRun(ModuleEntry& entry);
   // Host thread: tells every module of the current delivery run that it is over (JDeliveryRun.h);
@@ -209,13 +209,6 @@ class Runtime : public JModuleHost {
   // they run timed calls or wait, and on leaving.
   bool endDeliveryRun();
   void endDeliveryRunOf(ModuleEntry* entry);
-  // Host thread: may a broadcast on `entry` be delivered at once, depth first (see above)?
-  // Here, not in the source file, so that every broadcast has it inline.
-  bool mayDeliverNow(const GraphLink& entry) const {
-    if (engineDepth_ == 0 || engineDepth_ >= kMaxEngineDepth) return false;
-    if (!entry.noneWaiting() || entry.removed.load(std::memory_order_relaxed)) return false;
-    return !entry.toEntry->inEngine;
-  }
   // The observer, when it watches broadcasts and deliveries.
   RuntimeObserver* dataObserver() const {
     RuntimeObserver* o = observer_.load(std::memory_order_acquire);
@@ -229,8 +222,9 @@ class Runtime : public JModuleHost {
   std::size_t runDueCalls();
   // Makes the idle calls; returns how many.
   std::size_t runIdleCalls();
-  // Makes a timed or idle call of `module` as if it were its engine.
-  void callAsEngine(JModuleObj& module, const char* what, const std::function<void()>& call);
+  // Makes a timed or idle call of `module`, marked as a call into it (it may not be removed
+  // meanwhile).
+  void callInto(JModuleObj& module, const char* what, const std::function<void()>& call);
   // Host thread, out of work, unless `idleRan`: takes a last look at the queue and, when it finds
   // nothing, makes the idle calls and sets `idleRan`. True when it did either; then the loop
   // goes round once more before it waits.
@@ -238,18 +232,8 @@ class Runtime : public JModuleHost {
 
   ModuleGraph graph_;
   DeliveryQueue queue_;
-  DeadlineAlarm alarm_;
   HostTimers timers_;  // host thread only
   std::atomic<std::uint64_t> delivered_{0};  // written by the host thread only
-
- public:
-  // Nested engine calls past which deliveries go through the queue again: this bounds the stack
-  // a graph that feeds itself can build.
-  static constexpr int kMaxEngineDepth = 32;
-
- private:
-  // How many engine calls the host thread has under way, nested. Host thread only.
-  int engineDepth_ = 0;
   // The modules with a delivery-run extension that the current run has reached. Host thread.
   std::vector<ModuleEntry*> inDeliveryRun_;
   // The idle calls being made are a run loop's before it waits. Host thread only.

@@ -42,11 +42,8 @@
 // thread opens the port, writes the held bytes, reads, and broadcasts "data" and "state"; it is
 // the only thread that broadcasts while it runs.
 //
-// Output variables (JOutputVariables): "data" is the chunk last read, a block the module keeps,
-// so its links read that block at each broadcast instead of calling access. The reader thread
-// is the only one that sets it and the only one that broadcasts it, so its own unlocked read at
-// the broadcast sees the chunk it has just set; any other thread reads it through access, under
-// the lock the reader sets it under. "state" is an atomic and stays on access.
+// Outputs: "data" is the chunk last read, a block the reader thread sets under a lock that
+// access takes too; "state" is an atomic.
 #pragma once
 
 #include <atomic>
@@ -60,14 +57,13 @@
 #include "JBlock.h"
 #include "JModuleNeeds.h"
 #include "JModuleStatus.h"
-#include "JOutputVariables.h"
 #include "JRegion.h"
 #include "JSerialPort.h"
 #include "JSerialSettings.h"
 #include "JString.h"
 #include "JThread.h"
 
-class JSerialObj : public JAddObj, public JModuleStatus, public JOutputVariables, public JModuleNeeds {
+class JSerialObj : public JAddObj, public JModuleStatus, public JModuleNeeds {
  public:
   enum State { closed = 0, opening = 1, open = 2 };
   static constexpr int maxChunk = 4096;
@@ -108,9 +104,6 @@ class JSerialObj : public JAddObj, public JModuleStatus, public JOutputVariables
   // --- host extension (JModuleNeeds); host thread, before startup: the device ---
   std::vector<File> filesRead() override { return {}; }
   std::vector<Setting> settingsNeeded() override;
-
-  // --- host extension (JOutputVariables); host thread, when a link is made ---
-  const JBlock* blockOutputVariable(int port) override { return port == 0 ? &output_ : nullptr; }
 
   // Any thread.
   JString portName() const;
@@ -168,7 +161,6 @@ class JSerialObj : public JAddObj, public JModuleStatus, public JOutputVariables
   JThread reader_;
 
   mutable std::mutex outputMutex_;
-  // The chunk last read: set by the reader thread under outputMutex_, read by other threads
-  // under it (the reader's own broadcast reads it without).
+  // The chunk last read: set by the reader thread and read by access, both under outputMutex_.
   JBlock output_;
 };

@@ -22,9 +22,6 @@
 // the replies are made and broadcast on the host thread, with no hand-over between threads.
 // close and reset stop the output and drop the step asked for. In a host that keeps no times the
 // device sends nothing.
-//
-// Output variables (JOutputVariables): "data" is the chunk last sent, a block the module keeps,
-// so its links read that block at each broadcast instead of calling access.
 #pragma once
 
 #include <optional>
@@ -33,10 +30,9 @@
 
 #include "JAddObj.h"
 #include "JBlock.h"
-#include "JOutputVariables.h"
 #include "SimTrackerPlayer.h"
 
-class JSimTrackerObj : public JAddObj, public JOutputVariables {
+class JSimTrackerObj : public JAddObj {
  public:
   static constexpr int defaultRecordsPerSecond = simtracker::Player::defaultRecordsPerSecond;
   static constexpr int maxRate = simtracker::Player::maxRate;
@@ -66,8 +62,6 @@ class JSimTrackerObj : public JAddObj, public JOutputVariables {
   void access(int port, JLinkObj& link, const JDataType& data) override;
   void engine(int port, JLinkObj& link) override;
 
-  // --- host extension (JOutputVariables); host thread, when a link is made ---
-  const JBlock* blockOutputVariable(int port) override { return port == 0 ? &output_ : nullptr; }
 
   // Settings as they stand (any thread).
   int stations() const { return player_.settings().stations; }

@@ -29,8 +29,10 @@ inline std::vector<int> outputTypes() {
 }
 
 struct TrackerHarness {
-  explicit TrackerHarness(int sensors = 4) {
-    auto made = std::make_unique<JTrackerObj>();
+  // `made`: the tracker to place, a class derived from JTrackerObj among them; a new
+  // JTrackerObj when null.
+  explicit TrackerHarness(int sensors = 4, std::unique_ptr<JTrackerObj> made = nullptr) {
+    if (!made) made = std::make_unique<JTrackerObj>();
     JIntegerProperty count("numberSensors", sensors, 1, 4);
     made->updateProperty(count);
     tracker = static_cast<JTrackerObj*>(&runtime.add("tracker", std::move(made)));

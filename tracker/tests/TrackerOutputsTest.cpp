@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "JBlockData.h"
 #include "JIntegerData.h"
@@ -106,6 +109,62 @@ TEST(TrackerOutputs, ReadingAnOutputChangesNothing) {
   EXPECT_TRUE(first.sameBytes(h.tracker->dataBlock));
   EXPECT_EQ(h.tracker->dataBlock.size(), 28);
 }
+
+// A class derived from the tracker whose access adds 1000 to every integer output: a link reads
+// each output through access, every time, so the sink gets the record's values plus 1000.
+class OffsetTrackerObj : public JTrackerObj {
+ public:
+  void access(int port, JLinkObj& link, const JDataType& data) override {
+    if (port < 2) {
+      JTrackerObj::access(port, link, data);
+      return;
+    }
+    int value = 0;
+    JTrackerObj::access(port, link, JIntegerData(value));
+    data.setValue(value + 1000);
+  }
+};
+
+TEST(TrackerOutputs, ADerivedClassesAccessIsWhatLinksRead) {
+  const int values[6] = {5, 6, 7, 8, 9, 10};
+  TrackerHarness h(4, std::make_unique<OffsetTrackerObj>());
+  h.feed(recordOf('1', values) + "\r\n");
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(h.last(2 + k), values[k] + 1000) << "output " << 2 + k;
+  EXPECT_EQ(integersOf(h.sink->blocks(1).back()), (std::vector<std::int32_t>{0, 5, 6, 7, 8, 9, 10}));
+}
+
+struct WaitingCase {
+  const char* name;
+  int waitingOn;  // an output with a delivery queued before the record's; -1: none
+};
+void PrintTo(const WaitingCase& c, std::ostream* out) { *out << c.name; }
+
+class RecordOrder : public ::testing::TestWithParam<WaitingCase> {};
+
+// A record's x, y, z, azimuth, elevation, roll and block reach a module in the order the tracker
+// broadcasts them, behind a delivery broadcast before them on any of those links.
+TEST_P(RecordOrder, TheSixValuesAndTheBlockReachAModuleInBroadcastOrder) {
+  const WaitingCase& c = GetParam();
+  const int values[6] = {11, 22, 33, 44, 55, 66};
+  TrackerHarness h;
+  // The record's chunk is queued first, so the earlier broadcast still waits while the tracker's
+  // engine announces the record.
+  h.source->sendBytes(0, recordOf('2', values) + "\r\n");
+  if (c.waitingOn >= 0) h.tracker->broadcast(c.waitingOn);
+  h.runtime.runPending();
+  std::vector<int> ports;
+  for (const auto& d : h.sink->deliveries()) ports.push_back(d.port);
+  std::vector<int> expected;
+  if (c.waitingOn >= 0) expected.push_back(c.waitingOn);
+  for (int port = 8; port <= 13; ++port) expected.push_back(port);
+  expected.push_back(1);
+  EXPECT_EQ(ports, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecordOrder,
+                         ::testing::Values(WaitingCase{"NothingWaiting", -1}, WaitingCase{"OneWaitingOnX", 8},
+                                           WaitingCase{"OneWaitingOnRoll", 13}, WaitingCase{"OneWaitingOnTheBlock", 1}),
+                         [](const ::testing::TestParamInfo<WaitingCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 

@@ -86,21 +86,6 @@ TEST(JModuleObjTest, BroadcastReachesTheHostOnlyForExistingOutputs) {
   module.broadcast(1);  // the count is read at the time of the call
 }
 
-TEST(JModuleObjTest, BroadcastEachAnnouncesTheExistingOutputsInOrderThroughTheHost) {
-  MockHost host;  // keeps the host's default broadcastEach: one broadcast per port
-  PortsObj module(0, 3);
-  module.broadcastEach(0, 3);  // no host yet: nothing happens
-  module.attachHost(&host, "m");
-  ::testing::InSequence inOrder;
-  for (int port : {0, 1, 2, 1, 2}) EXPECT_CALL(host, broadcast(::testing::Ref(module), port));
-  module.broadcastEach(-2, 10);  // only 0, 1 and 2 exist
-  module.broadcastEach(1, 5);
-  module.broadcastEach(3, 2);
-  module.broadcastEach(0, 0);
-  module.broadcastEach(1, -4);
-  module.broadcastEach(2147483647, 2147483647);  // no sum that overflows
-}
-
 TEST(JModuleObjTest, RepaintAndLinkSetsAskTheHost) {
   MockHost host;
   PortsObj module(2, 1);

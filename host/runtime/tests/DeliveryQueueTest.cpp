@@ -200,7 +200,7 @@ TEST(DeliveryQueueTest, AWaitingPusherIsLetGoByAClosingOrByItsLinkLeaving) {
     std::atomic<int> result{-1};
     std::thread pusher([&] {
       Delivery item;
-      item.link = link.get();
+      item.link = link;
       result = queue.push(std::move(item)) ? 1 : 0;
     });
     ASSERT_TRUE(eventually([&] { return queue.waitingPushers() == 1; }));
@@ -224,7 +224,7 @@ TEST(DeliveryQueueTest, PurgeDropsTheItemsOfRemovedLinksQueuedOrInTheBatch) {
   auto removed = std::make_shared<GraphLink>(nullptr, 0, nullptr, 1);
   auto onLink = [](const std::shared_ptr<GraphLink>& link, int bytes) {
     Delivery item;
-    item.link = link.get();
+    item.link = link;
     item.value.bytes = std::make_shared<JBlockBytes>();
     item.value.bytes->size = bytes;
     return item;

@@ -252,9 +252,9 @@ TEST(RuntimeDeliveryTest, UnlinkDuringADeliveryDropsWhatTheBatchStillHoldsForTha
   EXPECT_EQ(runtime.runPending(), 1u) << "the index no longer holds the removed link";
 }
 
-// Deliveries wait on their link without a count: whatever takes the link out of the graph while
-// some of them wait, from its own engine or from outside a delivery, the waiting ones are
-// dropped and nothing touches the link once it is gone (AddressSanitizer).
+// Deliveries hold their link: whatever takes the link out of the graph while some of them wait,
+// from its own engine or from outside a delivery, the waiting ones are dropped and nothing
+// touches the link once it is gone (AddressSanitizer).
 TEST(RuntimeDeliveryTest, ALinkTakenOutWhileDeliveriesWaitOnItDropsThemAndOutlivesTheOneRunning) {
   enum class Out { byItsOwnEngine, unlinkedOutside, destinationRemoved };
   for (Out out : {Out::byItsOwnEngine, Out::unlinkedOutside, Out::destinationRemoved}) {
@@ -415,7 +415,7 @@ class BroadcastCounter : public RuntimeObserver {
 };
 
 // The runtime's own figures, which the run monitor reports: every broadcast of an output below
-// the count (linked or not, from any thread) and every delivery, queued or depth first, by input.
+// the count (linked or not, from any thread) and every delivery, by input.
 // The monitor counts from when it is made and is told of no broadcast unless it passes them on.
 TEST(RuntimeDeliveryTest, FiguresCountEveryBroadcastAndDeliveryAndTheMonitorReadsThem) {
   const std::vector<int> two = {JIntegerData::id, JIntegerData::id};
@@ -426,7 +426,7 @@ TEST(RuntimeDeliveryTest, FiguresCountEveryBroadcastAndDeliveryAndTheMonitorRead
   runtime.link("src", 0, "relay", 0);
   runtime.link("relay", 0, "sink", 1);  // src's output 1 has no link
   src.send(1, 7);
-  src.send(0, 0);  // queued; relay passes 1 on depth first
+  src.send(0, 0);  // relay passes 1 on
   Feeder feeder(src, 20);
   JThread worker(&feeder);
   worker.start();

@@ -97,6 +97,20 @@ TEST(RuntimeTimedCall, ASleepingHostThreadWakesForItsNextCall) {
   EXPECT_LT(Clock::now() - start, 30s);
 }
 
+// No thread keeps time and the loop does not poll: a graph with nothing to do sleeps once until
+// its one timed call and once more until the end of the run, however long those waits are.
+TEST(RuntimeTimedCall, AnIdleHostSleepsOnlyUntilItsNextCallAndItsDeadline) {
+  TimedGraph g;
+  bool ran = false;
+  ASSERT_TRUE(g.runtime.callAt(*g.module, Clock::now() + 150ms, [&] { ran = true; }));
+  const std::uint64_t before = g.runtime.hostSleeps();
+  g.runtime.runFor(300ms);
+  EXPECT_TRUE(ran);
+  // A wait may come back early (the system may wake a sleeper spuriously), so allow a little.
+  EXPECT_GE(g.runtime.hostSleeps() - before, 2u);
+  EXPECT_LE(g.runtime.hostSleeps() - before, 4u) << "the host thread woke with nothing to do";
+}
+
 TEST(RuntimeTimedCall, ACallDueAlreadyRunsOnceWhatWasQueuedBeforeIsDelivered) {
   TimedGraph g;
   g.runtime.link("s.0", "m.0");
@@ -113,7 +127,9 @@ TEST(RuntimeTimedCall, ACallDueAlreadyRunsOnceWhatWasQueuedBeforeIsDelivered) {
   EXPECT_EQ(seenByCall, 3u);
 }
 
-TEST(RuntimeTimedCall, ACallsBroadcastsGoDepthFirstButNeverBackIntoItsOwnModule) {
+// A timed call's broadcasts follow the one delivery rule: queued, delivered after the call has
+// returned, in broadcast order, and a module that feeds itself is not entered from within it.
+TEST(RuntimeTimedCall, ACallsBroadcastsAreQueuedAndDeliveredAfterItReturns) {
   TimedGraph g;
   g.runtime.link("m.0", "k.0");
   g.runtime.link("m.0", "m.0");  // the module feeds itself
@@ -121,13 +137,15 @@ TEST(RuntimeTimedCall, ACallsBroadcastsGoDepthFirstButNeverBackIntoItsOwnModule)
   std::size_t selfDuringCall = 0;
   g.runtime.callAt(*g.module, Clock::now(), [&] {
     g.module->send(5);
+    g.module->send(6);
     sinkDuringCall = g.sink->count();
     selfDuringCall = g.module->received.size();
   });
   g.runtime.runPending();
-  EXPECT_EQ(sinkDuringCall, 1u);  // delivered before the broadcast returned
-  EXPECT_EQ(selfDuringCall, 0u);  // queued: the module was not entered from within its call
-  EXPECT_EQ(g.module->received, std::vector<int>{5});
+  EXPECT_EQ(sinkDuringCall, 0u);
+  EXPECT_EQ(selfDuringCall, 0u);
+  EXPECT_EQ(g.sink->integers(0), (std::vector<int>{5, 6}));
+  EXPECT_EQ(g.module->received, (std::vector<int>{5, 6}));
 }
 
 TEST(RuntimeTimedCall, CallsOfACancelledOrRemovedModuleNeverRun) {

@@ -316,6 +316,16 @@ TEST(JPrinterObjTest, LinesWaitingWhenARunLoopEndsAreWrittenOutAsItEnds) {
 
 // On a terminal nothing waits for the host to go idle: the line is at the far end while the
 // call that printed it still runs.
+// Calls `onEngine` for every delivery.
+class CallingSink : public JAddObj {
+ public:
+  CallingSink() { numInputs = 1; }
+  const char* className() const override { return "CallingSink"; }
+  JObject* clone() const override { return new CallingSink(*this); }
+  void engine(int, JLinkObj&) override { onEngine(); }
+  std::function<void()> onEngine;
+};
+
 TEST(JPrinterObjTest, OnATerminalEachLineIsWrittenAsItIsPrinted) {
   if (!jtest::PseudoTerminal::supported()) GTEST_SKIP() << "no pseudo-terminals on this system";
   jtest::PseudoTerminal terminal;
@@ -326,28 +336,19 @@ TEST(JPrinterObjTest, OnATerminalEachLineIsWrittenAsItIsPrinted) {
   {
     Runtime runtime;
     runtime.add("p", std::make_unique<JPrinterObj>());
+    auto& reader = static_cast<CallingSink&>(runtime.add("r", std::make_unique<CallingSink>()));
     auto& source = static_cast<JTestSourceObj&>(runtime.add("s", std::make_unique<JTestSourceObj>()));
     runtime.link("s.0", "p.int-0");
-    runtime.callAt(source, std::chrono::steady_clock::now(), [&] {
-      source.send(0, 7);
-      seen = terminal.read(std::string("p int-0 7\n").size(), 5s);
-    });
+    // The reader's delivery comes right after the printer's, before the host is idle.
+    runtime.link("s.0", "r.0");
+    reader.onEngine = [&] { seen = terminal.read(std::string("p int-0 7\n").size(), 5s); };
+    source.send(0, 7);
     runtime.runPending();
   }
   JPrinterObj::setOutput(nullptr);
   std::fclose(file);
   EXPECT_EQ(seen, "p int-0 7\n");
 }
-
-// Calls `onEngine` for every delivery.
-class CallingSink : public JAddObj {
- public:
-  CallingSink() { numInputs = 1; }
-  const char* className() const override { return "CallingSink"; }
-  JObject* clone() const override { return new CallingSink(*this); }
-  void engine(int, JLinkObj&) override { onEngine(); }
-  std::function<void()> onEngine;
-};
 
 TEST(JPrinterObjTest, APrinterRemovedBeforeItsLinesWereWrittenWritesThemFirst) {
   FileOutput output;

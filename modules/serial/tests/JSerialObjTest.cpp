@@ -131,18 +131,13 @@ std::string bytesOf(const JBlock& block) {
   return block.size() > 0 ? std::string(static_cast<const char*>(block), static_cast<std::size_t>(block.size())) : "";
 }
 
-// "data" names the chunk it keeps as its output variable: the links read it at each broadcast on
-// the reader thread, and a read outside a delivery on the host thread, made while the reader
-// sets and broadcasts chunks, goes through access and its lock. Both must give the chunk last
-// read, and the deliveries every byte in order.
-TEST(JSerialObj, TheDataOutputsVariableIsWhatAccessStores) {
+// "data" is read through access on the reader thread at each broadcast, and on the host thread
+// by reads outside a delivery made while the reader sets and broadcasts chunks; both take its
+// lock. Both give the chunk last read, and the deliveries every byte in order.
+TEST(JSerialObj, ReadsOfDataOnBothThreadsGiveTheChunkLastRead) {
   REQUIRE_PTY();
   jtest::PseudoTerminal pty;
   SerialGraph graph(pty.slavePath());
-  EXPECT_EQ(graph.serial->blockOutputVariable(1), nullptr) << "state is an atomic, read through access";
-  const JBlock* variable = graph.serial->blockOutputVariable(0);
-  ASSERT_EQ(variable, graph.serial->blockOutputVariable(0));
-  ASSERT_NE(variable, nullptr);
   graph.runtime.startup("serial");
   ASSERT_TRUE(graph.untilState(JSerialObj::open));
   std::string bytes(1 << 16, '\0');
@@ -162,8 +157,7 @@ TEST(JSerialObj, TheDataOutputsVariableIsWhatAccessStores) {
   // The reader waits in its next read now, and the deliveries ordered its last chunk before us.
   JBlock stored;
   graph.serial->access(0, *graph.data, JBytesData(stored));
-  EXPECT_EQ(bytesOf(stored), bytesOf(*variable));
-  EXPECT_EQ(bytesOf(*variable), graph.sink->blocks(0).back());
+  EXPECT_EQ(bytesOf(stored), graph.sink->blocks(0).back());
   JBlock read;
   graph.data->access(JBytesData(read));
   EXPECT_EQ(bytesOf(read), graph.sink->blocks(0).back());

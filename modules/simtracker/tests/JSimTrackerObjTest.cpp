@@ -80,14 +80,9 @@ TEST_P(Poll, AnswersOneRecordPerStation) {
 
 INSTANTIATE_TEST_SUITE_P(Stations, Poll, ::testing::Values(1, 2, 3, 4));
 
-// "data" names the chunk it keeps as its output variable, so its links read that block at each
-// broadcast: after every reply the variable, what access stores and the last chunk delivered
-// are the same bytes.
-TEST(SimTracker, TheDataOutputsVariableIsWhatAccessStores) {
+// After every reply what access stores for "data" is the last chunk delivered.
+TEST(SimTracker, DataHandsOverTheChunkLastSent) {
   SimHarness h(3, 0);
-  const JBlock* variable = h.sim->blockOutputVariable(0);
-  ASSERT_NE(variable, nullptr);
-  EXPECT_EQ(h.sim->blockOutputVariable(1), nullptr);
   const auto bytesOf = [](const JBlock& block) {
     return block.size() > 0 ? std::string(static_cast<const char*>(block), static_cast<std::size_t>(block.size()))
                             : std::string();
@@ -98,8 +93,7 @@ TEST(SimTracker, TheDataOutputsVariableIsWhatAccessStores) {
     ASSERT_TRUE(h.waitForBytes(3u * 47u * static_cast<std::size_t>(reply)));
     JBlock stored;
     h.sim->access(0, link, JBytesData(stored));
-    EXPECT_EQ(bytesOf(stored), bytesOf(*variable)) << "reply " << reply;
-    EXPECT_EQ(bytesOf(*variable), h.sink->blocks(0).back()) << "reply " << reply;
+    EXPECT_EQ(bytesOf(stored), h.sink->blocks(0).back()) << "reply " << reply;
   }
   EXPECT_EQ(h.received().size(), 3u * 3u * 47u);
 }
