@@ -50,38 +50,11 @@ bool DeliveryQueue::push(Delivery&& item, bool mayWait) {
   return true;
 }
 
-// The item goes to the end of the batch without the lock when nothing is in the queue (the
-// queue's items would have to come first) and no pusher waits for room (those are told when the
-// batch is used up, which appending would put off). A pusher that queues or starts to wait at
-// the same time is not ordered with this push.
-bool DeliveryQueue::pushOnHost(Delivery&& item) {
-  if (queued_.load() != 0 || waitingPushers_.load() != 0) return push(std::move(item), false);
-  if (closing_.load(std::memory_order_relaxed) || item.stale()) return false;
-  compactBatch();
-  if (const std::size_t bytes = item.bytes()) {
-    const std::size_t held = batchBytes_.load(std::memory_order_relaxed) + bytes;
-    batchBytes_.store(held, std::memory_order_relaxed);
-    raise(peakBytes_, held);
-  }
-  batch_.push_back(std::move(item));
-  const std::size_t left = batch_.size() - batchAt_;
-  batchLeft_.store(left, std::memory_order_relaxed);
-  raise(peak_, left);
-  return true;
-}
+bool DeliveryQueue::pushOnHostLocked(Delivery&& item) { return push(std::move(item), false); }
 
-// Before appending to the batch: lets go of the slots already run, so that a graph that keeps
-// feeding itself on the host thread does not grow the batch without end. At most as many items
-// move as have been run since the last time: constant per delivery.
 void DeliveryQueue::compactBatch() {
-  constexpr std::size_t kRunSlotsKept = 256;
-  if (batchAt_ == batch_.size()) {
-    batch_.clear();
-    batchAt_ = 0;
-  } else if (batchAt_ >= kRunSlotsKept && batchAt_ * 2 >= batch_.size()) {
-    batch_.erase(batch_.begin(), batch_.begin() + static_cast<std::ptrdiff_t>(batchAt_));
-    batchAt_ = 0;
-  }
+  batch_.erase(batch_.begin(), batch_.begin() + static_cast<std::ptrdiff_t>(batchAt_));
+  batchAt_ = 0;
 }
 
 void DeliveryQueue::raise(std::atomic<std::size_t>& peak, std::size_t value) {

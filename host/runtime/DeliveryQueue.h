@@ -79,8 +79,29 @@ class DeliveryQueue : public HostWaitListener {
   // Any thread but the host: queues `item`, waiting for room when `mayWait` (see above). False
   // when the item was dropped (the queue closed, or its link left the graph).
   bool push(Delivery&& item, bool mayWait = true);
-  // Host thread: queues `item`; never waits.
-  bool pushOnHost(Delivery&& item);
+  // Host thread: queues `item`; never waits. The item goes to the end of the batch without the
+  // lock when nothing is in the queue (the queue's items would have to come first) and no pusher
+  // waits for room (those are told when the batch is used up, which appending would put off). A
+  // pusher that queues or starts to wait at the same time is not ordered with this push. Inline:
+  // every broadcast on the host thread comes here once per link.
+  bool pushOnHost(Delivery&& item) {
+    if (queued_.load() != 0 || waitingPushers_.load() != 0) return pushOnHostLocked(std::move(item));
+    if (closing_.load(std::memory_order_relaxed) || item.stale()) return false;
+    // The slots already run go before the batch would grow, when they are at least half of it: a
+    // graph that keeps feeding itself on the host thread reuses them instead of growing the batch
+    // without end, and no more items move than have been run since the last time.
+    if (batch_.size() == batch_.capacity() && batchAt_ * 2 >= batch_.size() && batchAt_ > 0) compactBatch();
+    if (const std::size_t bytes = item.bytes()) {
+      const std::size_t held = batchBytes_.load(std::memory_order_relaxed) + bytes;
+      batchBytes_.store(held, std::memory_order_relaxed);
+      raise(peakBytes_, held);
+    }
+    batch_.push_back(std::move(item));
+    const std::size_t left = batch_.size() - batchAt_;
+    batchLeft_.store(left, std::memory_order_relaxed);
+    if (left > peak_.load(std::memory_order_relaxed)) raise(peak_, left);
+    return true;
+  }
 
   // Host thread: moves the batch's next item into `item`; false when the batch is used up.
   bool next(Delivery* item) {
@@ -139,6 +160,8 @@ class DeliveryQueue : public HostWaitListener {
   bool fullFor(const Delivery& item) const;
   // The calling thread is one the host thread waits for now. mutex_ held.
   bool awaitedByHostLocked() const;
+  bool pushOnHostLocked(Delivery&& item);
+  // Lets go of the batch's slots already run.
   void compactBatch();
   static void raise(std::atomic<std::size_t>& peak, std::size_t value);
 

@@ -136,10 +136,12 @@ class ModuleGraph {
     return entry != nullptr && entry->graph == this ? entry : nullptr;
   }
   // Host thread: the links of output `port` of `entry`'s module as they are now, without the
-  // lock (only this thread changes them); null when the output has none.
-  static LinkSnapshot hostOutputLinks(const ModuleEntry& entry, int port) {
+  // lock (only this thread changes them); null, or a null list, when the output has none.
+  // The list stays valid until the graph next changes: a caller that runs module code meanwhile
+  // copies what it needs first.
+  static const LinkSnapshot* hostOutputLinks(const ModuleEntry& entry, int port) {
     const auto index = static_cast<std::size_t>(port);
-    return index < entry.outputs.size() ? entry.outputs[index] : nullptr;
+    return index < entry.outputs.size() ? &entry.outputs[index] : nullptr;
   }
   // Any thread but the host's: outputLinks under the lock, the broadcast counted in the
   // module's figures; null when the module is not in the graph or the output has no links.

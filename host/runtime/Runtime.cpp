@@ -392,30 +392,45 @@ std::string Runtime::callModule(JModuleObj& module, const char* what, const std:
 void Runtime::broadcast(JModuleObj& module, int port) {
   if (port < 0 || port >= module.numOutputs) return;
   if (RuntimeObserver* o = dataObserver()) o->broadcasted(module, port);
-  const bool onHost = isHostThread();
-  // The output's links as they are now, held for this broadcast: access is module code, and the
-  // graph may change meanwhile (or, on a worker, while the push waits for room). The host thread
-  // reads them without the lock, since only it changes the graph.
-  LinkSnapshot targets;
-  if (onHost) {
-    ModuleEntry* from = graph_.hostEntryOf(module);
-    if (from == nullptr) return;
-    ModuleEntry::count(from->valuesOut);
-    targets = ModuleGraph::hostOutputLinks(*from, port);
-  } else {
-    targets = graph_.broadcastLinks(module, port);
+  if (!isHostThread()) {
+    broadcastFromWorker(module, port);
+    return;
   }
-  if (!targets) return;
+  // The host thread reads the output's links without the lock: only it changes the graph. Each
+  // delivery takes its count of its link before the link's read (access, module code, which may
+  // change the graph) runs; an output of several links is held as a whole for the loop, as it
+  // stood when the broadcast began.
+  ModuleEntry* from = graph_.hostEntryOf(module);
+  if (from == nullptr) return;
+  ModuleEntry::count(from->valuesOut);
+  const LinkSnapshot* current = ModuleGraph::hostOutputLinks(*from, port);
+  if (current == nullptr || !*current) return;
+  LinkSnapshot held;
+  const LinkList* targets = current->get();
+  if (targets->size() > 1) {
+    held = *current;
+    targets = held.get();
+  }
   const ModuleNameScope scope(module.name());  // one scope for every read of this broadcast
+  for (const std::shared_ptr<GraphLink>& entry : *targets) {
+    Delivery item;
+    item.link = entry;
+    if (!guardedCall("access", [&] { item.value = item.link->link.capturePayload(); })) continue;
+    queue_.pushOnHost(std::move(item));
+  }
+}
+
+void Runtime::broadcastFromWorker(JModuleObj& module, int port) {
+  // A snapshot of the output's links: the graph lock is not held from here on, since access is
+  // module code and the queue may make this thread wait for room.
+  const LinkSnapshot targets = graph_.broadcastLinks(module, port);
+  if (!targets) return;
+  const ModuleNameScope scope(module.name());
   for (const std::shared_ptr<GraphLink>& entry : *targets) {
     Delivery item;
     if (!guardedCall("access", [&] { item.value = entry->link.capturePayload(); })) continue;
     item.link = entry;
-    if (onHost) {
-      queue_.pushOnHost(std::move(item));
-    } else {
-      queue_.push(std::move(item));
-    }
+    queue_.push(std::move(item));
   }
 }
 

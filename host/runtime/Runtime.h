@@ -199,6 +199,8 @@ class Runtime : public JModuleHost {
   class LoopExit;
   // Runs one item on the host thread; true when something was delivered or called.
   bool run(Delivery& item);
+  // broadcast's work on a thread other than the host thread.
+  void broadcastFromWorker(JModuleObj& module, int port);
   // Host thread: calls the engine of `entry`'s destination with its captured value, `integer`
   // or `bytes` (null for an integer; the caller lets them go after the call). A destination with
   // a delivery-run extension is told first that a run began, once per run (beginDeliveryRun).
