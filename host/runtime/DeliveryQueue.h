@@ -86,7 +86,8 @@ class DeliveryQueue : public HostWaitListener {
   // every broadcast on the host thread comes here once per link.
   bool pushOnHost(Delivery&& item) {
     if (queued_.load() != 0 || waitingPushers_.load() != 0) return pushOnHostLocked(std::move(item));
-    if (closing_.load(std::memory_order_relaxed) || item.stale()) return false;
+    // A delivery whose link has left meanwhile is dropped when it comes to run.
+    if (closing_.load(std::memory_order_relaxed)) return false;
     // The slots already run go before the batch would grow, when they are at least half of it: a
     // graph that keeps feeding itself on the host thread reuses them instead of growing the batch
     // without end, and no more items move than have been run since the last time.

@@ -128,18 +128,6 @@ bool Runtime::isHostThread() const { return queue_.isHostThreadNow(); }
 
 void Runtime::adoptHostThread() { queue_.adoptHostThread(); }
 
-bool Runtime::run(Delivery& item) {
-  if (item.call) {
-    attemptCall("posted call", *item.call);
-    return true;
-  }
-  // The item holds its link: an engine that unlinks it, or removes its source, leaves it valid
-  // until the delivery has ended.
-  if (!item.link || item.link->removed.load()) return false;
-  deliver(*item.link, item.value.integer, item.value.isBlock() ? &item.value.bytes : nullptr);
-  return true;
-}
-
 void Runtime::beginDeliveryRun(ModuleEntry& entry) {
   entry.inDeliveryRun = true;
   inDeliveryRun_.push_back(&entry);
@@ -147,7 +135,22 @@ void Runtime::beginDeliveryRun(ModuleEntry& entry) {
   guardedCall("deliveryRunBegins", [&] { entry.deliveryRun->deliveryRunBegins(); });
 }
 
-void Runtime::deliver(GraphLink& entry, int integer, const std::shared_ptr<JBlockBytes>* bytes) {
+bool Runtime::endDeliveryRun() {
+  if (inDeliveryRun_.empty()) return false;
+  while (!inDeliveryRun_.empty()) endDeliveryRunOf(inDeliveryRun_.back());
+  return true;
+}
+
+void Runtime::endDeliveryRunOf(ModuleEntry* entry) {
+  if (entry == nullptr || !entry->inDeliveryRun) return;
+  entry->inDeliveryRun = false;
+  inDeliveryRun_.erase(std::find(inDeliveryRun_.begin(), inDeliveryRun_.end(), entry));
+  const ModuleNameScope scope(entry->name);
+  guardedCall("deliveryRunEnds", [&] { entry->deliveryRun->deliveryRunEnds(); });
+}
+
+// Inline in run, and run in the two loops: every delivery passes here.
+[[gnu::always_inline]] inline void Runtime::deliver(GraphLink& entry, int integer, const std::shared_ptr<JBlockBytes>* bytes) {
   JLinkObj& link = entry.link;
   JModuleObj& to = *link.to;
   ModuleEntry& toEntry = *entry.toEntry;
@@ -169,18 +172,16 @@ void Runtime::deliver(GraphLink& entry, int integer, const std::shared_ptr<JBloc
   delivered_.store(delivered_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-bool Runtime::endDeliveryRun() {
-  if (inDeliveryRun_.empty()) return false;
-  while (!inDeliveryRun_.empty()) endDeliveryRunOf(inDeliveryRun_.back());
+[[gnu::always_inline]] inline bool Runtime::run(Delivery& item) {
+  if (item.call) {
+    attemptCall("posted call", *item.call);
+    return true;
+  }
+  // The item holds its link: an engine that unlinks it, or removes its source, leaves it valid
+  // until the delivery has ended.
+  if (!item.link || item.link->removed.load()) return false;
+  deliver(*item.link, item.value.integer, item.value.isBlock() ? &item.value.bytes : nullptr);
   return true;
-}
-
-void Runtime::endDeliveryRunOf(ModuleEntry* entry) {
-  if (entry == nullptr || !entry->inDeliveryRun) return;
-  entry->inDeliveryRun = false;
-  inDeliveryRun_.erase(std::find(inDeliveryRun_.begin(), inDeliveryRun_.end(), entry));
-  const ModuleNameScope scope(entry->name);
-  guardedCall("deliveryRunEnds", [&] { entry->deliveryRun->deliveryRunEnds(); });
 }
 
 std::size_t Runtime::runPending() {
