@@ -26,7 +26,6 @@ JModuleObj& ModuleGraph::add(const std::string& name, std::unique_ptr<JModuleObj
   byName_.emplace(name, node);
   byModule_.emplace(node->module.get(), node);
   node->module->hostEntry_ = &*node;
-  node->deliveryRun = deliveryRunOf(*node->module);
   return *node->module;
 }
 

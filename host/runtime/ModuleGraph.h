@@ -28,7 +28,6 @@
 
 #include "GraphLink.h"
 #include "JModuleHost.h"
-#include "JDeliveryRun.h"
 #include "JModuleObj.h"
 
 class RuntimeError : public std::runtime_error {
@@ -64,10 +63,6 @@ struct ModuleEntry {
   std::atomic<std::uint64_t> valuesIn{0};
   // Deliveries by input port; host thread only.
   std::vector<std::uint64_t> inputDeliveries;
-  // The module's delivery-run extension (JDeliveryRun.h), null without one, and whether the
-  // current run has told it that it began; host thread only.
-  JDeliveryRun* deliveryRun = nullptr;
-  bool inDeliveryRun = false;
   // Host thread: the runtime is making a call into the module's engine, or a timed or idle call
   // of it, so the module may not be removed now.
   bool inCall = false;

@@ -22,7 +22,6 @@ bool consumeStop(std::atomic<bool>& stop) { return stop.load(std::memory_order_r
 Runtime::Runtime(std::size_t queueBound, std::size_t queueByteBound) : queue_(queueBound, queueByteBound) {}
 
 Runtime::~Runtime() {
-  endDeliveryRun();  // what a module held back for the end of the run is done while all are here
   queue_.close();  // from now on pushes neither wait nor queue
   auto modules = graph_.takeAll();
   queue_.purge();
@@ -56,7 +55,6 @@ void Runtime::remove(const std::string& name) {
   if (entry != nullptr && entry->inCall) {
     throw RuntimeError("remove '" + name + "': the host is inside a call into it (its engine, or a timed or idle call)");
   }
-  endDeliveryRunOf(entry);
   std::unique_ptr<JModuleObj> module = graph_.remove(name);
   if (!module) throw RuntimeError("remove: no module named '" + name + "'");
   queue_.purge();
@@ -128,33 +126,12 @@ bool Runtime::isHostThread() const { return queue_.isHostThreadNow(); }
 
 void Runtime::adoptHostThread() { queue_.adoptHostThread(); }
 
-void Runtime::beginDeliveryRun(ModuleEntry& entry) {
-  entry.inDeliveryRun = true;
-  inDeliveryRun_.push_back(&entry);
-  const ModuleNameScope scope(entry.name);
-  guardedCall("deliveryRunBegins", [&] { entry.deliveryRun->deliveryRunBegins(); });
-}
-
-bool Runtime::endDeliveryRun() {
-  if (inDeliveryRun_.empty()) return false;
-  while (!inDeliveryRun_.empty()) endDeliveryRunOf(inDeliveryRun_.back());
-  return true;
-}
-
-void Runtime::endDeliveryRunOf(ModuleEntry* entry) {
-  if (entry == nullptr || !entry->inDeliveryRun) return;
-  entry->inDeliveryRun = false;
-  inDeliveryRun_.erase(std::find(inDeliveryRun_.begin(), inDeliveryRun_.end(), entry));
-  const ModuleNameScope scope(entry->name);
-  guardedCall("deliveryRunEnds", [&] { entry->deliveryRun->deliveryRunEnds(); });
-}
 
 // Inline in run, and run in the two loops: every delivery passes here.
 [[gnu::always_inline]] inline void Runtime::deliver(GraphLink& entry, int integer, const std::shared_ptr<JBlockBytes>* bytes) {
   JLinkObj& link = entry.link;
   JModuleObj& to = *link.to;
   ModuleEntry& toEntry = *entry.toEntry;
-  if (toEntry.deliveryRun != nullptr && !toEntry.inDeliveryRun) beginDeliveryRun(toEntry);
   toEntry.inCall = true;
   {
     const ModuleNameScope scope(to.name());
@@ -194,8 +171,6 @@ std::size_t Runtime::runPending() {
     for (;;) {
       Delivery item;  // a delivered block is let go as soon as its delivery ends
       if (!queue_.next(&item)) {
-        // The batch is used up: the run is over; what its modules queued at its end comes next.
-        if (endDeliveryRun()) continue;
         if (!queue_.take(&item, now, stop_)) break;
       }
       const bool call = item.call != nullptr;
@@ -243,14 +218,12 @@ bool Runtime::idleNow(bool& idleRan) {
   return true;
 }
 
-// However a delivery loop ends: the run of deliveries ends, the idle calls run (the host leaves its
-// work), and the room it made is announced to waiting pushers (they are told once per batch
+// However a delivery loop ends: the idle calls run (the host leaves its work), and the room it made is announced to waiting pushers (they are told once per batch
 // otherwise, and a worker would stay blocked while the host does something else).
 class Runtime::LoopExit {
  public:
   explicit LoopExit(Runtime& runtime) : runtime_(runtime) {}
   ~LoopExit() {
-    runtime_.endDeliveryRun();
     runtime_.runIdleCalls();
     runtime_.queue_.announceRoom();
   }
@@ -301,8 +274,6 @@ Runtime::LoopEnd Runtime::deliverUntil(const std::function<bool()>* done, std::c
     if (queue_.next(&item)) {
       run(item);
       idleRan = false;  // what it did may want the idle calls again
-    } else if (endDeliveryRun()) {
-      // The batch is used up: the run is over; what its modules queued at its end comes next.
     } else if (!callsRan && runDueCalls() > 0) {
       callsRan = true;
     } else if (idleNow(idleRan)) {

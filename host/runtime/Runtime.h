@@ -28,11 +28,6 @@
 // run. A module may not be removed while the host thread is inside a call into it (its engine, a
 // timed or an idle call).
 //
-// Delivery runs. A module with the JDeliveryRun extension is told before its first engine call
-// of a run of deliveries, and again once the run is over: when the host thread has delivered
-// what was waiting, before it waits for more or takes the next batch, when it leaves a delivery
-// loop, and before the module is removed.
-//
 // Bounded memory, no deadlock. The deliveries wait in a DeliveryQueue bounded in count
 // (`queueBound`) and in bytes (`queueByteBound`, 64 MiB unless told otherwise). A thread other
 // than the host thread that finds it full waits until there is room, which slows a worker's
@@ -202,15 +197,8 @@ class Runtime : public JModuleHost {
   // broadcast's work on a thread other than the host thread.
   void broadcastFromWorker(JModuleObj& module, int port);
   // Host thread: calls the engine of `entry`'s destination with its captured value, `integer`
-  // or `bytes` (null for an integer; the caller lets them go after the call). A destination with
-  // a delivery-run extension is told first that a run began, once per run (beginDeliveryRun).
+  // or `bytes` (null for an integer; the caller lets them go after the call).
   void deliver(GraphLink& entry, int integer, const std::shared_ptr<JBlockBytes>* bytes);
-  void beginDeliveryRun(ModuleEntry& entry);
-  // Host thread: tells every module of the current delivery run that it is over (JDeliveryRun.h);
-  // false when the run had reached none. The loops call it whenever the batch is used up, before
-  // they run timed calls or wait, and on leaving.
-  bool endDeliveryRun();
-  void endDeliveryRunOf(ModuleEntry* entry);
   // The observer, when it watches broadcasts and deliveries.
   RuntimeObserver* dataObserver() const {
     RuntimeObserver* o = observer_.load(std::memory_order_acquire);
@@ -236,8 +224,6 @@ class Runtime : public JModuleHost {
   DeliveryQueue queue_;
   HostTimers timers_;  // host thread only
   std::atomic<std::uint64_t> delivered_{0};  // written by the host thread only
-  // The modules with a delivery-run extension that the current run has reached. Host thread.
-  std::vector<ModuleEntry*> inDeliveryRun_;
   // The idle calls being made are a run loop's before it waits. Host thread only.
   bool idleInLoop_ = false;
   std::atomic<bool> stop_{false};

@@ -1,7 +1,0 @@
-#include "JDeliveryRun.h"
-
-#include "JModuleObj.h"
-
-JDeliveryRun::~JDeliveryRun() = default;
-
-JDeliveryRun* deliveryRunOf(JModuleObj& module) { return dynamic_cast<JDeliveryRun*>(&module); }
