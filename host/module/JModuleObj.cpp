@@ -11,11 +11,10 @@
 #include "JRegion.h"
 #include "JViewObj.h"
 
-int JModuleObj::depth2 = 6;
+// Large enough that the socket client's lamp, a square of this side, is seen at a glance.
+int JModuleObj::depth2 = 10;
 
 namespace {
-// Depth of the default port marks: the same inset the content keeps from the frame.
-double defaultPortDepth() { return JModuleObj::depth2; }
 
 int toPixel(double value) { return static_cast<int>(std::lround(value)); }
 
@@ -113,11 +112,11 @@ unsigned char JModuleObj::inputAllowed(int) { return 1; }
 unsigned char JModuleObj::outputAllowed(int) { return 1; }
 
 JFRect JModuleObj::inputArea(int port) {
-  return leftArea(port, 0, numInputs, 0.0, 1.0, defaultPortDepth());
+  return leftArea(port, 0, numInputs, 0.0, 1.0, defaultPortDepth);
 }
 
 JFRect JModuleObj::outputArea(int port) {
-  return rightArea(port, 0, numOutputs, 0.0, 1.0, defaultPortDepth());
+  return rightArea(port, 0, numOutputs, 0.0, 1.0, defaultPortDepth);
 }
 
 int JModuleObj::inputFace(int) { return FACE_LEFT; }

@@ -113,8 +113,11 @@ class JModuleObj : public JViewObj {
   // Draws `text` centred in `rect`.
   void drawText(JGraphics g, const JString& text, const JRect& rect);
 
-  // Inset of a module's content from its frame, in pixels.
+  // Inset of a module's content from its frame, in pixels (also the side of the socket
+  // client's lamp).
   static int depth2;
+  // Depth of the port marks of a module that keeps the default layout, in canvas units.
+  static constexpr double defaultPortDepth = 6;
 
   // --- runtime binding ---
   void attachHost(JModuleHost* host, const std::string& name);

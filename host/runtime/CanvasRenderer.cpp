@@ -12,7 +12,9 @@ const JColor CanvasRenderer::nameColor(30, 30, 30);
 namespace {
 
 constexpr double kMargin = 24;
-constexpr double kLinkWidth = 2;
+constexpr double kLinkWidth = 1.5;
+// Side of the dot on each end of a link, in canvas units.
+constexpr double kEndDot = 4;
 // The name's box reaches this far beyond each side of the face, in canvas units, so that a
 // name longer than the face still fits.
 constexpr double kNameOverhang = 24;
@@ -47,11 +49,12 @@ CanvasView CanvasRenderer::fit(Runtime& runtime, double scale) {
 }
 
 void CanvasRenderer::paint(Runtime& runtime, const CanvasView& view, JGraphics g) {
-  // Links first: a link that passes a face goes under it, as on a canvas where faces sit on top.
-  paintLinks(runtime, view, g);
   for (const std::string& name : runtime.moduleNames()) {
     if (JModuleObj* module = runtime.find(name)) paintModule(*module, view, g);
   }
+  // Links last, over the faces: a link that crosses a face is still seen to leave its port and
+  // to enter the other, instead of seeming to come out of the face's edge where it appears.
+  paintLinks(runtime, view, g);
 }
 
 void CanvasRenderer::paintModule(JModuleObj& module, const CanvasView& view, JGraphics g) {
@@ -65,8 +68,14 @@ void CanvasRenderer::paintModule(JModuleObj& module, const CanvasView& view, JGr
 
 void CanvasRenderer::paintLinks(Runtime& runtime, const CanvasView& view, JGraphics g) {
   g.setJColor(linkColor);
+  // A dot on each end marks the very point the link meets its port.
+  const int dot = std::max(3, static_cast<int>(std::lround(kEndDot * view.scale)));
   for (const JLinkObj* link : runtime.links()) {
-    g.drawLine(outputEnd(*link, view), inputEnd(*link, view), kLinkWidth * view.scale);
+    const JFPoint from = outputEnd(*link, view), to = inputEnd(*link, view);
+    g.drawLine(from, to, kLinkWidth * view.scale);
+    for (const JFPoint& end : {from, to}) {
+      g.fillRect(static_cast<int>(std::lround(end.x)) - dot / 2, static_cast<int>(std::lround(end.y)) - dot / 2, dot, dot);
+    }
   }
 }
 

@@ -1,7 +1,7 @@
 // CanvasRenderer: draws a graph as its canvas looks. Every module at its place and extent
-// (getIExtent), its face by its own paint (which calls its draw), every link as a line from the
-// point its source gives (outputPoint) to the point its destination gives (inputPoint), and each
-// module's name under its face.
+// (getIExtent), its face by its own paint (which calls its draw), and each module's name under
+// its face; then, over the faces, every link as a line from the point its source gives
+// (outputPoint) to the point its destination gives (inputPoint), with a dot on each end.
 //
 // It draws through JGraphics onto any target: the cairo back end for picture files, the SVG
 // writer of the live view, a recording for tests. Host thread: it calls into the modules.
@@ -35,7 +35,7 @@ class CanvasRenderer {
   // The view that holds every module of `runtime` with its name and a margin, at `scale`.
   static CanvasView fit(Runtime& runtime, double scale);
 
-  // Draws the whole canvas: every link, then every module (face and name) over them.
+  // Draws the whole canvas: every module (face and name), then every link over them.
   static void paint(Runtime& runtime, const CanvasView& view, JGraphics g);
   // Draws one module's face (its own paint) and its name. A failure of the module's paint is
   // written to the debug channel and the name still drawn.

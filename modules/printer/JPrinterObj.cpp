@@ -102,6 +102,11 @@ void JPrinterObj::setOutput(std::FILE* file) {
 }
 
 void JPrinterObj::emit() {
+  // The face shows the line; the host draws it again at its own pace, not once per line.
+  const std::string start = name() + " ";
+  const std::size_t at = line_.find(start);
+  lastShown_ = at == std::string::npos ? line_ : line_.substr(at + start.size());
+  if (!idleAsked_) repaint();
   {
     std::lock_guard<std::mutex> lock(outputMutex());
     if (lineSink()) {
@@ -125,6 +130,7 @@ void JPrinterObj::emit() {
 
 void JPrinterObj::idle() {
   idleAsked_ = false;
+  repaint();  // the last line of a burst reaches the face
   JModuleHost* host = this->host();
   std::lock_guard<std::mutex> lock(outputMutex());
   Unwritten& lines = unwritten();
@@ -243,4 +249,12 @@ void JPrinterObj::engine(int port, JLinkObj& link) {
     }
   }
   emit();
+}
+
+void JPrinterObj::draw(JGraphics g, int x, int y, int width, int height) {
+  const int third = height / 3;
+  drawText(g, JString("Printer"), JRect(x, y, width, third));
+  drawText(g, prefix_.length() > 0 ? prefix_ : JString("(no prefix)"), JRect(x, y + third, width, third));
+  drawText(g, JString::fromStd(lastShown_.empty() ? "nothing yet" : lastShown_),
+           JRect(x, y + 2 * third, width, height - 2 * third));
 }

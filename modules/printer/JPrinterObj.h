@@ -59,6 +59,8 @@ class JPrinterObj : public JAddObj {
   JString inputTag(int port) override;
   int inputType(int port) override;
   void engine(int port, JLinkObj& link) override;
+  // "Printer", its prefix, and the last line it printed (from its port's tag on). Host thread.
+  void draw(JGraphics g, int x, int y, int width, int height) override;
 
   int integers() const { return integers_; }
   int blocks() const { return blocks_; }
@@ -86,6 +88,7 @@ class JPrinterObj : public JAddObj {
   std::string prefixText_;         // prefix_ as the lines take it
   std::vector<std::string> tags_;  // the inputs' tags, by port
   std::string line_;               // host thread: the line being printed
+  std::string lastShown_;          // host thread: the last line, from its tag on, for the face
   bool idleAsked_ = false;  // host thread: an idle call will come
   bool wrote_ = false;      // host thread: it has printed into the output's buffer
 };

@@ -106,9 +106,13 @@ JString JRecorderObj::inputTag(int port) { return port == 0 ? JString("bytes") :
 int JRecorderObj::inputType(int /*port*/) { return JBytesData::id; }
 
 void JRecorderObj::draw(JGraphics g, int x, int y, int width, int height) {
-  drawText(g, JString("Recorder"), JRect(x, y, width, height / 2));
+  const int third = height / 3;
   const JString path = file();
-  drawText(g, path.length() > 0 ? path : JString("no file"), JRect(x, y + height / 2, width, height / 2));
+  const std::uint64_t written = chunksWritten();
+  drawText(g, JString("Recorder"), JRect(x, y, width, third));
+  drawText(g, path.length() > 0 ? path : JString("no file"), JRect(x, y + third, width, third));
+  drawText(g, JString::fromStd(std::to_string(written) + (written == 1 ? " chunk" : " chunks")),
+           JRect(x, y + 2 * third, width, height - 2 * third));
 }
 
 void JRecorderObj::startup() {
@@ -209,6 +213,14 @@ void JRecorderObj::run() {
     lock.lock();
     queuedBytes_ -= bytes;
     if (!failed) written_ += chunks;
+    // The count on the face: drawn again ten times a second at most, not once per chunk.
+    const auto now = std::chrono::steady_clock::now();
+    if (!failed && chunks > 0 && now - lastRepaint_ >= std::chrono::milliseconds(100)) {
+      lastRepaint_ = now;
+      lock.unlock();
+      repaint();
+      lock.lock();
+    }
   }
   // Bytes lost after the last chunk that fitted are marked at the end.
   if (lostPending_ > 0 && !failed) {

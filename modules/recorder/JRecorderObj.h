@@ -95,5 +95,6 @@ class JRecorderObj : public JAddObj, public JModuleNeeds {
   // The host thread only, and the writer while it runs.
   std::FILE* out_ = nullptr;
   std::chrono::steady_clock::time_point began_;
+  std::chrono::steady_clock::time_point lastRepaint_;  // the writer: when it last asked for a redraw
   JThread writer_;
 };

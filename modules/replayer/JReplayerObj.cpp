@@ -141,6 +141,13 @@ void JReplayerObj::send(const std::string& bytes) {
   }
   // Only the one worker sends, so the value the host reads now is the one just set.
   broadcast(0);
+  chunksSent_.fetch_add(1);
+  // The count on the face: drawn again ten times a second at most, not once per chunk.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastRepaint_ >= std::chrono::milliseconds(100)) {
+    lastRepaint_ = now;
+    repaint();
+  }
 }
 
 bool JReplayerObj::step() {
@@ -292,4 +299,14 @@ std::vector<JModuleNeeds::File> JReplayerObj::filesRead() {
 
 std::vector<JModuleNeeds::Setting> JReplayerObj::settingsNeeded() {
   return {{"file", "the file to play, such as \"file\": \"tracker-session.jhrec\""}};
+}
+
+void JReplayerObj::draw(JGraphics g, int x, int y, int width, int height) {
+  const int third = height / 3;
+  const JString path = file();
+  const std::uint64_t sent = chunksSent();
+  drawText(g, JString("Replayer"), JRect(x, y, width, third));
+  drawText(g, path.length() > 0 ? path : JString("no file"), JRect(x, y + third, width, third));
+  drawText(g, JString::fromStd(std::to_string(sent) + (sent == 1 ? " chunk" : " chunks")),
+           JRect(x, y + 2 * third, width, height - 2 * third));
 }

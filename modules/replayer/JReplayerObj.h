@@ -30,6 +30,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -82,6 +83,10 @@ class JReplayerObj : public JAddObj, public JModuleNeeds {
   bool loop() const { return loop_.load(); }
   bool timing() const { return timing_.load(); }
   bool workerRunning() const { return worker_.running() || player_.isRunning(); }
+  // Chunks sent since the module was made.
+  std::uint64_t chunksSent() const { return chunksSent_.load(); }
+  // "Replayer", its file and the chunks sent. Host thread.
+  void draw(JGraphics g, int x, int y, int width, int height) override;
 
  private:
   enum class Mode { none, file, recording, stream };
@@ -117,4 +122,8 @@ class JReplayerObj : public JAddObj, public JModuleNeeds {
 
   mutable std::mutex outputMutex_;
   JBlock output_;  // the chunk last sent, guarded by outputMutex_
+
+  std::atomic<std::uint64_t> chunksSent_{0};
+  // The sending thread only: when it last asked for the face to be drawn again.
+  std::chrono::steady_clock::time_point lastRepaint_;
 };

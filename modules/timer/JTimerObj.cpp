@@ -81,3 +81,9 @@ void JTimerObj::engine(int port, JLinkObj& link) {
   link.access(JIntegerData(enable));
   worker_.setPaused(enable == 0);
 }
+
+void JTimerObj::draw(JGraphics g, int x, int y, int width, int height) {
+  const int half = height / 2;
+  drawText(g, JString("Timer"), JRect(x, y, width, half));
+  drawText(g, JString::fromStd("every " + std::to_string(period()) + " ms"), JRect(x, y + half, width, height - half));
+}

@@ -30,6 +30,8 @@ class JTimerObj : public JAddObj {
   void writeContent(JOutputStream& out) override;
   void readContent(JDictionary& in) override;
   const char* className() const override { return "JTimerObj"; }
+  // "Timer" and its period.
+  void draw(JGraphics g, int x, int y, int width, int height) override;
   JObject* clone() const override;
   void startup() override;
   void close() override;

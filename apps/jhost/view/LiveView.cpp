@@ -27,6 +27,8 @@ constexpr auto kKeepAlive = std::chrono::seconds(5);
 constexpr auto kWaitSlice = std::chrono::milliseconds(250);
 constexpr double kViewScale = 1.5;
 constexpr std::size_t kServerThreads = 32;
+// How long the end of a run waits for its pages to be told.
+constexpr auto kTellEnded = std::chrono::milliseconds(500);
 
 class LiveViewServer : public LiveView {
  public:
@@ -87,6 +89,9 @@ class LiveViewServer : public LiveView {
     if (stopped_.exchange(true)) return;
     calls_.cancel();
     state_.pushEvent("ended", "{}");
+    // Every page is told the run is over (the live page by its state), and stops waiting for a
+    // stream that will not come back.
+    state_.endRun(kTellEnded);
     state_.close();
     {
       std::lock_guard<std::mutex> lock(tickerMutex_);
@@ -147,12 +152,15 @@ class LiveViewServer : public LiveView {
           "text/event-stream",
           [this, next, quietSince](std::size_t, httplib::DataSink& sink) {
             // The events of a closed view (its "ended" last) still go out; then the stream ends.
+            const std::uint64_t from = *next;
             const std::string events = state_.waitEvents(*next, kWaitSlice);
             if (events.empty() && state_.closed()) return false;
             const auto now = std::chrono::steady_clock::now();
             if (!events.empty()) {
               *quietSince = now;
-              return sink.write(events.data(), events.size());
+              const bool written = sink.write(events.data(), events.size());
+              if (written) state_.noteSent(from, *next);
+              return written;
             }
             if (now - *quietSince >= kKeepAlive) {
               *quietSince = now;

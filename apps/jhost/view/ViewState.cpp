@@ -179,8 +179,24 @@ ViewState::Face ViewState::drawFace(Watched& w) {
       p.y = point.y;
       p.face = module.outputFace(port);
       p.tag = module.outputTag(port).str();
+      p.type = JDataType::typeName(module.outputType(port));
     });
     face.outputs.push_back(p);
+  }
+  const int inputs = module.numInputs;
+  for (int port = 0; port < inputs; ++port) {
+    Port p;
+    p.port = port;
+    JLinkObj probe(nullptr, 0, &module, port);
+    Runtime::callModule(module, "inputPoint", [&] {
+      const JFPoint point = view_.toDevice(module.inputPoint(port, probe));
+      p.x = point.x;
+      p.y = point.y;
+      p.face = module.inputFace(port);
+      p.tag = module.inputTag(port).str();
+      p.type = JDataType::typeName(module.inputType(port));
+    });
+    face.inputs.push_back(p);
   }
   return face;
 }
@@ -213,13 +229,18 @@ void ViewState::drawMarked() {
 std::string ViewState::faceJsonLocked(const Watched& w) const {
   Json outputs = Json::array();
   for (const Port& p : w.face.outputs) {
-    Json port = {{"port", p.port}, {"x", p.x}, {"y", p.y}, {"face", p.face}, {"tag", p.tag}};
+    Json port = {{"port", p.port}, {"x", p.x}, {"y", p.y}, {"face", p.face}, {"tag", p.tag}, {"type", p.type}};
     const auto label = w.labels.find(p.port);
     if (label != w.labels.end()) port["label"] = label->second;
     outputs.push_back(std::move(port));
   }
+  Json inputs = Json::array();
+  for (const Port& p : w.face.inputs) {
+    inputs.push_back({{"port", p.port}, {"x", p.x}, {"y", p.y}, {"face", p.face}, {"tag", p.tag}, {"type", p.type}});
+  }
   const JRect& e = w.face.extent;
-  return Json{{"name", w.name}, {"svg", w.face.svg}, {"extent", {e.x, e.y, e.width, e.height}}, {"outputs", outputs}}
+  return Json{{"name", w.name},     {"svg", w.face.svg},  {"extent", {e.x, e.y, e.width, e.height}},
+              {"outputs", outputs}, {"inputs", inputs}}
       .dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -370,6 +391,24 @@ void ViewState::setRunState(const std::string& state) {
   std::lock_guard<std::mutex> lock(mutex_);
   runState_ = state;
   pushLocked("rates", Json{{"t", secondsSinceStart(Clock::now())}, {"state", runState_}, {"modules", Json::object()}}.dump());
+}
+
+void ViewState::endRun(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  runState_ = "ended";
+  pushLocked("rates", Json{{"t", secondsSinceStart(Clock::now())}, {"state", runState_}, {"modules", Json::object()}}.dump());
+  endedEvent_ = nextEvent_ - 1;
+  pagesToldEnded_ = 0;
+  newEvent_.wait_for(lock, timeout, [&] { return pagesToldEnded_ >= pages_.load(); });
+}
+
+void ViewState::noteSent(std::uint64_t from, std::uint64_t to) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // The stream's events before `from` were sent earlier: it is counted in the one write that
+  // carried the "ended" event (a snapshot taken after it carries the state too).
+  if (endedEvent_ == 0 || from > endedEvent_ || to <= endedEvent_) return;
+  ++pagesToldEnded_;
+  newEvent_.notify_all();
 }
 
 void ViewState::close() {

@@ -91,6 +91,13 @@ class ViewState : private RuntimeObserver {
 
   // "running", "stopping", ... shown on the page.
   void setRunState(const std::string& state);
+  // The run is over: every page is told "ended" and waits for no more. Waits up to `timeout`
+  // for each connected page to have been sent it (noteSent), so that a page learns it before
+  // the server goes. Host thread, before close().
+  void endRun(std::chrono::milliseconds timeout);
+  // A stream has been sent the events from number `from` to before `to` (`from` 0: a snapshot
+  // and what followed it). Connection threads.
+  void noteSent(std::uint64_t from, std::uint64_t to);
   // Ends every wait and ignores what comes later.
   void close();
   bool closed() const { return closed_.load(); }
@@ -105,10 +112,12 @@ class ViewState : private RuntimeObserver {
     double x = 0, y = 0;
     int face = 2;
     std::string tag;
+    std::string type;  // "integer", "bytes", "block": what the page says on hover
   };
   struct Face {
     std::string svg;
     JRect extent;
+    std::vector<Port> inputs;
     std::vector<Port> outputs;
   };
   // One plotted quantity of one sensor of a module whose outputs are tagged x, y, z, azimuth,
@@ -173,6 +182,8 @@ class ViewState : private RuntimeObserver {
   std::string links_;                                         // mutex_
   std::vector<Value> pendingValues_;                          // mutex_
   std::string runState_ = "running";                          // mutex_
+  std::uint64_t endedEvent_ = 0;                              // mutex_: the "ended" event, 0 before
+  int pagesToldEnded_ = 0;                                    // mutex_
   Clock::time_point lastRates_;                               // ticker thread
   std::map<std::string, RunMonitor::Counts> lastCounts_;     // ticker thread: by module name
 };

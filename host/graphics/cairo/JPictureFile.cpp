@@ -1,14 +1,17 @@
 #include "JPictureFile.h"
 
-#include <cairo-svg.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <memory>
 
 #include "JCairoTarget.h"
+#include "JSvgWriter.h"
 
 namespace {
 
@@ -41,6 +44,25 @@ void check(cairo_status_t status, const std::string& path) {
   }
 }
 
+// An SVG picture is written as the live view writes its canvas (JSvgWriter): texts stay <text>
+// elements a reader can search and select, where cairo's SVG surface would write glyph outlines.
+void writeSvg(const std::string& path, int width, int height, double largestText,
+              const std::function<void(JGraphics&)>& paint) {
+  auto writer = std::make_shared<JSvgWriter>(largestText);
+  JGraphics g(writer);
+  paint(g);
+  const std::string w = std::to_string(width), h = std::to_string(height);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw JPictureError("cannot write picture '" + path + "': " + std::strerror(errno));
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << w << "\" height=\"" << h << "\" viewBox=\"0 0 " << w
+      << " " << h << "\" font-family=\"DejaVu Sans, Verdana, sans-serif\">\n"
+      << "<rect width=\"" << w << "\" height=\"" << h << "\" fill=\"#ffffff\"/>\n"
+      << writer->text() << "\n</svg>\n";
+  out.flush();
+  if (!out) throw JPictureError("cannot write picture '" + path + "': the write failed");
+}
+
 }  // namespace
 
 JPictureFile::Format JPictureFile::formatOf(const std::string& path) {
@@ -58,9 +80,11 @@ void JPictureFile::write(const std::string& path, int width, int height, double 
     throw JPictureError("cannot write picture '" + path + "': it would be " +
                         std::to_string(width) + " x " + std::to_string(height) + " pixels");
   }
-  cairo_surface_t* surface = format == PNG
-                                 ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height)
-                                 : cairo_svg_surface_create(path.c_str(), width, height);
+  if (format == SVG) {
+    writeSvg(path, width, height, largestText, paint);
+    return;
+  }
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   Canvas canvas(surface);
   check(cairo_surface_status(canvas.surface), path);
   cairo_set_source_rgb(canvas.cr, 1, 1, 1);
@@ -68,12 +92,7 @@ void JPictureFile::write(const std::string& path, int width, int height, double 
   JGraphics g(std::make_shared<JCairoTarget>(canvas.cr, largestText));
   paint(g);
   check(cairo_status(canvas.cr), path);
-  if (format == PNG) {
-    check(cairo_surface_write_to_png(canvas.surface, path.c_str()), path);
-  } else {
-    cairo_surface_finish(canvas.surface);
-    check(cairo_surface_status(canvas.surface), path);
-  }
+  check(cairo_surface_write_to_png(canvas.surface, path.c_str()), path);
 }
 
 void JPictureFile::releaseSharedCaches() {

@@ -1,4 +1,5 @@
-// Picture files of a graph, PNG or SVG, painted through a JCairoTarget.
+// Picture files of a graph: PNG painted through a JCairoTarget, SVG written by a JSvgWriter
+// (its texts as <text> elements).
 //
 // Threads: painting a picture runs on the calling thread, which must be the host thread when it
 // calls into modules.

@@ -99,12 +99,12 @@ TEST(EdgeLayoutValuesTest, DefaultPortsUseTheWholeLeftAndRightEdges) {
   JTestSinkObj sink({JIntegerData::id, JIntegerData::id});
   sink.bounds = JFRect(0, 0, 96, 64);
   JLinkObj link(&sink, 0, &sink, 0);
-  EXPECT_EQ(sink.inputArea(1), sink.leftArea(1, 0, 2, 0.0, 1.0, JModuleObj::depth2));
+  EXPECT_EQ(sink.inputArea(1), sink.leftArea(1, 0, 2, 0.0, 1.0, JModuleObj::defaultPortDepth));
   EXPECT_EQ(sink.inputPoint(0, link), JFPoint(0, 16));
   JTestSourceObj source({JIntegerData::id});
   source.bounds = JFRect(0, 0, 96, 64);
   EXPECT_EQ(source.outputPoint(0, link), JFPoint(96, 32));
-  EXPECT_EQ(source.outputArea(0), source.rightArea(0, 0, 1, 0.0, 1.0, JModuleObj::depth2));
+  EXPECT_EQ(source.outputArea(0), source.rightArea(0, 0, 1, 0.0, 1.0, JModuleObj::defaultPortDepth));
 }
 
 }  // namespace

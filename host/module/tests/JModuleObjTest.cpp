@@ -47,7 +47,7 @@ TEST(JModuleObjTest, DefaultsOfABareModule) {
   JIntegerProperty property("anything", 1, 0, 2);
   EXPECT_EQ(module.updateProperty(property), 0);
   EXPECT_STREQ(module.className(), "JAddObj");
-  EXPECT_EQ(JModuleObj::depth2, 6);
+  EXPECT_GE(JModuleObj::depth2, 8) << "the socket client's lamp, a square of this side, is to be seen at a glance";
 }
 
 TEST(JModuleObjTest, CloneAndCopyKeepPortsAndBoundsButNotTheHost) {

@@ -13,6 +13,7 @@
 
 #include "BrowserSession.h"
 #include "GraphFile.h"
+#include "JModuleObj.h"
 #include "NetPeer.h"
 #include "PluginLoader.h"
 #include "RunMonitor.h"
@@ -86,14 +87,14 @@ class RunningGraph {
 };
 
 // The fill of the lamp: the one depth2-sided square set in by depth2 from the face's corner.
-const char* kLamp = R"JS((() => {
+const std::string kLamp = R"JS(((d) => {
   const face = view.modules.get("net");
   if (!face) return "no face";
-  const x = String(face.extent[0] + 6), y = String(face.extent[1] + 6);
+  const x = String(face.extent[0] + d), y = String(face.extent[1] + d);
   const lamp = [...document.querySelectorAll("#module-net rect")].find(r =>
-    r.getAttribute("x") === x && r.getAttribute("y") === y && r.getAttribute("width") === "6");
+    r.getAttribute("x") === x && r.getAttribute("y") === y && r.getAttribute("width") === String(d));
   return lamp ? lamp.getAttribute("fill") : "no lamp";
-})())JS";
+})()JS" + std::to_string(JModuleObj::depth2) + ")";
 
 jnetpeer::PeerOptions peerOn(int port) {
   jnetpeer::PeerOptions options;

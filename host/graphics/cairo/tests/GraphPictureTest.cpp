@@ -260,15 +260,15 @@ TEST_F(GraphPictureTest, SvgOfAGraphHoldsTheSameLampLinksAndLabels) {
     EXPECT_NEAR(strokes[i].points[1].y, CanvasRenderer::inputEnd(link, view).y, 0.01);
   }
 
-  // Text as glyphs: "Polhemus" (8) inside the tracker's face.
+  // Text as text: "Polhemus" inside the tracker's face.
   const JRect face = runtime.find("tracker")->getIExtent(view.dx, view.dy, 1);
   int inFace = 0;
   for (const SvgShape& shape : shapes) {
-    if (shape.kind != SvgShape::GLYPH) continue;
+    if (shape.kind != SvgShape::TEXT || shape.text != "Polhemus") continue;
     const JFPoint at = shape.points[0];
     if (at.x >= face.x && at.x < face.x + face.width && at.y >= face.y && at.y < face.y + face.height) ++inFace;
   }
-  EXPECT_EQ(inFace, 8);
+  EXPECT_EQ(inFace, 1);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST(JCairoTarget, SvgReadsBackWithTheSameShapes) {
   JPictureFile::write(path, 160, 90, 12, paintSample);
   const std::vector<SvgShape> shapes = readSvgShapes(path);
 
-  int fills = 0, strokes = 0, glyphs = 0;
+  int fills = 0, strokes = 0, texts = 0;
   for (const SvgShape& shape : shapes) {
     if (shape.kind == SvgShape::FILL && near(shape.color, JColor(10, 200, 30), 2)) {
       ++fills;
@@ -87,15 +87,16 @@ TEST(JCairoTarget, SvgReadsBackWithTheSameShapes) {
       EXPECT_EQ(shape.points[0], JFPoint(10, 70));
       EXPECT_EQ(shape.points[1], JFPoint(150, 70));
     }
-    if (shape.kind == SvgShape::GLYPH) {
-      ++glyphs;
+    if (shape.kind == SvgShape::TEXT) {
+      ++texts;
+      EXPECT_EQ(shape.text, "Socket") << "a text stays text a reader can search, not glyph outlines";
       EXPECT_GE(shape.points[0].x, 60);
       EXPECT_LE(shape.points[0].x, 140);
     }
   }
   EXPECT_EQ(fills, 1);
   EXPECT_EQ(strokes, 1);
-  EXPECT_EQ(glyphs, 6) << "one placement per letter of \"Socket\"";
+  EXPECT_EQ(texts, 1);
 }
 
 TEST(JCairoTarget, RefusesWhatItCannotWrite) {

@@ -72,58 +72,42 @@ std::string attribute(xmlNode* node, const char* name) {
   return text;
 }
 
-// "rgb(100%,0%,0%)" (as cairo writes colours) after `key` in a style.
-bool styleColor(const std::string& style, const std::string& key, JColor* color) {
-  const std::size_t at = style.find(key + ":rgb(");
-  if (at == std::string::npos) return false;
-  double parts[3] = {0, 0, 0};
-  const char* p = style.c_str() + at + key.size() + 5;
-  for (double& part : parts) {
-    char* end = nullptr;
-    part = std::strtod(p, &end);
-    p = end;
-    if (*p == '%') ++p;
-    if (*p == ',') ++p;
-  }
-  *color = JColor(static_cast<int>(std::lround(parts[0] * 2.55)), static_cast<int>(std::lround(parts[1] * 2.55)),
-                  static_cast<int>(std::lround(parts[2] * 2.55)));
-  return true;
+// "#rrggbb".
+JColor hexColor(const std::string& text) {
+  if (text.size() != 7 || text[0] != '#') return JColor(0, 0, 0);
+  const long value = std::strtol(text.c_str() + 1, nullptr, 16);
+  return JColor(static_cast<int>((value >> 16) & 0xff), static_cast<int>((value >> 8) & 0xff), static_cast<int>(value & 0xff));
 }
 
-// The numbers of a path's "M x y L x y ... Z" in pairs.
-std::vector<JFPoint> pathPoints(const std::string& d) {
-  std::vector<JFPoint> points;
-  std::string numbers;
-  for (char c : d) numbers += (std::isalpha(static_cast<unsigned char>(c)) ? ' ' : c);
-  std::istringstream in(numbers);
-  double x, y;
-  while (in >> x >> y) points.emplace_back(x, y);
-  return points;
-}
+double number(xmlNode* node, const char* name) { return std::atof(attribute(node, name).c_str()); }
 
 void collect(xmlNode* node, std::vector<SvgShape>* shapes) {
   for (; node != nullptr; node = node->next) {
     if (node->type != XML_ELEMENT_NODE) continue;
     const std::string name(reinterpret_cast<const char*>(node->name));
-    // Glyph outlines live in <defs>; only their placements are drawing.
-    if (name == "defs" || name == "symbol") continue;
-    if (name == "path") {
-      const std::string style = attribute(node, "style");
-      SvgShape shape;
-      if (styleColor(style, "fill", &shape.color) && style.find("stroke:none") != std::string::npos) {
-        shape.kind = SvgShape::FILL;
-      } else if (styleColor(style, "stroke", &shape.color)) {
-        shape.kind = SvgShape::STROKE;
-      } else {
-        continue;
+    SvgShape shape;
+    if (name == "rect") {
+      shape.kind = SvgShape::FILL;
+      shape.color = hexColor(attribute(node, "fill"));
+      const double x = number(node, "x"), y = number(node, "y"), w = number(node, "width"), h = number(node, "height");
+      shape.points = {JFPoint(x, y), JFPoint(x + w, y), JFPoint(x + w, y + h), JFPoint(x, y + h)};
+      shapes->push_back(shape);
+    } else if (name == "line") {
+      shape.kind = SvgShape::STROKE;
+      shape.color = hexColor(attribute(node, "stroke"));
+      shape.points = {JFPoint(number(node, "x1"), number(node, "y1")), JFPoint(number(node, "x2"), number(node, "y2"))};
+      shapes->push_back(shape);
+    } else if (name == "text") {
+      shape.kind = SvgShape::TEXT;
+      shape.color = hexColor(attribute(node, "fill"));
+      shape.points = {JFPoint(number(node, "x"), number(node, "y"))};
+      xmlChar* content = xmlNodeGetContent(node);
+      if (content != nullptr) {
+        shape.text = reinterpret_cast<const char*>(content);
+        xmlFree(content);
       }
-      shape.points = pathPoints(attribute(node, "d"));
       shapes->push_back(shape);
-    } else if (name == "use") {
-      SvgShape shape;
-      shape.kind = SvgShape::GLYPH;
-      shape.points.emplace_back(std::atof(attribute(node, "x").c_str()), std::atof(attribute(node, "y").c_str()));
-      shapes->push_back(shape);
+      continue;
     }
     collect(node->children, shapes);
   }

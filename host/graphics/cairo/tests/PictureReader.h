@@ -1,5 +1,5 @@
-// Reading back what the cairo back end wrote, for tests: pixels of a PNG, and the filled
-// rectangles, stroked lines and glyphs of an SVG (as cairo writes them: paths with a style).
+// Reading back a picture file, for tests: pixels of a PNG (cairo's), and the filled rectangles,
+// lines and texts of an SVG (as JSvgWriter writes them: <rect>, <line> and <text> elements).
 #pragma once
 
 #include <string>
@@ -30,12 +30,14 @@ class PngPixels {
 };
 
 struct SvgShape {
-  enum Kind { FILL, STROKE, GLYPH } kind = FILL;
-  JColor color;                  // FILL, STROKE: from the style
-  std::vector<JFPoint> points;   // FILL, STROKE: the path's points; GLYPH: where it is placed
+  enum Kind { FILL, STROKE, TEXT } kind = FILL;
+  JColor color;                  // its fill, or its stroke
+  std::vector<JFPoint> points;   // FILL: the corners from the top left on; STROKE: both ends;
+                                 // TEXT: the point it is anchored at
+  std::string text;              // TEXT: what it says
 };
 
-// Every filled and stroked path and every glyph placement of an SVG file, in document order.
+// Every filled rectangle, line and text of an SVG file, in document order.
 // Throws std::runtime_error when the file is not well-formed XML.
 std::vector<SvgShape> readSvgShapes(const std::string& path);
 
