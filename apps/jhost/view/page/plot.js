@@ -1,6 +1,7 @@
 // A small line plot in SVG, drawn by the page itself: no library, nothing fetched.
 //   const plot = new LinePlot(parentElement, {width, height, title, idPrefix});
-//   plot.draw(series, {xFrom, xTo});   series: [{name, color, points: [[x, y], ...]}]
+//   plot.draw(series, {xFrom, xTo});   series: [{name, color, dash, points: [[x, y], ...]}]
+//   plot.legend(entries);              entries: [{label, color, dash}], one per line, under the plot
 // Each series becomes one <polyline id="<idPrefix><name>">; the axes' ranges follow the data
 // (the x range is given, the y range spans every point shown), with the ends written at the
 // corners.
@@ -30,12 +31,29 @@ class LinePlot {
     this.corners = [0, 1, 2, 3].map(() => this.svg.appendChild(svgElement("text")));
     this.lines = new Map();
     parent.appendChild(this.svg);
+    this.legendBox = document.createElement("div");
+    this.legendBox.className = "legend";
+    parent.appendChild(this.legendBox);
   }
 
-  line(name, color) {
+  legend(entries) {
+    this.legendBox.innerHTML = "";
+    for (const entry of entries) {
+      const item = document.createElement("span");
+      item.className = "entry";
+      const sample = svgElement("svg", {width: 22, height: 8});
+      sample.appendChild(svgElement("line", {x1: 1, y1: 4, x2: 21, y2: 4, stroke: entry.color, "stroke-width": 1.6,
+        "stroke-dasharray": entry.dash || "none"}));
+      item.appendChild(sample);
+      item.appendChild(document.createTextNode(entry.label));
+      this.legendBox.appendChild(item);
+    }
+  }
+
+  line(name, color, dash) {
     if (!this.lines.has(name)) {
       const polyline = svgElement("polyline", {id: this.idPrefix + name, fill: "none", stroke: color,
-        "stroke-width": 1.2});
+        "stroke-width": 1.2, "stroke-dasharray": dash || "none"});
       this.svg.appendChild(polyline);
       this.lines.set(name, polyline);
     }
@@ -61,7 +79,7 @@ class LinePlot {
     for (const s of series) {
       const points = s.points.map(([x, y]) =>
         (left + (x - xFrom) * sx).toFixed(1) + "," + (bottom - (y - yFrom) * sy).toFixed(1));
-      this.line(s.name, s.color).setAttribute("points", points.join(" "));
+      this.line(s.name, s.color, s.dash).setAttribute("points", points.join(" "));
     }
     const texts = [[left, bottom + 10, xFrom], [right - 30, bottom + 10, xTo], [2, bottom, yFrom], [2, top + 8, yTo]];
     texts.forEach(([x, y, value], i) => {

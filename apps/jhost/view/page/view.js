@@ -4,7 +4,12 @@
 
 const QUANTITIES = ["x", "y", "z", "azimuth", "elevation", "roll"];
 const SENSOR_COLORS = ["#c62828", "#1565c0", "#2e7d32", "#ef6c00"];
-const QUANTITY_SHADES = {x: 0, y: 1, z: 2, azimuth: 0, elevation: 1, roll: 2};
+// A sensor is told by its colour, a quantity by its line: solid, dashed, dotted.
+const QUANTITY_DASHES = {x: "", y: "5 2", z: "1.5 2", azimuth: "", elevation: "5 2", roll: "1.5 2"};
+// Stacked value labels are this far apart, in canvas pixels.
+const LABEL_LINE = 11;
+// A module with more labelled outputs than this shows its values only while pointed at.
+const MOST_LABELS_BESIDE = 8;
 
 const view = {
   modules: new Map(),   // name -> {outputs: [...], extent: [x, y, w, h]}
@@ -12,6 +17,9 @@ const view = {
   seconds: 10,
   latest: 0,            // the newest time seen, in the run's seconds
   redrawPending: false,
+  layoutPending: false,
+  ended: false,
+  hovered: null,        // the module whose values panel is shown
 };
 
 function byId(id) { return document.getElementById(id); }
@@ -41,21 +49,42 @@ function labelOf(name, port) {
     text = svgElement("text", {id: id, class: "label"});
     byId("labels").appendChild(text);
   }
-  const place = labelPlace(port);
-  text.setAttribute("x", place.x);
-  text.setAttribute("y", place.y);
-  text.setAttribute("text-anchor", place.anchor);
   return text;
 }
 
+// Invisible marks over a module's port points that name the port when pointed at.
+function portMarks(face) {
+  let group = byId("ports-" + face.name);
+  if (!group) {
+    group = svgElement("g", {id: "ports-" + face.name});
+    byId("ports").appendChild(group);
+  }
+  group.innerHTML = "";
+  const mark = (port, side) => {
+    const circle = svgElement("circle", {cx: port.x, cy: port.y, r: 4, class: "port-hit",
+      "data-port": side + "-" + port.port});
+    const title = svgElement("title");
+    title.textContent = face.name + " " + side + " " + port.port + " \"" + port.tag + "\": " + port.type;
+    circle.appendChild(title);
+    group.appendChild(circle);
+  };
+  for (const port of face.inputs || []) mark(port, "input");
+  for (const port of face.outputs) mark(port, "output");
+}
+
 function applyFace(face) {
-  moduleGroup(face.name).innerHTML = face.svg;
+  const group = moduleGroup(face.name);
+  group.innerHTML = face.svg;
+  group.onmouseenter = () => showValues(face.name);
+  group.onmouseleave = () => hideValues(face.name);
   view.modules.set(face.name, face);
   for (const port of face.outputs) {
     const text = labelOf(face.name, port);
     if (port.label !== undefined) text.textContent = port.label;
     text.setAttribute("data-tag", port.tag);
   }
+  portMarks(face);
+  scheduleLayout();
   let rate = byId("rate-" + face.name);
   if (!rate) {
     rate = svgElement("text", {id: "rate-" + face.name, class: "rate"});
@@ -63,6 +92,114 @@ function applyFace(face) {
   }
   rate.setAttribute("x", face.extent[0]);
   rate.setAttribute("y", face.extent[1] - 3);
+}
+
+function boxesMeet(a, b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+function scheduleLayout() {
+  if (view.layoutPending) return;
+  view.layoutPending = true;
+  requestAnimationFrame(layoutLabels);
+}
+
+// Places every value label beside its port so that no two meet and none covers a face: the
+// labels of one edge are stacked in port order, with a leader line to a label moved off its
+// port; a module with many values shows a summary instead, and its values while pointed at; a
+// label that would still meet another is left to that panel too.
+function layoutLabels() {
+  view.layoutPending = false;
+  const leaders = byId("leaders");
+  leaders.innerHTML = "";
+  const placed = [];
+  for (const face of view.modules.values()) {
+    const [x, y, w, h] = face.extent;
+    placed.push({x: x, y: y, width: w, height: h});
+    const rate = byId("rate-" + face.name);
+    if (rate && rate.textContent) placed.push(rate.getBBox());
+  }
+  for (const face of view.modules.values()) {
+    const items = [];
+    for (const port of face.outputs) {
+      const text = byId("label-" + face.name + "-" + port.port);
+      if (!text) continue;
+      text.classList.add("tucked");
+      if (text.textContent) items.push({port: port, text: text});
+    }
+    let summary = byId("summary-" + face.name);
+    if (items.length > MOST_LABELS_BESIDE) {
+      if (!summary) {
+        summary = svgElement("text", {id: "summary-" + face.name, class: "label summary"});
+        byId("labels").appendChild(summary);
+      }
+      summary.textContent = items.length + " values: point at it";
+      summary.setAttribute("x", face.extent[0] + face.extent[2] + 4);
+      summary.setAttribute("y", face.extent[1] + face.extent[3] / 2 + 3);
+      summary.setAttribute("text-anchor", "start");
+      placed.push(summary.getBBox());
+      continue;
+    }
+    if (summary) summary.remove();
+    const stacks = new Map();  // edge -> the lowest (or rightmost) label end so far
+    const vertical = (edge) => edge === 0 || edge === 2;
+    items.sort((a, b) => a.port.face - b.port.face || (vertical(a.port.face) ? a.port.y - b.port.y : a.port.x - b.port.x));
+    for (const {port, text} of items) {
+      const place = labelPlace(port);
+      let lx = place.x, ly = place.y;
+      const last = stacks.get(port.face);
+      if (last !== undefined && vertical(port.face) && ly < last + LABEL_LINE) ly = last + LABEL_LINE;
+      const moved = Math.abs(ly - place.y) > 1;
+      if (moved) lx += port.face === 0 ? -8 : 8;
+      text.setAttribute("x", lx);
+      text.setAttribute("y", ly);
+      text.setAttribute("text-anchor", place.anchor);
+      text.classList.remove("tucked");
+      const box = text.getBBox();
+      if (placed.some((other) => boxesMeet(box, other))) {
+        text.classList.add("tucked");
+        continue;
+      }
+      placed.push(box);
+      stacks.set(port.face, ly);
+      if (moved) {
+        leaders.appendChild(svgElement("line", {x1: port.x, y1: port.y, x2: lx + (port.face === 0 ? 1 : -1),
+          y2: ly - 3, class: "leader"}));
+      }
+    }
+  }
+}
+
+// A panel beside a module with every value of its outputs, while it is pointed at.
+function showValues(name) {
+  hideValues(view.hovered);
+  const face = view.modules.get(name);
+  if (!face) return;
+  const rows = [];
+  for (const port of face.outputs) {
+    const text = byId("label-" + name + "-" + port.port);
+    if (text && text.textContent) rows.push(port.tag + ": " + text.textContent);
+  }
+  if (!rows.length) return;
+  view.hovered = name;
+  const panel = svgElement("g", {id: "values-" + name, class: "value-panel"});
+  const x = face.extent[0] + face.extent[2] + 10, y = face.extent[1];
+  const background = svgElement("rect", {x: x, y: y, width: 10, height: rows.length * 12 + 6});
+  panel.appendChild(background);
+  rows.forEach((row, i) => {
+    const text = svgElement("text", {x: x + 5, y: y + 14 + i * 12});
+    text.textContent = row;
+    panel.appendChild(text);
+  });
+  byId("panels").appendChild(panel);
+  background.setAttribute("width", panel.getBBox().width + 10);
+}
+
+function hideValues(name) {
+  if (!name) return;
+  const panel = byId("values-" + name);
+  if (panel) panel.remove();
+  if (view.hovered === name) view.hovered = null;
 }
 
 function seriesKey(sensor, quantity) { return sensor + "-" + quantity; }
@@ -85,15 +222,21 @@ function buildPlot(plot) {
     entry.sensors.add(s.sensor);
     entry.samples.set(seriesKey(s.sensor, s.quantity), s.samples.map(([t, v]) => [t, v / 100]));
   }
+  const legend = (quantities) => {
+    const entries = [];
+    for (const sensor of entry.sensors) {
+      for (const q of quantities) entries.push({label: "sensor " + sensor + " " + q, color: sensorColor(sensor), dash: QUANTITY_DASHES[q]});
+    }
+    return entries;
+  };
+  entry.position.legend(legend(["x", "y", "z"]));
+  entry.angles.legend(legend(["azimuth", "elevation", "roll"]));
+  entry.top.legend([...entry.sensors].map((sensor) => ({label: "sensor " + sensor, color: sensorColor(sensor)})));
   byId("plots").appendChild(panel);
   view.plots.set(plot.module, entry);
 }
 
-function shade(sensor, quantity) {
-  const base = SENSOR_COLORS[(sensor - 1) % SENSOR_COLORS.length];
-  const alpha = ["ff", "b0", "70"][QUANTITY_SHADES[quantity]];
-  return base + alpha;
-}
+function sensorColor(sensor) { return SENSOR_COLORS[(sensor - 1) % SENSOR_COLORS.length]; }
 
 function redrawPlots() {
   view.redrawPending = false;
@@ -106,7 +249,8 @@ function redrawPlots() {
       const series = [];
       for (const sensor of entry.sensors) {
         for (const q of quantities) {
-          series.push({name: sensor + "-" + q, color: shade(sensor, q), points: entry.samples.get(seriesKey(sensor, q)) || []});
+          series.push({name: sensor + "-" + q, color: sensorColor(sensor), dash: QUANTITY_DASHES[q],
+            points: entry.samples.get(seriesKey(sensor, q)) || []});
         }
       }
       return series;
@@ -122,7 +266,7 @@ function redrawPlots() {
       const n = Math.min(xs.length, ys.length);
       const points = [];
       for (let i = 0; i < n; ++i) points.push([xs[xs.length - n + i][1], ys[ys.length - n + i][1]]);
-      paths.push({name: String(sensor), color: SENSOR_COLORS[(sensor - 1) % SENSOR_COLORS.length], points: points});
+      paths.push({name: String(sensor), color: sensorColor(sensor), points: points});
     }
     entry.top.draw(paths, {});
   }
@@ -138,7 +282,10 @@ function applySnapshot(snapshot) {
   const canvas = byId("canvas");
   canvas.setAttribute("width", snapshot.width);
   canvas.setAttribute("height", snapshot.height);
-  for (const id of ["modules", "labels", "rates"]) byId(id).innerHTML = "";
+  canvas.setAttribute("viewBox", "0 0 " + snapshot.width + " " + snapshot.height);
+  // Never larger than drawn, smaller when the window needs the room for the plots.
+  byId("canvas-box").style.maxWidth = snapshot.width + 2 + "px";
+  for (const id of ["modules", "labels", "rates", "leaders", "ports", "panels"]) byId(id).innerHTML = "";
   byId("plots").innerHTML = "";
   view.modules.clear();
   view.plots.clear();
@@ -147,14 +294,30 @@ function applySnapshot(snapshot) {
   byId("links").innerHTML = snapshot.links;
   for (const face of snapshot.modules) applyFace(face);
   for (const plot of snapshot.plots) buildPlot(plot);
-  byId("run-state").textContent = snapshot.state;
+  showState(snapshot.state);
   scheduleRedraw();
+}
+
+// The run's state in the header; once it has ended the page keeps its last picture and stops
+// asking for a stream that will not come back.
+function showState(state) {
+  const shown = byId("run-state");
+  shown.textContent = state;
+  shown.className = state === "ended" ? "ended" : "";
+  if (state !== "ended" || view.ended) return;
+  view.ended = true;
+  stream.close();
+  byId("stream").textContent = "(the run is over: this is how it ended)";
+  byId("stream").className = "";
 }
 
 function applyValues(event) {
   for (const value of event.values) {
     const text = byId("label-" + value.m + "-" + value.p);
-    if (text) text.textContent = value.label;
+    if (text) {
+      if (!text.textContent) scheduleLayout();
+      text.textContent = value.label;
+    }
     view.latest = Math.max(view.latest, value.t);
     const entry = view.plots.get(value.m);
     if (!entry || value.v === undefined) continue;
@@ -163,12 +326,13 @@ function applyValues(event) {
     entry.samples.get(seriesKey(series.sensor, series.quantity)).push([value.t, value.v / 100]);
   }
   if (view.plots.size) scheduleRedraw();
+  if (view.hovered) showValues(view.hovered);
 }
 
 function applyRates(event) {
   view.latest = Math.max(view.latest, event.t);
   byId("run-time").textContent = event.t.toFixed(1);
-  byId("run-state").textContent = event.state;
+  showState(event.state);
   for (const [name, [valuesIn, valuesOut]] of Object.entries(event.modules)) {
     const rate = byId("rate-" + name);
     if (rate) rate.textContent = "in " + valuesIn.toFixed(1) + "/s, out " + valuesOut.toFixed(1) + "/s";
@@ -192,4 +356,8 @@ stream.addEventListener("removed", (e) => {
 stream.addEventListener("values", (e) => applyValues(JSON.parse(e.data)));
 stream.addEventListener("rates", (e) => applyRates(JSON.parse(e.data)));
 stream.onopen = () => { byId("stream").textContent = ""; byId("stream").className = ""; };
-stream.onerror = () => { byId("stream").textContent = "(stream lost, reconnecting)"; byId("stream").className = "down"; };
+stream.onerror = () => {
+  if (view.ended) return;
+  byId("stream").textContent = "(stream lost, reconnecting)";
+  byId("stream").className = "down";
+};

@@ -2,6 +2,7 @@
 // test reads what it shows through the browser's DevTools protocol. The socket client's lamp is
 // yellow while it finds no peer, red once a jnetpeer on loopback starts, yellow again when the
 // peer stops; the tracker's value labels change and its plot lines grow.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -74,9 +75,11 @@ class RunningGraph {
     });
     url_ = url.get();
   }
-  ~RunningGraph() {
+  ~RunningGraph() { stop(); }
+  // Ends the run as --for does: the view tells its pages, then goes.
+  void stop() {
     stop_ = true;
-    host_.join();
+    if (host_.joinable()) host_.join();
   }
   const std::string& url() const { return url_; }
 
@@ -156,7 +159,64 @@ TEST_F(LiveViewBrowserTest, PageFollowsTheLampTheValuesAndThePlots) {
       << "the plot's line grows from " << pointsBefore << " points to " << page.evaluate(points);
   EXPECT_NE(page.evaluate(R"JS(document.getElementById("run-state").textContent)JS"), "connecting");
   // What the page looked like, for whoever reads a failure (or wants to see it).
-  page.screenshot((std::filesystem::path(JHOST_BUILD_DIR) / "live-view.png").string());
+  page.screenshot((std::filesystem::path(JHOST_BUILD_DIR) / "live-view.png").string(), 1366, 768);
+}
+
+// What a person reads on the page: value labels that never cover one another, a legend of the
+// port colours and of every plotted line, each port named on pointing, a layout that fits a
+// 1366 px wide window, and the end of the run.
+TEST_F(LiveViewBrowserTest, PageIsReadableAndSaysWhenTheRunEnded) {
+  int port = 0;
+  {
+    jnetpeer::NetPeer probe(peerOn(0));
+    port = probe.start();
+  }
+  RunningGraph graph(port);
+  BrowserSession page(browser_, graph.url());
+  page.setViewport(1366, 768);
+  ASSERT_EQ(page.waitFor(R"JS((document.getElementById("label-tracker-2")?.textContent ?? "") !== "")JS", true,
+                         seconds(10)),
+            true);
+  ASSERT_EQ(page.waitFor(R"JS((document.getElementById("label-sim-0")?.textContent ?? "") !== "")JS", true, seconds(10)),
+            true);
+
+  // Every label shown, and the summary of a module with many values, against every other.
+  const char* overlaps = R"JS((() => {
+    const shown = [...document.querySelectorAll("#labels text")].filter(t =>
+      t.textContent && !t.classList.contains("tucked")).map(t => t.getBoundingClientRect());
+    let meeting = 0;
+    for (let i = 0; i < shown.length; ++i) for (let j = i + 1; j < shown.length; ++j) {
+      const a = shown[i], b = shown[j];
+      if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom) ++meeting;
+    }
+    return [shown.length, meeting];
+  })())JS";
+  const nlohmann::json counted = page.evaluate(overlaps);
+  EXPECT_GE(counted[0].get<int>(), 2) << "the simulated tracker's chunk and the tracker's summary are shown";
+  EXPECT_EQ(counted[1].get<int>(), 0) << "label boxes that meet";
+  // The tracker's 14 outputs (12 of them the two sensors') are too many to set beside it.
+  EXPECT_THAT(page.evaluate(R"JS(document.getElementById("summary-tracker")?.textContent ?? "")JS").get<std::string>(),
+              ::testing::MatchesRegex("1[2-4] values: point at it"));
+
+  EXPECT_THAT(page.evaluate(R"JS(document.getElementById("legend").textContent)JS").get<std::string>(),
+              ::testing::AllOf(::testing::HasSubstr("integer"), ::testing::HasSubstr("bytes or block")));
+  const nlohmann::json lines = page.evaluate(
+      R"JS([...document.querySelectorAll("#plots-tracker .legend .entry")].map(e => e.textContent))JS");
+  EXPECT_THAT(lines.get<std::vector<std::string>>(),
+              ::testing::IsSupersetOf({"sensor 1 x", "sensor 2 z", "sensor 1 azimuth", "sensor 2 roll", "sensor 2"}));
+  EXPECT_EQ(page.evaluate(R"JS(document.querySelector('#ports-tracker [data-port="output-2"] title').textContent)JS"),
+            "tracker output 2 \"x\": integer");
+  EXPECT_EQ(page.evaluate(R"JS(document.querySelector('#ports-net [data-port="input-2"] title').textContent)JS"),
+            "net input 2 \"in-0\": bytes");
+
+  // Nothing is cut off or needs a scroll sideways in a 1366 px window.
+  EXPECT_LE(page.evaluate("document.documentElement.scrollWidth").get<int>(), 1366);
+  EXPECT_LE(page.evaluate(R"JS(document.getElementById("plots").getBoundingClientRect().right)JS").get<double>(), 1366);
+
+  graph.stop();
+  EXPECT_EQ(page.waitFor(R"JS(document.getElementById("run-state").textContent)JS", "ended", seconds(10)), "ended");
+  EXPECT_THAT(page.evaluate(R"JS(document.getElementById("stream").textContent)JS").get<std::string>(),
+              ::testing::HasSubstr("the run is over"));
 }
 
 }  // namespace
