@@ -180,7 +180,12 @@ TEST_F(LiveViewBrowserTest, PageIsReadableAndSaysWhenTheRunEnded) {
   ASSERT_EQ(page.waitFor(R"JS((document.getElementById("label-sim-0")?.textContent ?? "") !== "")JS", true, seconds(10)),
             true);
 
-  // Every label shown, and the summary of a module with many values, against every other.
+  // The tracker's 14 outputs (12 of them the two sensors') are too many to set beside it: once
+  // the labels are laid out, a summary stands there instead.
+  EXPECT_EQ(page.waitFor(R"JS(/^1[2-4] values: point at it$/.test(document.getElementById("summary-tracker")?.textContent ?? ""))JS",
+                         true, seconds(10)),
+            true);
+  // Every label shown, and the summary, against every other.
   const char* overlaps = R"JS((() => {
     const shown = [...document.querySelectorAll("#labels text")].filter(t =>
       t.textContent && !t.classList.contains("tucked")).map(t => t.getBoundingClientRect());
@@ -191,12 +196,9 @@ TEST_F(LiveViewBrowserTest, PageIsReadableAndSaysWhenTheRunEnded) {
     }
     return [shown.length, meeting];
   })())JS";
-  const nlohmann::json counted = page.evaluate(overlaps);
-  EXPECT_GE(counted[0].get<int>(), 2) << "the simulated tracker's chunk and the tracker's summary are shown";
-  EXPECT_EQ(counted[1].get<int>(), 0) << "label boxes that meet";
-  // The tracker's 14 outputs (12 of them the two sensors') are too many to set beside it.
-  EXPECT_THAT(page.evaluate(R"JS(document.getElementById("summary-tracker")?.textContent ?? "")JS").get<std::string>(),
-              ::testing::MatchesRegex("1[2-4] values: point at it"));
+  EXPECT_EQ(page.waitFor(std::string(overlaps) + "[0] >= 2", true, seconds(10)), true)
+      << "the simulated tracker's chunk and the tracker's summary are shown";
+  EXPECT_EQ(page.evaluate(overlaps)[1].get<int>(), 0) << "label boxes that meet";
 
   EXPECT_THAT(page.evaluate(R"JS(document.getElementById("legend").textContent)JS").get<std::string>(),
               ::testing::AllOf(::testing::HasSubstr("integer"), ::testing::HasSubstr("bytes or block")));
