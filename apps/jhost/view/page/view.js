@@ -282,9 +282,8 @@ function applySnapshot(snapshot) {
   const canvas = byId("canvas");
   canvas.setAttribute("width", snapshot.width);
   canvas.setAttribute("height", snapshot.height);
-  canvas.setAttribute("viewBox", "0 0 " + snapshot.width + " " + snapshot.height);
-  // Never larger than drawn, smaller when the window needs the room for the plots.
-  byId("canvas-box").style.maxWidth = snapshot.width + 2 + "px";
+  view.size = [snapshot.width, snapshot.height];
+  fitCanvas();
   for (const id of ["modules", "labels", "rates", "leaders", "ports", "panels"]) byId(id).innerHTML = "";
   byId("plots").innerHTML = "";
   view.modules.clear();
@@ -297,6 +296,20 @@ function applySnapshot(snapshot) {
   showState(snapshot.state);
   scheduleRedraw();
 }
+
+// The live page's canvas shrinks to leave the plots their room (never larger than drawn); the
+// editor's keeps one pixel a pixel, as its gestures measure them.
+function fitCanvas() {
+  const canvas = byId("canvas"), box = byId("canvas-box");
+  if (document.body.classList.contains("editing") || !view.size) {
+    canvas.removeAttribute("viewBox");
+    box.style.maxWidth = "";
+    return;
+  }
+  canvas.setAttribute("viewBox", "0 0 " + view.size[0] + " " + view.size[1]);
+  box.style.maxWidth = view.size[0] + 2 + "px";
+}
+new MutationObserver(fitCanvas).observe(document.body, {attributes: true, attributeFilter: ["class"]});
 
 // The run's state in the header; once it has ended the page keeps its last picture and stops
 // asking for a stream that will not come back.
