@@ -11,7 +11,9 @@
 // The floor, in the same run: a bare program (FloorRun.h) that does the OS work of the graph's
 // cycles at the same rate, with the same wake-ups, socket writes and pipe writes, against the
 // same peer, measured the same way as a child process. The graph's share over the floor's says
-// how much of its cost is its own and how much the design's wake-ups make on this machine.
+// how much of its cost is its own and how much the design's wake-ups make on this machine. A
+// run too short for either to use half a second of CPU says it cannot tell them apart, and how
+// long a run would.
 //
 //   demo_graph_bench [SECONDS] [--floors=each|gather|poll|all]   (default 20, gather)
 //     each: the echo lines written on their own, two pipe writes a cycle;
@@ -25,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -41,6 +44,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The CPU seconds each of the graph and its floor must use for their ratio to say anything.
+constexpr double kTellableCpu = 0.5;
 
 double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
 
@@ -301,6 +307,15 @@ int main(int argc, char** argv) {
   for (const Floor& f : floorRuns) {
     const double floorCpu = f.result.user + f.result.system;
     if (!flowing.ok || !f.result.ok || floorCpu <= 0) continue;
+    // The kernel's account of a child's time moves by some hundredths of a second from run to run
+    // of the same work; below half a second each, that swing hides the graph's own cost.
+    const double least = std::min(cpu, floorCpu);
+    if (least < kTellableCpu) {
+      std::printf("flowing / %s: cannot tell the graph from its floor in %d s (%.3f s and %.3f s of CPU; "
+                  "each needs %.1f s): run for at least %.0f s\n",
+                  f.name, duration, cpu, floorCpu, kTellableCpu, duration * kTellableCpu / std::max(least, 1e-3) + 1);
+      continue;
+    }
     std::printf("flowing / %s (%s): %.2f of its CPU, %.2f of its share of a core; "
                 "the graph above it: %.1f us a cycle\n",
                 f.name, f.what,
