@@ -326,7 +326,10 @@ void Runtime::post(std::function<void()> call) {
   if (isHostThread()) {
     queue_.pushOnHost(std::move(item));
   } else {
-    queue_.push(std::move(item));
+    // Never waits for room: the host's tools post (a server thread's request, the view's
+    // drawing), each with at most a few calls out at once, and one that waited on a full queue
+    // while the host thread is not running its loop (a run that has ended) would wait for ever.
+    queue_.push(std::move(item), false);
   }
 }
 

@@ -134,7 +134,9 @@ class Runtime : public JModuleHost {
   // next one at once; ending consumes the request.
   void requestStop();
   bool stopRequested() const;
-  // Any thread: `call` runs on the host thread, in order with the deliveries.
+  // Any thread: `call` runs on the host thread, in order with the deliveries. Never waits for
+  // room in the queue (a call goes beyond its bounds): for the host's own tools, which have few
+  // calls out at once, not for data.
   void post(std::function<void()> call);
 
   // --- figures ---

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "JIntegerData.h"
 #include "RunMonitor.h"
 #include "Runtime.h"
@@ -57,6 +59,22 @@ TEST(EditedGraph, TheMonitorCountsModulesAddedAndForgetsThoseRemoved) {
   EXPECT_EQ(monitor.counts()[0].name, "second");
   EXPECT_TRUE(monitor.neverReceived().empty());
   runtime.setObserver(nullptr);
+}
+
+TEST(EditedGraph, APostedCallNeverWaitsForRoomSoAServerThreadIsNotHeldWhenTheRunHasEnded) {
+  Runtime runtime(1);
+  auto* source = static_cast<JTestSourceObj*>(&runtime.add("source", std::make_unique<JTestSourceObj>()));
+  runtime.add("sink", std::make_unique<JTestSinkObj>());
+  runtime.link("source", 0, "sink", 0);
+  source->send(0, 1);  // the queue's one place is taken, and the host thread runs no loop
+  int ran = 0;
+  std::thread server([&] {
+    runtime.post([&] { ++ran; });
+    runtime.post([&] { ++ran; });
+  });
+  server.join();  // would hang if a post waited for room
+  runtime.runPending();
+  EXPECT_EQ(ran, 2);
 }
 
 }  // namespace
