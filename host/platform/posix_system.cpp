@@ -225,17 +225,30 @@ OutputClosedWatcher::~OutputClosedWatcher() {
 struct StandardOutputTap::State {
   int original = -1;          // where standard output went before
   int pipe[2] = {-1, -1};
+  int wake[2] = {-1, -1};     // written to by the destructor to end the reader
   std::thread thread;
 };
+
+namespace {
+// Copies what the tap read to where standard output went before, then hands it over.
+void passOn(StandardOutputTap::State* state, const char* buffer, ssize_t got,
+            const std::function<void(const char*, std::size_t)>& onBytes);
+}  // namespace
 
 StandardOutputTap::StandardOutputTap(std::function<void(const char*, std::size_t)> onBytes)
     : state_(std::make_unique<State>()) {
   std::fflush(stdout);
   State* state = state_.get();
   if (::pipe(state->pipe) != 0) return;
+  if (::pipe(state->wake) != 0) {
+    ::close(state->pipe[0]);
+    ::close(state->pipe[1]);
+    state->pipe[0] = state->pipe[1] = -1;
+    return;
+  }
   state->original = ::dup(STDOUT_FILENO);
   if (state->original < 0 || ::dup2(state->pipe[1], STDOUT_FILENO) < 0) {
-    for (int* fd : {&state->pipe[0], &state->pipe[1], &state->original}) {
+    for (int* fd : {&state->pipe[0], &state->pipe[1], &state->original, &state->wake[0], &state->wake[1]}) {
       if (*fd >= 0) ::close(*fd);
       *fd = -1;
     }
@@ -245,32 +258,58 @@ StandardOutputTap::StandardOutputTap(std::function<void(const char*, std::size_t
   state->pipe[1] = -1;
   state->thread = std::thread([state, onBytes = std::move(onBytes)] {
     char buffer[4096];
+    pollfd watched[2] = {{state->pipe[0], POLLIN, 0}, {state->wake[0], POLLIN, 0}};
+    for (;;) {
+      if (::poll(watched, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (watched[1].revents != 0) break;
+      const ssize_t got = ::read(state->pipe[0], buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;
+      passOn(state, buffer, got, onBytes);
+    }
+    // Told to end. Another holder of the pipe's write end (a thread polling descriptor 1, a
+    // child that inherited it) would keep the end of stream from ever coming, so what was
+    // written before is drained without waiting for it.
+    const int flags = ::fcntl(state->pipe[0], F_GETFL);
+    if (flags < 0 || ::fcntl(state->pipe[0], F_SETFL, flags | O_NONBLOCK) < 0) return;
     for (;;) {
       const ssize_t got = ::read(state->pipe[0], buffer, sizeof buffer);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return;
-      // The terminal (or file, or pipe) first: a person never waits for the copy.
-      for (ssize_t done = 0; done < got;) {
-        const ssize_t wrote = ::write(state->original, buffer + done, static_cast<std::size_t>(got - done));
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) break;  // the reader went away: the copy still goes on
-        done += wrote;
-      }
-      onBytes(buffer, static_cast<std::size_t>(got));
+      passOn(state, buffer, got, onBytes);
     }
   });
 }
+
+namespace {
+void passOn(StandardOutputTap::State* state, const char* buffer, ssize_t got,
+            const std::function<void(const char*, std::size_t)>& onBytes) {
+  // The terminal (or file, or pipe) first: a person never waits for the copy.
+  for (ssize_t done = 0; done < got;) {
+    const ssize_t wrote = ::write(state->original, buffer + done, static_cast<std::size_t>(got - done));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) break;  // the reader went away: the copy still goes on
+    done += wrote;
+  }
+  onBytes(buffer, static_cast<std::size_t>(got));
+}
+}  // namespace
 
 StandardOutputTap::~StandardOutputTap() {
   State* state = state_.get();
   if (!state->thread.joinable()) return;
   std::fflush(stdout);
-  // Descriptor 1 was the pipe's last writer: giving it back ends the reader's stream once it has
-  // read everything written before.
+  // Descriptor 1 given back first, so nothing more goes into the pipe; then the reader drains
+  // what is in it and ends.
   ::dup2(state->original, STDOUT_FILENO);
+  const char end = 0;
+  while (::write(state->wake[1], &end, 1) < 0 && errno == EINTR) {
+  }
   state->thread.join();
-  ::close(state->pipe[0]);
-  ::close(state->original);
+  for (int fd : {state->pipe[0], state->original, state->wake[0], state->wake[1]}) ::close(fd);
 }
 
 bool StandardOutputTap::tapping() const { return state_->thread.joinable(); }

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -32,6 +34,22 @@ TEST(OutputLines, HandsOverEveryLineWrittenToStandardOutputAndCutsOverlongOnes) 
   }
   EXPECT_THAT(lines, ElementsAre("first line", "two", "three", "xxxxx..." + std::to_string(OutputLines::kLongestLine),
                                  "no end"));
+}
+
+// Another holder of the tapped descriptor (a thread polling descriptor 1, a child that inherited
+// it) keeps the pipe's write end open: the tap must still end, with what was written before.
+TEST(OutputLines, EndsWhileSomethingElseStillHoldsTheTappedOutput) {
+  std::vector<std::string> lines;
+  int held = -1;
+  {
+    OutputLines tap([&](const std::string& line) { lines.push_back(line); });
+    if (!tap.tapping()) GTEST_SKIP() << "standard output cannot be tapped here";
+    held = ::dup(1);
+    ASSERT_GE(held, 0);
+    std::printf("before the end\n");
+  }
+  ::close(held);
+  EXPECT_THAT(lines, ElementsAre("before the end"));
 }
 
 }  // namespace
