@@ -338,7 +338,7 @@ class Loader {
     if (!checking_ && !checks_.files) return;
     for (const JModuleNeeds::File& file : files) {
       std::error_code ec;
-      const std::filesystem::path path = std::filesystem::absolute(file.path, ec);
+      const std::filesystem::path path = std::filesystem::absolute(file.path, ec).make_preferred();
       if (ec || std::filesystem::exists(path, ec)) continue;
       const std::string reason = "'" + name + "' reads '" + file.path + "' (" + file.use + ") when it starts, and there is none in " +
                                  path.parent_path().string() + (file.required || file.without.empty() ? "" : ": without it " + file.without);

@@ -114,6 +114,8 @@ TEST_P(CheckFindings, NamesWhatARunWouldTripOnOnceAndWhereItLooked) {
   ASSERT_EQ(lines.size(), finding.lines.size()) << result.err;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string expected = "jhost: " + path + ": " + finding.lines[i];
+    // Folders in the system's own separators, as the messages give them.
+    replaceAll(expected, "FOLDER/takes", (graphFolder.folder() / "takes").string());
     replaceAll(expected, "FOLDER", graphFolder.folder().string());
     EXPECT_THAT(lines[i], HasSubstr(expected));
   }
