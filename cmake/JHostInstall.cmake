@@ -57,10 +57,56 @@ foreach(plugin ${jhost_plugin_targets})
   install(TARGETS ${plugin} LIBRARY DESTINATION ${JHOST_INSTALL_PLUGINDIR})
 endforeach()
 
-# ---- Documents and examples
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${JHOST_INSTALL_EXAMPLESDIR})
+# ---- The contract test, for the kit: jhost_add_plugin(... TESTS ...) of a project outside this
+# tree runs it over that project's plug-ins (JHostPluginKit.cmake), the checks every class here
+# passes.
+if(TARGET contract_tests)
+  set_target_properties(contract_tests PROPERTIES EXPORT_NAME contract_test OUTPUT_NAME jhost-contract
+    INSTALL_RPATH "$ORIGIN")
+  install(TARGETS contract_tests EXPORT jhostTargets RUNTIME DESTINATION ${JHOST_INSTALL_LIBDIR})
+endif()
+
+# ---- Documents and examples: the files git tracks, never what a run left beside them (a
+# recording, a link to a pseudo-terminal). A tree without git (an unpacked source archive) holds
+# nothing else, and is taken whole.
+find_package(Git QUIET)
+set(jhost_shipped "")
+if(GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
+  execute_process(COMMAND ${GIT_EXECUTABLE} ls-files -- README.md docs examples
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE jhost_tracked RESULT_VARIABLE jhost_git_failed
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --path-format=absolute --git-path index
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE jhost_git_index OUTPUT_STRIP_TRAILING_WHITESPACE
+    ERROR_QUIET)
+  if(NOT jhost_git_failed)
+    string(REPLACE "\n" ";" jhost_shipped "${jhost_tracked}")
+    # Listed again when git's index changes: a file added or removed changes what ships.
+    if(EXISTS "${jhost_git_index}")
+      set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${jhost_git_index})
+    endif()
+  endif()
+endif()
+if(jhost_shipped)
+  foreach(file ${jhost_shipped})
+    if(file STREQUAL "" OR NOT EXISTS ${PROJECT_SOURCE_DIR}/${file})
+      continue()
+    endif()
+    get_filename_component(folder ${file} DIRECTORY)
+    if(file STREQUAL "README.md")
+      install(FILES ${PROJECT_SOURCE_DIR}/${file} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    elseif(folder MATCHES "^docs(/|$)")
+      string(REGEX REPLACE "^docs/?" "" below "${folder}")
+      install(FILES ${PROJECT_SOURCE_DIR}/${file} DESTINATION ${CMAKE_INSTALL_DOCDIR}/${below})
+    else()
+      string(REGEX REPLACE "^examples/?" "" below "${folder}")
+      install(FILES ${PROJECT_SOURCE_DIR}/${file} DESTINATION ${JHOST_INSTALL_EXAMPLESDIR}/${below})
+    endif()
+  endforeach()
+else()
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${JHOST_INSTALL_EXAMPLESDIR})
+endif()
 
 # ---- The kit: jhostConfig.cmake, its version, the exported targets and jhost_add_plugin
 include(CMakePackageConfigHelpers)

@@ -10,7 +10,8 @@
 #   the project's install prefix; installed under jhost's own prefix, jhost loads it by itself.
 #   TESTS make the GoogleTest program NAME_tests, which links the plug-in's objects
 #   (NAME_objects: the plug-in itself exports nothing but its contract version) and TEST_LIBS; it
-#   is built when the project's tests are (include(CTest) before, BUILD_TESTING on).
+#   is built when the project's tests are (include(CTest) before, BUILD_TESTING on). With them comes
+#   the test NAME.contract: jhost's installed contract test over the project's plug-ins folder.
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/JHostPluginLibrary.cmake)
 
@@ -32,5 +33,12 @@ function(jhost_add_plugin name)
     add_executable(${name}_tests ${P_TESTS})
     target_link_libraries(${name}_tests PRIVATE ${name}_objects ${P_TEST_LIBS} GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    # The contract every class of jhost's own passes (clone, persistence, properties, ports,
+    # links, face, startup, close), run over this project's plug-ins.
+    if(TARGET jhost::contract_test)
+      add_test(NAME ${name}.contract COMMAND jhost::contract_test)
+      set_tests_properties(${name}.contract PROPERTIES TIMEOUT 120
+        ENVIRONMENT "JHOST_CONTRACT_PLUGINS=${JHOST_PLUGIN_BUILD_DIR}")
+    endif()
   endif()
 endfunction()

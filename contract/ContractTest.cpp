@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -22,7 +23,12 @@ namespace {
 
 using ::testing::IsEmpty;
 
+// The installed contract test (the kit's jhost::contract_test) checks the plug-ins of a project
+// outside this tree: JHOST_CONTRACT_PLUGINS names their folder, and only they are loaded.
 std::vector<std::string> pluginFolders() {
+  if (const char* outside = std::getenv("JHOST_CONTRACT_PLUGINS"); outside != nullptr && *outside != '\0') {
+    return {outside};
+  }
   std::vector<std::string> folders = PluginLoader::defaultFolders();
   folders.push_back(JHOST_PLUGIN_FOLDER);
   return folders;
@@ -55,7 +61,7 @@ std::vector<std::string> moduleClasses() {
 TEST(ContractSetup, EveryPluginLoadsAndRegistersTheClassItIsNamedAfter) {
   const LoadedPlugins& loaded = loadedPlugins();
   EXPECT_THAT(loaded.errors, IsEmpty());
-  ASSERT_FALSE(loaded.libraries.empty()) << "no plug-ins in " << JHOST_PLUGIN_FOLDER;
+  ASSERT_FALSE(loaded.libraries.empty()) << "no plug-ins in " << pluginFolders().back();
   ASSERT_FALSE(moduleClasses().empty());
   for (const std::string& path : loaded.libraries) {
     // libJTimerObj.so registers JTimerObj.

@@ -15,8 +15,8 @@ cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" --target jhost_cli jnetpeer
 BIN="$ROOT/build/default/bin"
 
-# The tracker module reads polhemus.profile from the current directory, so the graph runs from a
-# folder that holds the example profile.
+# Only the debug log goes to a folder of its own; the graph runs where it stands (a graph runs in
+# its own folder, where its polhemus.profile is).
 RUN_DIR="$(mktemp -d)"
 PEER_PID=""
 cleanup() {
@@ -24,7 +24,6 @@ cleanup() {
   rm -rf "$RUN_DIR"
 }
 trap cleanup EXIT INT TERM
-cp "$ROOT/examples/polhemus.profile" "$RUN_DIR/"
 
 echo "== starting jnetpeer (echo) on 127.0.0.1:$PORT"
 # The peer ends by itself a little after the graph, should this script be killed hard.
@@ -32,9 +31,13 @@ echo "== starting jnetpeer (echo) on 127.0.0.1:$PORT"
 PEER_PID=$!
 
 echo "== running examples/demo.json for $SECONDS_TO_RUN s"
-cd "$RUN_DIR"
-sed "s/\"port\": *4700/\"port\": $PORT/" "$ROOT/examples/demo.json" > demo.json
-"$BIN/jhost" run demo.json --for "$SECONDS_TO_RUN" --debug "$RUN_DIR/debug.log"
+GRAPH="$ROOT/examples/demo.json"
+if [ "$PORT" != 4700 ]; then
+  # Another port: a copy of the graph that names it, run in the examples' folder all the same.
+  sed "s/\"port\": *4700/\"port\": $PORT/" "$GRAPH" > "$RUN_DIR/demo.json"
+  GRAPH="$RUN_DIR/demo.json"
+fi
+"$BIN/jhost" run "$GRAPH" --cwd "$ROOT/examples" --for "$SECONDS_TO_RUN" --debug "$RUN_DIR/debug.log"
 echo "== the tracker module's trace (debug channel):"
 head -n 8 "$RUN_DIR/debug.log"
 echo "== done"

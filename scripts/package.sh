@@ -26,16 +26,28 @@ echo "Depends: $depends"
 for needed in libc6 libstdc++6 libgcc-s1 libcairo2 liblo7; do
   echo "$depends" | tr ',' '\n' | awk '{print $1}' | grep -qxF "$needed" || fail "Depends lacks $needed"
 done
+# docs/install.md tells a user every package the .deb pulls in.
+for package in $(echo "$depends" | tr ',|' '\n\n' | awk '{print $1}' | sort -u); do
+  grep -qF "$package" docs/install.md || fail "docs/install.md does not name $package, which the package depends on"
+done
 
 contents="$(dpkg-deb -c "$DEB" | awk '{print $6}')"
 for path in ./usr/bin/jhost ./usr/bin/jnetpeer ./usr/bin/jsimtracker ./usr/lib/jhost/libjhost.so \
     ./usr/lib/jhost/plugins/libJTrackerObj.so ./usr/lib/jhost/plugins/libJNetClientObj.so \
     ./usr/include/jhost/JAddObj.h ./usr/lib/cmake/jhost/jhostConfig.cmake \
-    ./usr/share/doc/jhost/examples/demo.json ./usr/share/doc/jhost/examples/plugin-template/CMakeLists.txt; do
+    ./usr/share/doc/jhost/examples/demo.json ./usr/share/doc/jhost/examples/plugin-template/CMakeLists.txt \
+    ./usr/lib/jhost/jhost-contract; do
   echo "$contents" | grep -qx "$path" || fail "$path is not in the package"
 done
 if echo "$contents" | grep -E "Runtime\.h|JContentJson\.h|/platform/|_tests$|_bench$"; then
   fail "the package holds files of the build that are not for users (above)"
+fi
+# The documents and examples it ships are files of the tree: nothing a run left beside them.
+if command -v git >/dev/null && git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  tracked="$(git ls-files README.md docs examples)"
+  untracked="$(echo "$contents" | sed -n 's|^\./usr/share/doc/jhost/||p' | grep -v '/$' | grep -v '^copyright$' |
+    sed 's|^examples/|examples/|; t; s|^README.md$|README.md|; t; s|^|docs/|' | grep -vxF "$tracked" || true)"
+  [ -z "$untracked" ] || fail "the package holds files git does not track: $untracked"
 fi
 
 # apt checks that the dependencies resolve; the files are unpacked into an empty root as dpkg

@@ -182,6 +182,11 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     for (const auto& port : listed) {
       if (port.accessible) targets.push_back(port.name);
     }
+    // The system's list holds its own serial lines only: a pseudo-terminal behind a link
+    // (jsimtracker --link ./tracker-tty) is not among them.
+    err << "jhost: probing the system's serial ports only; a tracker behind another path, such as a link "
+           "jsimtracker keeps, is not among them: give the link's path to probe it (jhost ports --probe ./tracker-tty)"
+        << std::endl;
   }
   std::string command = options.send;
   if (!options.sendGiven) {

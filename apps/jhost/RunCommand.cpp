@@ -81,8 +81,17 @@ int runGraph(const RunOptions& options, SignalStop& signals, std::ostream& err) 
   RunMonitor monitor(*runtime);
   std::unique_ptr<StatusLines> statusLines;
   if (options.status) {
+    // Each line with the run's time, "jhost: 2.4 s net: connected, channels 1".
+    const auto started = std::chrono::steady_clock::now();
     statusLines = std::make_unique<StatusLines>(
-        monitor, [&err](const std::string& line) { err << line << std::endl; },
+        monitor,
+        [&err, started](const std::string& line) {
+          char at[32];
+          std::snprintf(at, sizeof at, "%.1f s ",
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+          const std::string prefix = "jhost: ";
+          err << (line.rfind(prefix, 0) == 0 ? prefix + at + line.substr(prefix.size()) : line) << std::endl;
+        },
         std::chrono::milliseconds(static_cast<long long>(std::min(*options.status, maxSeconds) * 1000.0)));
   }
   std::unique_ptr<LiveView> view;

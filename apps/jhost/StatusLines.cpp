@@ -63,6 +63,7 @@ void StatusLines::stateMayHaveChanged(JModuleObj& module) {
     std::string& last = lastState_[&module];
     if (last == text) return;
     last = text;
+    connectingPeriods_.erase(&module);
     // Written under the state lock, so that two quick changes come out in their order.
     write("jhost: " + module.name() + ": " + text);
   }
@@ -95,11 +96,24 @@ std::vector<std::string> StatusLines::periodLines(double seconds) {
     before.valuesIn = counts[i].valuesIn;
     before.valuesOut = counts[i].valuesOut;
     before.counters = counters;
-    if (!changed) continue;
-    lines.push_back("jhost: " + counts[i].name + ": " + rate(in / seconds) + " in/s, " + rate(out / seconds) +
-                    " out/s" + own);
+    if (changed) {
+      lines.push_back("jhost: " + counts[i].name + ": " + rate(in / seconds) + " in/s, " + rate(out / seconds) +
+                      " out/s" + own);
+    }
+    const std::string hint = noPeerHint(*modules[i]);
+    if (!hint.empty()) lines.push_back("jhost: " + counts[i].name + ": " + hint);
   }
   return lines;
+}
+
+std::string StatusLines::noPeerHint(const JModuleObj& module) {
+  static const std::string connecting = "connecting to ";
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  const auto state = lastState_.find(&module);
+  if (state == lastState_.end() || state->second.rfind(connecting, 0) != 0) return "";
+  // One whole period connecting, then told once until the state changes.
+  if (++connectingPeriods_[&module] != 2) return "";
+  return "no peer at " + state->second.substr(connecting.size()) + ": start jnetpeer or check the port";
 }
 
 void StatusLines::timerLoop() {

@@ -5,6 +5,10 @@
 //   jhost: tracker: 12.0 in/s, 84.0 out/s; records 12.0/s, rejected lines 0     every period,
 //                                                    for each module that did something
 //
+//   jhost: net: no peer at 127.0.0.1:4700: start jnetpeer or check the port
+//                                                    once, when a client is still connecting a
+//                                                    period after it began
+//
 // A module without the status extension gets the generic part (values in and out per second).
 //
 // Threads: made and destroyed on the host thread, before the graph runs and after its modules
@@ -63,8 +67,14 @@ class StatusLines {
   const std::chrono::milliseconds period_;
 
   std::mutex writeMutex_;
+  // The hint for a module that has been connecting since the period before; "" otherwise.
+  std::string noPeerHint(const JModuleObj& module);
+
   std::mutex stateMutex_;
   std::unordered_map<const JModuleObj*, std::string> lastState_;  // stateMutex_
+  // Modules whose state has been "connecting to ..." since the period before, and those told
+  // of it already: a client that finds no peer gets one line that says what to do.
+  std::unordered_map<const JModuleObj*, int> connectingPeriods_;  // stateMutex_
 
   std::vector<Previous> previous_;  // the timer thread's (index: the monitor's module order)
 

@@ -16,7 +16,7 @@ run_ok(configured ${WORK} 120 ${CMAKE_COMMAND} -S ${SOURCE}/examples/plugin-temp
   "-DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS}" "-DCMAKE_SHARED_LINKER_FLAGS=${SHARED_LINKER_FLAGS}")
 run_ok(built ${WORK} 240 ${CMAKE_COMMAND} --build ${build})
 run_ok(tested ${WORK} 240 ${CMAKE_CTEST_COMMAND} --test-dir ${build} --output-on-failure)
-foreach(test JScaleObj.listed_by_jhost JScaleObj.runs_in_a_graph ScaleSequence)
+foreach(test JScaleObj.listed_by_jhost JScaleObj.runs_in_a_graph ScaleSequence JScaleObj.contract)
   if(NOT tested MATCHES "${test}[^\n]* Passed")
     message(FATAL_ERROR "the template's test ${test} did not run and pass:\n${tested}")
   endif()

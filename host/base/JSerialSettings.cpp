@@ -78,9 +78,15 @@ std::string JSerialSettings::text() const {
 
 std::string JSerialSettings::problem() const {
   if (!isStandardBaud(baud)) {
-    std::string rates;
-    for (int rate : standardBauds()) rates += (rates.empty() ? "" : ", ") + std::to_string(rate);
-    return "baud " + std::to_string(baud) + " is no standard rate; use one of " + rates;
+    const std::vector<int>& rates = standardBauds();
+    const auto above = std::lower_bound(rates.begin(), rates.end(), baud);
+    if (above == rates.begin() || above == rates.end()) {
+      std::string all;
+      for (int rate : rates) all += (all.empty() ? "" : ", ") + std::to_string(rate);
+      return "baud " + std::to_string(baud) + " is out of range; use one of " + all;
+    }
+    return "baud " + std::to_string(baud) + " is not a standard rate; the nearest are " + std::to_string(*(above - 1)) +
+           " and " + std::to_string(*above);
   }
   if (dataBits != 7 && dataBits != 8) return "data bits " + std::to_string(dataBits) + " must be 7 or 8";
   if (stopBits != 1 && stopBits != 2) return "stop bits " + std::to_string(stopBits) + " must be 1 or 2";

@@ -313,7 +313,8 @@ class Loader {
       fail(refusal.key.empty() ? place + ".content" : place + ".content." + refusal.key, refusal.reason);
     }
     for (const SettingsAdjustment& a : adjusted) {
-      warn(place + ".content." + a.key, a.given + " is out of range, " + a.used + " used");
+      warn(place + ".content." + a.key, a.given + (a.insideRange ? " is not a value it takes (its debug line says why), "
+                                                                 : " is out of range, ") + a.used + " used");
     }
     contents_[entry["name"].get<std::string>()] = content;
     checkNeeds(module, entry["name"].get<std::string>(), content, place);

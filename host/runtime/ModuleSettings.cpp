@@ -81,12 +81,24 @@ bool ModuleSettings::restore(JModuleObj& module, const Json& content, SettingsRe
 
   if (adjusted != nullptr) {
     const Json kept = written(module);
+    JArray properties;
     for (const auto& read : reads) {
       if (read.kind != JDictionary::Kind::integer) continue;
       auto given = content.find(read.key);
       auto used = kept.find(read.key);
       if (given == content.end() || used == kept.end() || !used->is_number_integer()) continue;
-      if (*given != *used) adjusted->push_back({read.key, given->dump(), used->dump()});
+      if (*given == *used) continue;
+      SettingsAdjustment adjustment{read.key, given->dump(), used->dump()};
+      // A value inside the property's range that the module still would not take (a baud
+      // rate that is no standard one) is not "out of range".
+      if (properties.size() == 0) Runtime::callModule(module, "getProperties", [&] { properties = module.getProperties(); });
+      for (int i = 0; i < properties.size(); ++i) {
+        auto* integer = dynamic_cast<JIntegerProperty*>(&properties[i]);
+        if (integer == nullptr || integer->getName().str() != read.key || !given->is_number_integer()) continue;
+        const long long value = given->get<long long>();
+        adjustment.insideRange = value >= integer->min && value <= integer->max;
+      }
+      adjusted->push_back(adjustment);
     }
   }
   return true;

@@ -25,6 +25,9 @@ struct SettingsAdjustment {
   std::string key;
   std::string given;  // as the file wrote it
   std::string used;   // as the module keeps it
+  // The given value lies inside the property's range, and the module took another all the
+  // same (one of the values between that it does not take).
+  bool insideRange = false;
 };
 
 struct ModuleSetting {

@@ -155,12 +155,39 @@ TEST(StatusLinesTest, RunWarnsOfEachNeededInputThatNothingReached) {
       JHOST_PROGRAM, {"run", graph, "--for", "0.2", "--status", "--plugins", JHOST_PLUGIN_FOLDER},
       std::chrono::seconds(20));
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_THAT(run.err, HasSubstr("jhost: net: idle\n")) << "--status writes the state at the start";
+  EXPECT_THAT(run.err, ::testing::ContainsRegex("jhost: 0\\.[0-9] s net: idle\n"))
+      << "--status writes the state at the start, with the run's time";
   EXPECT_THAT(run.err, HasSubstr("jhost: warning: net never received a value on input 0 \"enable(logical)\": "
                                  "link an output to it\n"));
   EXPECT_THAT(run.err, HasSubstr("jhost: warning: tracker never received a value on input 0 \"data\": "
                                  "nothing arrived on its link; check the module that feeds it\n"));
   EXPECT_EQ(run.err.find("warning: quiet"), std::string::npos) << "a module without needs gets no warning";
+}
+
+TEST(StatusLinesTest, AClientThatFindsNoPeerIsToldWhatToDoOnce) {
+  loadPluginsOnce();
+  // A port nobody listens on: one a peer took and gave back.
+  int port = 0;
+  {
+    jnetpeer::NetPeer probe(peerOn(0));
+    port = probe.start();
+  }
+  Runtime runtime;
+  GraphFile::loadText(clientGraph(port), "nopeer.json", runtime);
+  RunMonitor monitor(runtime);
+  Lines lines;
+  StatusLines status(monitor, lines.writer(), milliseconds(0));
+  runtime.setObserver(&monitor);
+  status.start();
+  dynamic_cast<JTestSourceObj&>(*runtime.find("on")).send(0, 1);
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  ASSERT_TRUE(runtime.runUntil([&] { return lines.count("jhost: net: connecting to " + address) == 1; },
+                               milliseconds(5000)));
+  const std::string hint = "jhost: net: no peer at " + address + ": start jnetpeer or check the port";
+  EXPECT_THAT(status.periodLines(1.0), ::testing::Not(::testing::Contains(hint))) << "not before a whole period";
+  EXPECT_THAT(status.periodLines(1.0), ::testing::Contains(hint));
+  EXPECT_THAT(status.periodLines(1.0), ::testing::Not(::testing::Contains(hint))) << "told once";
+  runtime.find("net")->close();
 }
 
 }  // namespace

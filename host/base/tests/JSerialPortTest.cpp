@@ -183,7 +183,7 @@ TEST(JSerialPort, PortsThatCannotBeOpenedGiveTheReasonAndTheFix) {
   const Case cases[] = {
       {folder.path("ttyUSB9"), {}, "plugged in"},
       {plainFile, {}, "not a serial line"},
-      {pty.slavePath(), {14400, 8, Parity::none, 1, Flow::none}, "no standard rate"},
+      {pty.slavePath(), {14400, 8, Parity::none, 1, Flow::none}, "is not a standard rate; the nearest are 9600 and 19200"},
       {pty.slavePath(), {9600, 6, Parity::none, 1, Flow::none}, "7 or 8"},
       {"", {}, "set the port"},
   };

@@ -75,7 +75,10 @@ TEST(JSerialObj, SettingsSurviveTheGraphFileAndBadOnesAreRefusedWithTheChoices) 
     std::string says;
   };
   std::vector<Case> cases;
-  cases.push_back({std::make_unique<JIntegerProperty>("baud", 14400, 1200, 921600), "use one of 1200"});
+  // Inside 1,200 to 921,600 but no standard rate: the two around it are named.
+  cases.push_back({std::make_unique<JIntegerProperty>("baud", 11520, 1200, 921600),
+                   "baud 11520 is not a standard rate; the nearest are 9600 and 19200"});
+  cases.push_back({std::make_unique<JIntegerProperty>("baud", 1000000, 1200, 921600), "out of range; use one of 1200"});
   cases.push_back({std::make_unique<JIntegerProperty>("data bits", 6, 7, 8), "7 or 8"});
   cases.push_back({std::make_unique<JIntegerProperty>("stop bits", 3, 1, 2), "1 or 2"});
   cases.push_back({std::make_unique<JStringProperty>("parity", JString("mark")), "none, even or odd"});
