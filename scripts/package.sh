@@ -45,7 +45,7 @@ fi
 # The documents and examples it ships are files of the tree: nothing a run left beside them.
 if command -v git >/dev/null && git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   tracked="$(git ls-files README.md docs examples)"
-  untracked="$(echo "$contents" | sed -n 's|^\./usr/share/doc/jhost/||p' | grep -v '/$' | grep -v '^copyright$' |
+  untracked="$(echo "$contents" | sed -n 's|^\./usr/share/doc/jhost/||p' | grep -v -e '/$' -e '^$' -e '^copyright$' |
     sed 's|^examples/|examples/|; t; s|^README.md$|README.md|; t; s|^|docs/|' | grep -vxF "$tracked" || true)"
   [ -z "$untracked" ] || fail "the package holds files git does not track: $untracked"
 fi
