@@ -35,13 +35,6 @@ class JReference {
     return ref_;
   }
 
-  // The handle's own pointer, read without the guard, for the one thread that ever replaces this
-  // handle: its own read cannot overlap its own replacing, and the guarded reads of other threads
-  // meanwhile are reads as well. Copy it for a snapshot, or lend it while that thread does not
-  // replace the handle (no copy, no count). On any other thread, or for a handle several threads
-  // replace, referent().
-  const ReferentPtr& heldReferentOnReplacingThread() const { return ref_; }
-
   // Calls `read` with the referent, which the guard keeps alive meanwhile, and returns what it
   // returns: no count is taken. For short reads and writes of the referent's own fields that
   // call into no other handle (the guard is not re-entered; another thread replacing or copying
