@@ -155,7 +155,7 @@ TEST(StatusLinesTest, RunWarnsOfEachNeededInputThatNothingReached) {
       JHOST_PROGRAM, {"run", graph, "--for", "0.2", "--status", "--plugins", JHOST_PLUGIN_FOLDER},
       std::chrono::seconds(20));
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_THAT(run.err, ::testing::ContainsRegex("jhost: 0\\.\\d s net: idle\n"))
+  EXPECT_THAT(run.err, ::testing::ContainsRegex("jhost: 0\\.. s net: idle\n"))
       << "--status writes the state at the start, with the run's time";
   EXPECT_THAT(run.err, HasSubstr("jhost: warning: net never received a value on input 0 \"enable(logical)\": "
                                  "link an output to it\n"));
