@@ -21,6 +21,7 @@
 #include "JContentJson.h"
 #include "JModuleNeeds.h"
 #include "JsonMistake.h"
+#include "JsonNesting.h"
 #include "ModuleSettings.h"
 #include "ModuleCall.h"
 #include "ModuleGraph.h"
@@ -143,7 +144,7 @@ class Loader {
     // Only the text before the first bracket nested too deep is parsed: an error the parser
     // finds in it comes first, and reaching its end means the nesting is at fault. (The
     // parser's own depth callback would cost time quadratic in the number of objects.)
-    const std::size_t tooDeep = firstTooDeep(text);
+    const std::size_t tooDeep = firstTooDeep(text, kMaxNesting);
     const std::string_view input =
         tooDeep == std::string::npos ? std::string_view(text) : std::string_view(text).substr(0, tooDeep);
     try {
@@ -171,31 +172,6 @@ class Loader {
       // A number too large for any integer or double, and the like.
       fail("document", std::string("not JSON this host can read: ") + e.what());
     }
-  }
-
-  // The offset of the first '[' or '{' (outside strings) that opens a level beyond
-  // kMaxNesting; npos when there is none.
-  static std::size_t firstTooDeep(const std::string& text) {
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const char c = text[i];
-      if (inString) {
-        if (c == '\\') {
-          ++i;
-        } else if (c == '"') {
-          inString = false;
-        }
-      } else if (c == '"') {
-        inString = true;
-      } else if (c == '[' || c == '{') {
-        if (depth >= kMaxNesting) return i;
-        ++depth;
-      } else if ((c == ']' || c == '}') && depth > 0) {
-        --depth;
-      }
-    }
-    return std::string::npos;
   }
 
   // "line 3, column 7" of the byte at `offset`, counted from 1 as the parser counts them.

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "JsonNesting.h"
+
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -111,31 +113,9 @@ bool isEndSpec(const std::string& text) {
 // Deeper than any request needs: a hostile body is refused before the parser sees it.
 constexpr int kMaxNesting = 32;
 
-static bool nestedTooDeep(const std::string& text) {
-  int depth = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxNesting) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
-}
-
 Json parseRequestBody(const std::string& text) {
   if (text.empty()) throw EditRequestError("the request has no body: send a JSON object");
-  if (nestedTooDeep(text)) throw EditRequestError("nested deeper than " + std::to_string(kMaxNesting) + " levels");
+  if (firstTooDeep(text, kMaxNesting) != std::string::npos) throw EditRequestError("nested deeper than " + std::to_string(kMaxNesting) + " levels");
   try {
     return Json::parse(text);
   } catch (const Json::exception& e) {
