@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "JSerialPortState.h"
+#include "platform/ReadinessPlatform.h"
 
 namespace {
 
@@ -138,6 +139,13 @@ bool JSerialPort::isOpen() const {
   auto state = referent();
   std::lock_guard<std::mutex> lock(state->mutex);
   return state->line != jplatform::kNoSerial && !state->closed;
+}
+
+JReadyHandle JSerialPort::readyHandle() const {
+  auto state = referent();
+  std::lock_guard<std::mutex> lock(state->mutex);
+  if (state->line == jplatform::kNoSerial || state->closed || !jplatform::readinessWatchAvailable()) return {};
+  return JReadyHandle{state->line};
 }
 
 JString JSerialPort::path() const { return JString(referent()->path.c_str()); }

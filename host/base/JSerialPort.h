@@ -19,6 +19,7 @@
 
 #include "JException.h"
 #include "JObject.h"
+#include "JReadyHandle.h"
 #include "JReference.h"
 #include "JSerialSettings.h"
 #include "JString.h"
@@ -47,6 +48,10 @@ class JSerialPort : public JObject, public JReference<JSerialPortState> {
   void close();
 
   bool isOpen() const;
+  // What the host thread may watch for bytes to read (JModuleHost::watchReadable), while the port
+  // is open; invalid when it is not, and on Windows. A watch must end before close(), which lets
+  // the descriptor go.
+  JReadyHandle readyHandle() const;
   JString path() const;
   JSerialSettings settings() const;
 

@@ -2,13 +2,14 @@
 // module not placed in a graph has no host, and its calls towards the host do nothing.
 //
 // broadcast, repaint and linkCount may be called from any thread (a module's worker included);
-// callAt, callWhenIdle and cancelCalls on the host thread only.
+// callAt, callWhenIdle, cancelCalls, watchReadable and unwatch on the host thread only.
 #pragma once
 
 #include <chrono>
 #include <functional>
 
 #include "JGeometry.h"
+#include "JReadyHandle.h"
 
 class JModuleObj;
 
@@ -46,4 +47,20 @@ class JModuleHost {
   // Host thread: drops the calls (timed or idle) asked for by `module` that have not run yet. The host drops
   // them itself when the module leaves it.
   virtual void cancelCalls(JModuleObj& /*module*/) {}
+
+  // Host thread: `ready` runs on the host thread, as a call into `module`, between deliveries,
+  // whenever `handle` has bytes to read or has hung up or failed (so that the module's next read
+  // says which), until the watch ends: the host thread's one wait watches it beside its queue and
+  // its timed calls, and a busy host looks at it each time the deliveries it took are done.
+  // `ready` should read what is there without waiting; while the handle stays readable it runs
+  // again. Answers the watch's number (above 0), or 0 when the host watches nothing (no run
+  // loop, or a system where its wait takes no such handle): the module then reads from a
+  // thread of its own. A watch ends with unwatch, and when its module leaves the host; end it
+  // before closing what the handle belongs to.
+  virtual int watchReadable(JModuleObj& /*module*/, JReadyHandle /*handle*/, std::function<void()> /*ready*/) {
+    return 0;
+  }
+  // Host thread: ends watch `watch` of `module`; its `ready` does not run again, even when the
+  // handle was found readable in the same look. Allowed from within `ready` itself.
+  virtual void unwatch(JModuleObj& /*module*/, int /*watch*/) {}
 };

@@ -46,7 +46,7 @@ bool DeliveryQueue::push(Delivery&& item, bool mayWait) {
   // signal per item costs more than the delivery under a flood.
   const bool wake = hostSleeping_;
   lock.unlock();
-  if (wake) notEmpty_.notify_one();
+  if (wake) wakeSleeper();
   return true;
 }
 
@@ -77,7 +77,15 @@ bool DeliveryQueue::refill(std::chrono::steady_clock::time_point deadline, const
   if (queue_.empty() && !stop.load() && deadline > std::chrono::steady_clock::now()) {
     hostSleeping_ = true;
     hostSleeps_.store(hostSleeps_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    notEmpty_.wait_until(lock, deadline, [&] { return !queue_.empty() || stop.load(); });
+    if (HostSleeper* sleeper = sleeper_.load()) {
+      // Once: the sleeper returns by itself for what it watches, which the caller runs next. A
+      // push after the check above finds hostSleeping_ set and wakes it, so none is missed.
+      lock.unlock();
+      sleeper->sleepUntil(deadline);
+      lock.lock();
+    } else {
+      notEmpty_.wait_until(lock, deadline, [&] { return !queue_.empty() || stop.load(); });
+    }
     hostSleeping_ = false;
   }
   if (queue_.empty()) return false;
@@ -121,7 +129,15 @@ void DeliveryQueue::wakeHost() {
     // Taken so that a host thread between its check and its wait cannot miss the wake-up.
     std::lock_guard<std::mutex> lock(mutex_);
   }
-  notEmpty_.notify_all();
+  wakeSleeper();
+}
+
+void DeliveryQueue::wakeSleeper() {
+  if (HostSleeper* sleeper = sleeper_.load()) {
+    sleeper->wake();
+  } else {
+    notEmpty_.notify_all();
+  }
 }
 
 void DeliveryQueue::close() {

@@ -63,6 +63,18 @@ struct Delivery {
   bool stale() const { return link && link->removed.load(); }
 };
 
+// Where the host thread sleeps when it has nothing to do, in place of the queue's own condition
+// variable: a wait that also watches other things (HostWatches). The queue wakes it whenever an
+// item or a stop request comes while the host thread sleeps.
+class HostSleeper {
+ public:
+  virtual ~HostSleeper() = default;
+  // Host thread: returns at `deadline`, at a wake(), or earlier for the sleeper's own reasons.
+  virtual void sleepUntil(std::chrono::steady_clock::time_point deadline) = 0;
+  // Any thread: the sleep under way, or the next one, returns at once.
+  virtual void wake() = 0;
+};
+
 class DeliveryQueue : public HostWaitListener {
  public:
   static constexpr std::size_t kDefaultByteBound = std::size_t{64} << 20;
@@ -133,6 +145,9 @@ class DeliveryQueue : public HostWaitListener {
 
   // Any thread: wakes a host thread waiting in refill, after its `stop` was set.
   void wakeHost();
+  // Host thread, before it first waits: refill sleeps in `sleeper` from now on (null: on the
+  // queue's condition variable), and ends that sleep early when the sleeper returns by itself.
+  void sleepIn(HostSleeper* sleeper) { sleeper_.store(sleeper); }
   // From now on pushes neither wait nor queue.
   void close();
 
@@ -164,6 +179,8 @@ class DeliveryQueue : public HostWaitListener {
   bool pushOnHostLocked(Delivery&& item);
   // Lets go of the batch's slots already run.
   void compactBatch();
+  // Wakes the host thread where it sleeps: in the sleeper, or on notEmpty_.
+  void wakeSleeper();
   static void raise(std::atomic<std::size_t>& peak, std::size_t value);
 
   const std::size_t countBound_;
@@ -177,8 +194,9 @@ class DeliveryQueue : public HostWaitListener {
   std::size_t queuedBytes_ = 0;       // guarded by mutex_: the bytes of queue_
   // The threads the host thread waits for, one entry per wait in progress (waits may nest).
   std::vector<std::thread::id> awaited_;  // guarded by mutex_
-  bool hostSleeping_ = false;         // guarded by mutex_: the host thread waits on notEmpty_
+  bool hostSleeping_ = false;         // guarded by mutex_: the host thread waits on notEmpty_ or sleeper_
   std::atomic<std::uint64_t> hostSleeps_{0};  // written by the host thread only
+  std::atomic<HostSleeper*> sleeper_{nullptr};
   // Written under mutex_; atomic so that the host thread may read them without it, to know
   // whether its push may skip the lock (pushOnHost).
   std::atomic<std::size_t> queued_{0};  // queue_.size()

@@ -19,13 +19,17 @@ bool consumeStop(std::atomic<bool>& stop) { return stop.load(std::memory_order_r
 
 }  // namespace
 
-Runtime::Runtime(std::size_t queueBound, std::size_t queueByteBound) : queue_(queueBound, queueByteBound) {}
+Runtime::Runtime(std::size_t queueBound, std::size_t queueByteBound)
+    : queue_(queueBound, queueByteBound), watches_(HostWatches::makeIfAvailable()) {
+  queue_.sleepIn(watches_.get());
+}
 
 Runtime::~Runtime() {
   queue_.close();  // from now on pushes neither wait nor queue
   auto modules = graph_.takeAll();
   queue_.purge();
   timers_.clear();
+  if (watches_) watches_->clear();
   // Last added first, as a stack unwinds: a module added later may use an earlier one.
   for (auto it = modules.rbegin(); it != modules.rend(); ++it) {
     JDebugScope scope(it->first);
@@ -59,6 +63,7 @@ void Runtime::remove(const std::string& name) {
   if (!module) throw RuntimeError("remove: no module named '" + name + "'");
   queue_.purge();
   timers_.drop(*module);
+  if (watches_) watches_->drop(*module);
   JDebugScope scope(name);
   module.reset();
 }
@@ -194,8 +199,14 @@ void Runtime::callInto(JModuleObj& module, const char* what, const std::function
 }
 
 std::size_t Runtime::runDueCalls() {
-  if (timers_.empty()) return 0;
-  return timers_.runDue(std::chrono::steady_clock::now(), [this](JModuleObj& module, const std::function<void()>& call) {
+  std::size_t ran = 0;
+  if (watches_) {
+    ran += watches_->runReady([this](JModuleObj& module, const std::function<void()>& call) {
+      callInto(module, "watch", call);
+    });
+  }
+  if (timers_.empty()) return ran;
+  return ran + timers_.runDue(std::chrono::steady_clock::now(), [this](JModuleObj& module, const std::function<void()>& call) {
     callInto(module, "timed call", call);
   });
 }
@@ -309,6 +320,17 @@ bool Runtime::callWhenIdle(JModuleObj& module, std::function<void()> call) {
 void Runtime::cancelCalls(JModuleObj& module) {
   if (isHostThread()) timers_.drop(module);
 }
+
+int Runtime::watchReadable(JModuleObj& module, JReadyHandle handle, std::function<void()> ready) {
+  if (!watches_ || !isHostThread() || graph_.hostEntryOf(module) == nullptr) return 0;
+  return watches_->add(module, handle, std::move(ready));
+}
+
+void Runtime::unwatch(JModuleObj& module, int watch) {
+  if (watches_ && isHostThread()) watches_->remove(module, watch);
+}
+
+std::size_t Runtime::watchCount() const { return watches_ ? watches_->size() : 0; }
 
 std::size_t Runtime::timedCallCount() const { return timers_.size(); }
 

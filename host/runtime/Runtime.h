@@ -56,6 +56,7 @@
 
 #include "DeliveryQueue.h"
 #include "HostTimers.h"
+#include "HostWatches.h"
 #include "JLinkObj.h"
 #include "JModuleHost.h"
 #include "JModuleObj.h"
@@ -186,6 +187,15 @@ class Runtime : public JModuleHost {
   // next), and when a run loop ends; runPending makes them once the queue is empty.
   bool callWhenIdle(JModuleObj& module, std::function<void()> call) override;
   void cancelCalls(JModuleObj& module) override;
+  // Watches (JModuleHost.h): the host thread's one wait (HostWatches) watches their handles
+  // beside the queue and the timed calls' deadline; a ready watch's call runs where timed calls
+  // do (whenever the batch taken from the queue is used up, and in runPending), as its module's
+  // engine. A module's watches end when it is removed. 0 where the system's wait takes no
+  // handles (Windows), and for a module not in this graph.
+  int watchReadable(JModuleObj& module, JReadyHandle handle, std::function<void()> ready) override;
+  void unwatch(JModuleObj& module, int watch) override;
+  // Host thread: watches in force.
+  std::size_t watchCount() const;
   // True only for the idle calls a run loop makes before it waits (not on its way out, nor
   // runPending's).
   bool stayingInRunLoop() const override { return idleInLoop_; }
@@ -210,7 +220,7 @@ class Runtime : public JModuleHost {
   enum class LoopEnd { condition, stop, deadline };
   // Delivers as they come until `done` (when given) holds, a stop request or `deadline`.
   LoopEnd deliverUntil(const std::function<bool()>* done, std::chrono::steady_clock::time_point deadline);
-  // Makes the timed calls that are due; returns how many.
+  // Makes the calls of ready watches and the timed calls that are due; returns how many.
   std::size_t runDueCalls();
   // Makes the idle calls; returns how many.
   std::size_t runIdleCalls();
@@ -225,6 +235,7 @@ class Runtime : public JModuleHost {
   ModuleGraph graph_;
   DeliveryQueue queue_;
   HostTimers timers_;  // host thread only
+  std::unique_ptr<HostWatches> watches_;  // host thread only (its wake() from any); null where unavailable
   std::atomic<std::uint64_t> delivered_{0};  // written by the host thread only
   // The idle calls being made are a run loop's before it waits. Host thread only.
   bool idleInLoop_ = false;
