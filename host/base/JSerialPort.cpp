@@ -148,6 +148,8 @@ JReadyHandle JSerialPort::readyHandle() const {
   return JReadyHandle{state->line};
 }
 
+bool JSerialPort::readyHandlesAvailable() { return jplatform::readinessWatchAvailable(); }
+
 JString JSerialPort::path() const { return JString(referent()->path.c_str()); }
 JSerialSettings JSerialPort::settings() const { return referent()->settings; }
 

@@ -52,6 +52,9 @@ class JSerialPort : public JObject, public JReference<JSerialPortState> {
   // is open; invalid when it is not, and on Windows. A watch must end before close(), which lets
   // the descriptor go.
   JReadyHandle readyHandle() const;
+  // Whether an open port gives a valid readyHandle on this system (POSIX yes, Windows no), for a
+  // module choosing between the host's watch and a reading thread before it opens.
+  static bool readyHandlesAvailable();
   JString path() const;
   JSerialSettings settings() const;
 

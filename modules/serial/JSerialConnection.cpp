@@ -1,16 +1,20 @@
-// JSerialObj's line: the reader thread that opens, reads and reopens the port, and the bounded
-// writes of the host thread.
+// JSerialObj's line: opening, reading and reopening the port, on the host thread where the host
+// watches lines and on a reader thread where it does not, and the bounded writes of the host
+// thread.
 #include <chrono>
 #include <memory>
 #include <string>
 
 #include "JComponent.h"
 #include "JDebugScope.h"
+#include "JModuleHost.h"
 #include "JSerialObj.h"
 
 namespace {
 
 std::string describe(const JString& port, const JSerialSettings& s) { return port.str() + " (" + s.text() + ")"; }
+
+void sayNoPort() { JComponent::debug("no port set: set \"port\" to the device, such as /dev/ttyUSB0 or COM3"); }
 
 }  // namespace
 
@@ -23,6 +27,7 @@ void JSerialObj::enable() {
     std::lock_guard<std::mutex> lock(stopMutex_);
     stopRequested_ = false;
   }
+  if (startOnHostThread()) return;
   reader_ = JThread(this);
   reader_.start();
 }
@@ -30,16 +35,20 @@ void JSerialObj::enable() {
 void JSerialObj::disable() {
   if (!enabled_) return;
   enabled_ = false;
-  JSerialPort reading;
-  {
-    std::lock_guard<std::mutex> lock(stopMutex_);
-    stopRequested_ = true;
-    reading = reading_;
+  if (onHostThread_) {
+    stopOnHost();
+  } else {
+    JSerialPort reading;
+    {
+      std::lock_guard<std::mutex> lock(stopMutex_);
+      stopRequested_ = true;
+      reading = reading_;
+    }
+    stopWake_.notify_all();
+    reading.close();  // ends a blocked read at once
+    reader_.waitFor();
+    reader_ = JThread();
   }
-  stopWake_.notify_all();
-  reading.close();  // ends a blocked read at once
-  reader_.waitFor();
-  reader_ = JThread();
   {
     std::lock_guard<std::mutex> lock(writeMutex_);
     writable_ = JSerialPort();
@@ -84,7 +93,7 @@ bool JSerialObj::writeBounded(JSerialPort& port, const char* data, int size) {
   }
 }
 
-// ---- Reader thread
+// ---- Either reading thread
 
 void JSerialObj::announceState(State state) {
   if (state_.exchange(state) == state) return;
@@ -98,16 +107,6 @@ void JSerialObj::flushHeld(JSerialPort& port) {
   held_.clear();
   heldOverflowTold_ = false;
   writeBounded(port, bytes.data(), static_cast<int>(bytes.size()));
-}
-
-bool JSerialObj::stopping() {
-  std::lock_guard<std::mutex> lock(stopMutex_);
-  return stopRequested_;
-}
-
-bool JSerialObj::waitBeforeRetry() {
-  std::unique_lock<std::mutex> lock(stopMutex_);
-  return !stopWake_.wait_for(lock, std::chrono::milliseconds(retryMs), [&] { return stopRequested_; });
 }
 
 bool JSerialObj::openOnce(JSerialPort& port, std::string* lastFailure) {
@@ -131,6 +130,129 @@ bool JSerialObj::openOnce(JSerialPort& port, std::string* lastFailure) {
   }
 }
 
+void JSerialObj::opened(JSerialPort& port, const JString& name, const JSerialSettings& settings, bool again) {
+  {
+    std::lock_guard<std::mutex> lock(writeMutex_);
+    writable_ = port;
+    writableOpen_ = true;
+    flushHeld(port);
+  }
+  JComponent::debug((again ? "back: " : "opened ") + describe(name, settings));
+  announceState(open);
+}
+
+void JSerialObj::closedUnder() {
+  std::lock_guard<std::mutex> lock(writeMutex_);
+  writable_ = JSerialPort();
+  writableOpen_ = false;
+}
+
+void JSerialObj::takeChunk(const char* bytes, int size) {
+  bytesRead_ += static_cast<std::uint64_t>(size);
+  {
+    std::lock_guard<std::mutex> lock(outputMutex_);
+    output_ = JBlock::fromBytes(bytes, size);
+  }
+  // Only this thread sets output_ while it reads, so each chunk is the value this broadcast hands over.
+  broadcast(0);
+}
+
+// ---- Host thread, where the host watches the line
+
+// The host thread reads when the host watches lines here and keeps timed calls for the retries;
+// a host without them (none, or a system whose wait takes no lines) leaves it to the thread.
+bool JSerialObj::startOnHostThread() {
+  JModuleHost* host = this->host();
+  onHostThread_ = false;
+  if (host == nullptr || !JSerialPort::readyHandlesAvailable()) return false;
+  onHostThread_ = true;
+  hostName_ = portName();
+  hostSettings_ = settings();
+  lastFailure_.clear();
+  wasOpen_ = false;
+  if (hostName_.length() == 0) sayNoPort();
+  openOnHost();
+  if (onHostThread_) return true;
+  return false;  // the host took no watch after all: the thread reads
+}
+
+void JSerialObj::openOnHost() {
+  announceState(opening);
+  if (hostName_.length() == 0) return;  // nothing to open until the port is set
+  JSerialPort port(hostName_, hostSettings_);
+  if (openOnce(port, &lastFailure_)) {
+    const int watch = host()->watchReadable(*this, port.readyHandle(), [this] { readOnHost(); });
+    if (watch == 0) {
+      // Not watched after all: hand over to the reader thread, which opens the port again.
+      port.close();
+      onHostThread_ = false;
+      return;
+    }
+    watch_ = watch;
+    hostPort_ = port;
+    opened(port, hostName_, hostSettings_, wasOpen_);
+    wasOpen_ = true;
+    lastFailure_.clear();
+    return;
+  }
+  retryWaiting_ = host()->callAt(*this, std::chrono::steady_clock::now() + std::chrono::milliseconds(retryMs),
+                                 [this] { retryOnHost(); });
+}
+
+void JSerialObj::retryOnHost() {
+  retryWaiting_ = false;
+  if (enabled_ && onHostThread_ && watch_ == 0) openOnHost();
+}
+
+void JSerialObj::readOnHost() {
+  char buffer[maxChunk];
+  int got = 0;
+  try {
+    got = hostPort_.read(buffer, maxChunk, 0);  // the line is ready: this does not wait
+  } catch (JException* e) {
+    const JExceptionOwner failure = JException::adopt(e);
+    JComponent::debug("lost " + hostPort_.path().str() + ": " + failure->message() + "; waiting for it to come back, every " +
+                      std::to_string(retryMs) + " ms");
+    host()->unwatch(*this, watch_);
+    watch_ = 0;
+    closedUnder();
+    hostPort_.close();
+    hostPort_ = JSerialPort();
+    announceState(opening);
+    retryWaiting_ = host()->callAt(*this, std::chrono::steady_clock::now() + std::chrono::milliseconds(retryMs),
+                                   [this] { retryOnHost(); });
+    return;
+  }
+  if (got > 0) takeChunk(buffer, got);
+}
+
+void JSerialObj::stopOnHost() {
+  if (JModuleHost* host = this->host()) {
+    if (watch_ != 0) host->unwatch(*this, watch_);
+    if (retryWaiting_) host->cancelCalls(*this);
+  }
+  watch_ = 0;
+  retryWaiting_ = false;
+  closedUnder();
+  hostPort_.close();
+  hostPort_ = JSerialPort();
+  onHostThread_ = false;
+  std::lock_guard<std::mutex> lock(stopMutex_);
+  reading_ = JSerialPort();
+}
+
+// ---- Reader thread, where the host does not watch the line
+
+bool JSerialObj::stopping() {
+  std::lock_guard<std::mutex> lock(stopMutex_);
+  return stopRequested_;
+}
+
+bool JSerialObj::waitBeforeRetry() {
+  std::unique_lock<std::mutex> lock(stopMutex_);
+  return !stopWake_.wait_for(lock, std::chrono::milliseconds(retryMs), [&] { return stopRequested_; });
+}
+
 void JSerialObj::readUntilGone(JSerialPort& port) {
   char buffer[maxChunk];
   for (;;) {
@@ -145,13 +267,7 @@ void JSerialObj::readUntilGone(JSerialPort& port) {
       }
       return;
     }
-    bytesRead_ += static_cast<std::uint64_t>(got);
-    {
-      std::lock_guard<std::mutex> lock(outputMutex_);
-      output_ = JBlock::fromBytes(buffer, got);
-    }
-    // Only this thread sets output_ while it runs, so each read is the value this broadcast hands over.
-    broadcast(0);
+    takeChunk(buffer, got);
   }
 }
 
@@ -159,31 +275,18 @@ void JSerialObj::run() {
   const JString name = portName();
   const JSerialSettings settings = this->settings();
   JDebugScope scope(this->name());
-  if (name.length() == 0) {
-    JComponent::debug("no port set: set \"port\" to the device, such as /dev/ttyUSB0 or COM3");
-  }
+  if (name.length() == 0) sayNoPort();
   std::string lastFailure;
   bool wasOpen = false;
   for (;;) {
     announceState(opening);
     JSerialPort port(name, settings);
     if (name.length() > 0 && openOnce(port, &lastFailure)) {
-      {
-        std::lock_guard<std::mutex> lock(writeMutex_);
-        writable_ = port;
-        writableOpen_ = true;
-        flushHeld(port);
-      }
-      JComponent::debug((wasOpen ? "back: " : "opened ") + describe(name, settings));
+      opened(port, name, settings, wasOpen);
       wasOpen = true;
       lastFailure.clear();
-      announceState(open);
       readUntilGone(port);
-      {
-        std::lock_guard<std::mutex> lock(writeMutex_);
-        writable_ = JSerialPort();
-        writableOpen_ = false;
-      }
+      closedUnder();
       port.close();
       if (stopping()) break;
       announceState(opening);

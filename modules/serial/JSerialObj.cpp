@@ -49,7 +49,7 @@ int JSerialObj::heldBytes() const {
   return static_cast<int>(held_.size());
 }
 
-bool JSerialObj::readerRunning() const { return reader_.isRunning(); }
+bool JSerialObj::lineActive() const { return reader_.isRunning() || watch_ != 0 || retryWaiting_; }
 
 // ---- Settings
 

@@ -22,13 +22,15 @@
 //
 // The line is opened exclusively in raw mode: every byte passes unchanged both ways.
 //
-// Lifecycle. While enabled, a reader thread of the module's own opens the port and reads it.
+// Lifecycle. While enabled, the module opens the port and reads it: on the host thread where the
+// host watches lines (JModuleHost::watchReadable: each read is made when the line has bytes, so a
+// record costs no thread hand-over), otherwise (Windows, no host) on a reader thread of its own.
 // A port that cannot be opened (missing, in use, not permitted) gives one debug line with the
-// reason and what to do, and state 1; the thread tries again every 500 ms until it opens. The
-// device going away (unplugged, the far end of a pseudo-terminal closed) gives state 1 and one
-// debug line, and the same retries reopen it at the same path with the same settings; state 2
-// and one line again when it is back. Disabling, a setting change, close and destruction end a
-// blocked read at once and wait for the thread.
+// reason and what to do, and state 1; it is tried again every 500 ms until it opens. The device
+// going away (unplugged, the far end of a pseudo-terminal closed) gives state 1 and one debug
+// line, and the same retries reopen it at the same path with the same settings; state 2 and one
+// line again when it is back. Disabling, a setting change, close and destruction end the reading
+// at once (a blocked read of the reader thread included) and wait for the thread.
 //
 // Writes never hold the host thread for long: bytes the device does not take within 200 ms are
 // dropped with one debug line. Bytes written while the port is not open (before the first open,
@@ -38,12 +40,13 @@
 // Status (JModuleStatus, for the host's reports): the state in words ("open, /dev/ttyUSB0 115200
 // 8N1"), the bytes read and written per second, and the bytes dropped.
 //
-// Threads. The host thread makes every call of the host contract and the writes. The reader
-// thread opens the port, writes the held bytes, reads, and broadcasts "data" and "state"; it is
-// the only thread that broadcasts while it runs.
+// Threads. The host thread makes every call of the host contract and the writes. Reading on the
+// host thread, it also opens, reads and broadcasts; otherwise the reader thread opens the port,
+// writes the held bytes, reads, and broadcasts "data" and "state", the only thread that
+// broadcasts while it runs.
 //
-// Outputs: "data" is the chunk last read, a block the reader thread sets under a lock that
-// access takes too; "state" is an atomic.
+// Outputs: "data" is the chunk last read, a block the thread that reads (the host thread or the
+// reader thread) sets under a lock that access takes too; "state" is an atomic.
 #pragma once
 
 #include <atomic>
@@ -113,7 +116,12 @@ class JSerialObj : public JAddObj, public JModuleStatus, public JModuleNeeds {
   int openAttempts() const { return openAttempts_.load(); }
   // Bytes held for a port that is not open yet.
   int heldBytes() const;
-  bool readerRunning() const;
+  // While enabled: the module reads the line or waits to open it again, on the reader thread or
+  // on the host thread. False once disabled or closed (no thread left, no watch, no retry).
+  bool lineActive() const;
+  // Host thread: this enable reads on the host thread (the host watches the line), not on a
+  // reader thread.
+  bool readsOnHostThread() const { return onHostThread_; }
 
  private:
   // Host thread.
@@ -122,7 +130,20 @@ class JSerialObj : public JAddObj, public JModuleStatus, public JModuleNeeds {
   void writeBytes(const char* data, int size);
   bool applySetting(const std::string& name, const JProperty& property, JSerialSettings* settings, JString* port);
 
-  // Reader thread.
+  // Host thread, reading there (the host watches the line).
+  bool startOnHostThread();
+  void openOnHost();
+  void readOnHost();
+  void retryOnHost();
+  void stopOnHost();
+
+  // The thread that reads.
+  // The device's bytes become the "data" output's next chunk, broadcast.
+  void takeChunk(const char* bytes, int size);
+  // A port just opened: it takes the held bytes and the writes from now on; says so.
+  void opened(JSerialPort& port, const JString& name, const JSerialSettings& settings, bool again);
+  // The port read has gone (the device went away, or a stop closed it).
+  void closedUnder();
   bool openOnce(JSerialPort& port, std::string* lastFailure);
   void readUntilGone(JSerialPort& port);
   bool stopping();
@@ -159,8 +180,17 @@ class JSerialObj : public JAddObj, public JModuleStatus, public JModuleNeeds {
   bool enabled_ = false;
   bool started_ = false;
   JThread reader_;
+  // Reading on the host thread: the port open there, its watch, the pause before a retry.
+  bool onHostThread_ = false;
+  JSerialPort hostPort_;
+  int watch_ = 0;
+  bool retryWaiting_ = false;
+  JString hostName_;            // the path and settings of this enable
+  JSerialSettings hostSettings_;
+  std::string lastFailure_;     // one line per kind of failure, not one per retry
+  bool wasOpen_ = false;
 
   mutable std::mutex outputMutex_;
-  // The chunk last read: set by the reader thread and read by access, both under outputMutex_.
+  // The chunk last read: set by the thread that reads and read by access, both under outputMutex_.
   JBlock output_;
 };

@@ -175,16 +175,20 @@ TEST(JSerialObj, TheDeviceGoingAwayAndComingBackAtTheSamePath) {
   SerialGraph graph(link);
   graph.runtime.startup("serial");
   ASSERT_TRUE(graph.untilState(JSerialObj::open));
+  // Where the host watches lines, it reads this one itself: no reader thread, in either life.
+  const bool watched = JSerialPort::readyHandlesAvailable();
+  EXPECT_EQ(graph.serial->readsOnHostThread(), watched);
 
   first->closeFarEnd();
   ASSERT_TRUE(graph.untilState(JSerialObj::opening));
   EXPECT_THAT(graph.lines("lost " + link), SizeIs(1));
-  EXPECT_TRUE(graph.serial->readerRunning()) << "the module waits for the device, it does not give up";
+  EXPECT_TRUE(graph.serial->lineActive()) << "the module waits for the device, it does not give up";
 
   jtest::PseudoTerminal second;
   pointLink(link, second.slavePath());
   ASSERT_TRUE(graph.untilState(JSerialObj::open));
   EXPECT_THAT(graph.lines("back: " + link), SizeIs(1));
+  EXPECT_EQ(graph.serial->readsOnHostThread(), watched);
   EXPECT_EQ(second.settings().inputBaud, 115200) << "reopened with the same settings";
   // The new device carries bytes both ways.
   ASSERT_TRUE(second.write("after\r\n"));
@@ -195,7 +199,7 @@ TEST(JSerialObj, TheDeviceGoingAwayAndComingBackAtTheSamePath) {
   EXPECT_THAT(graph.sink->integers(1), ElementsAre(1, 2, 1, 2));
 
   graph.serial->close();
-  EXPECT_FALSE(graph.serial->readerRunning()) << "no thread left behind";
+  EXPECT_FALSE(graph.serial->lineActive()) << "no thread left behind";
   graph.runtime.runPending();
   EXPECT_EQ(graph.sink->integers(1).back(), JSerialObj::closed);
 }
@@ -217,7 +221,7 @@ TEST(JSerialObj, StopsEndABlockedReadAtOnce) {
     graph.source->send(1, 0);
     graph.runtime.runPending();
     EXPECT_LT(Clock::now() - start, bound);
-    EXPECT_FALSE(graph.serial->readerRunning());
+    EXPECT_FALSE(graph.serial->lineActive());
     ASSERT_TRUE(graph.untilState(JSerialObj::closed));
     // A setting change while open.
     graph.source->send(1, 1);
@@ -231,7 +235,7 @@ TEST(JSerialObj, StopsEndABlockedReadAtOnce) {
     start = Clock::now();
     graph.serial->close();
     EXPECT_LT(Clock::now() - start, bound);
-    EXPECT_FALSE(graph.serial->readerRunning());
+    EXPECT_FALSE(graph.serial->lineActive());
   }
   // Destruction, while the thread waits between retries of a missing port.
   auto module = std::make_unique<JSerialObj>();
