@@ -1,6 +1,6 @@
 // OSC output figures, against a baseline measured in the same run:
 //   module    28-byte tracker data blocks broadcast on a source's output, delivered by the runtime
-//             to JOscOutObj, which sends one datagram each from its worker
+//             to JOscOutObj, which sends one datagram each on the host thread
 //   liblo     a bare loop that builds the same messages with liblo and sends them with
 //             lo_send_message, one after the other on one thread
 // Both send to the same liblo server on loopback, which does not read them: the figure is what
@@ -80,24 +80,17 @@ Figure moduleRate(long blocks, const std::vector<std::string>& samples, int port
   std::vector<JBlock> prepared;
   for (const std::string& bytes : samples) prepared.push_back(JBlock::fromString(bytes));
 
-  // Fed in bursts while the module's queue has room, so that no block is dropped for a full
-  // queue: the figure is the rate the module keeps up, not the rate it refuses at.
+  // Fed in bursts of deliveries; each is sent within its delivery.
   constexpr std::size_t burst = 256;
   const auto start = Clock::now();
   long fed = 0;
   while (fed < blocks) {
-    if (osc.queued() + burst > OscSender::maxQueued) {
-      std::this_thread::yield();
-      continue;
-    }
     for (std::size_t i = 0; i < burst && fed < blocks; ++i, ++fed) {
       source.block = prepared[static_cast<std::size_t>(fed) % prepared.size()];
       source.broadcast(0);
     }
     runtime.runPending();
   }
-  const auto total = static_cast<std::uint64_t>(blocks);
-  while (osc.sent() + osc.dropped() < total) std::this_thread::yield();
   Figure figure;
   figure.rate = static_cast<double>(osc.sent()) / secondsSince(start);
   figure.dropped = osc.dropped();

@@ -88,6 +88,12 @@ IoResult receiveSome(SocketHandle socket, char* into, int capacity);
 // Never raises a signal when the peer has gone: the write fails instead.
 IoResult sendSome(SocketHandle socket, const char* data, int size);
 
+// A new non-blocking datagram (UDP) socket of `family` (4 or 6), not inherited. kNoSocket on
+// failure (see lastError()).
+SocketHandle openDatagram(int family);
+// Sends one datagram to `to`, never waiting: wouldBlock when the socket's buffer has no room.
+IoResult sendDatagram(SocketHandle socket, const SocketAddress& to, const char* data, int size);
+
 enum class AcceptStatus { accepted, wouldBlock, failed };
 struct AcceptResult {
   AcceptStatus status;

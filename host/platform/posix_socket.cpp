@@ -126,6 +126,22 @@ IoResult sendSome(SocketHandle socket, const char* data, int size) {
   }
 }
 
+SocketHandle openDatagram(int family) {
+  const int fd = ::socket(family == 4 ? AF_INET : AF_INET6, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  return fd < 0 ? kNoSocket : fd;
+}
+
+IoResult sendDatagram(SocketHandle socket, const SocketAddress& to, const char* data, int size) {
+  for (;;) {
+    const ssize_t sent = ::sendto(fdOf(socket), data, static_cast<std::size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT,
+                                  reinterpret_cast<const sockaddr*>(to.storage), static_cast<socklen_t>(to.length));
+    if (sent >= 0) return {IoStatus::done, static_cast<int>(sent), 0};
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return {IoStatus::wouldBlock, 0, 0};
+    return {IoStatus::failed, 0, errno};
+  }
+}
+
 AcceptResult acceptOne(SocketHandle listener) {
   AcceptResult result{AcceptStatus::wouldBlock, kNoSocket, {}, 0};
   socklen_t length = sizeof result.peer.storage;

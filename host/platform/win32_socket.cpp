@@ -165,6 +165,31 @@ IoResult sendSome(SocketHandle socket, const char* data, int size) {
   }
 }
 
+SocketHandle openDatagram(int family) {
+  ensureSocketsStarted();
+  const SOCKET socket = ::socket(family == 4 ? AF_INET : AF_INET6, SOCK_DGRAM, IPPROTO_UDP);
+  if (socket == INVALID_SOCKET) return kNoSocket;
+  u_long nonBlocking = 1;
+  if (::ioctlsocket(socket, FIONBIO, &nonBlocking) != 0) {
+    const int error = WSAGetLastError();
+    ::closesocket(socket);
+    WSASetLastError(error);
+    return kNoSocket;
+  }
+  return static_cast<SocketHandle>(socket);
+}
+
+IoResult sendDatagram(SocketHandle socket, const SocketAddress& to, const char* data, int size) {
+  for (;;) {
+    const int sent = ::sendto(asSocket(socket), data, size, 0, reinterpret_cast<const sockaddr*>(to.storage), to.length);
+    if (sent >= 0) return {IoStatus::done, sent, 0};
+    const int error = WSAGetLastError();
+    if (error == WSAEINTR) continue;
+    if (error == WSAEWOULDBLOCK) return {IoStatus::wouldBlock, 0, 0};
+    return {IoStatus::failed, 0, error};
+  }
+}
+
 AcceptResult acceptOne(SocketHandle listener) {
   AcceptResult result{AcceptStatus::wouldBlock, kNoSocket, {}, 0};
   int length = sizeof result.peer.storage;

@@ -1,6 +1,7 @@
 #include "JOscOutObj.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 
 #include "JBlock.h"
@@ -10,6 +11,7 @@
 #include "JComponent.h"
 #include "JContent.h"
 #include "JIntegerProperty.h"
+#include "JModuleHost.h"
 #include "JStringProperty.h"
 #include "OscAddress.h"
 #include "TrackerBlock.h"
@@ -80,9 +82,7 @@ void JOscOutObj::readContent(JDictionary& in) {
   destinationChanged();
 }
 
-void JOscOutObj::startup() {
-  sender_.start(name(), [this] { repaint(); });
-}
+void JOscOutObj::startup() { sender_.setModuleName(name()); }
 
 void JOscOutObj::close() { sender_.stop(); }
 
@@ -155,7 +155,22 @@ void JOscOutObj::engine(int port, JLinkObj& link) {
   message.kind = OscOutgoing::Kind::integer;
   message.input = port - 1;
   link.access(JIntegerData(message.value));
-  sender_.post(message);
+  send(message);
+}
+
+void JOscOutObj::send(const OscOutgoing& message) {
+  sender_.send(message);
+  countsChanged();
+}
+
+void JOscOutObj::countsChanged() {
+  if (repaintWaiting_) return;
+  JModuleHost* host = JModuleObj::host();  // the graph's host, not the "host" setting
+  const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  repaintWaiting_ = host != nullptr && host->callAt(*this, due, [this] {
+    repaintWaiting_ = false;
+    repaint();
+  });
 }
 
 void JOscOutObj::takeTrackerBlock(JLinkObj& link) {
@@ -177,5 +192,5 @@ void JOscOutObj::takeTrackerBlock(JLinkObj& link) {
   message.figures = *figures;
   message.bundled = bundle_;
   if (bundle_) message.stamp = OscSender::now();
-  sender_.post(message);
+  send(message);
 }

@@ -21,9 +21,11 @@
 //
 // Its face shows the destination and the count of messages sent (and dropped, once any were).
 //
-// Threads: the messages go out from the module's sender worker (OscSender.h), started by startup
-// and stopped by close and by the destructor. engine only queues, so the host thread never waits
-// on the network or on a name lookup; the host name is resolved on the worker, once per change.
+// Threads: each message goes out from engine, on the host thread, as one datagram on a
+// non-blocking socket (OscSender.h), so it leaves within the delivery and the host thread never
+// waits on the network. A host name is looked up on a thread of its own, once per change of the
+// host setting; what comes before the lookup ends is dropped and counted. The face is drawn
+// again at most five times a second while counts change (a timed call of the host thread).
 #pragma once
 
 #include <atomic>
@@ -64,13 +66,13 @@ class JOscOutObj : public JAddObj {
   int integers() const { return integers_; }
   bool bundled() const { return bundle_; }
 
-  // Messages sent; messages dropped (not resolved, not sent, or a full queue); blocks refused
-  // for their size or sensor index. Any thread.
+  // Messages sent; messages dropped (not resolved yet or at all, not sent, or no room in the
+  // system's buffer); blocks refused for their size or sensor index. Any thread.
   std::uint64_t sent() const { return sender_.sent(); }
   std::uint64_t dropped() const { return sender_.dropped(); }
   std::uint64_t refusedBlocks() const { return refusedBlocks_.load(); }
-  std::size_t queued() const { return sender_.queued(); }
-  bool senderRunning() const { return sender_.running(); }
+  // Host thread: the host name is being looked up.
+  bool lookingUp() const { return sender_.lookingUp(); }
 
   // "host:port", as the face shows it.
   std::string destinationText() const;
@@ -81,6 +83,9 @@ class JOscOutObj : public JAddObj {
   bool setAddress(const std::string& address);
   void destinationChanged();
   void takeTrackerBlock(JLinkObj& link);
+  void send(const OscOutgoing& message);
+  // Host thread: the counts changed; the face is drawn again within 200 ms.
+  void countsChanged();
 
   std::string host_ = "127.0.0.1";
   int port_ = defaultPort;
@@ -91,6 +96,7 @@ class JOscOutObj : public JAddObj {
   std::atomic<std::uint64_t> refusedBlocks_{0};
   bool sizeReported_ = false;    // host thread: the first refused block of a size was reported
   bool sensorReported_ = false;  // host thread: the same for a sensor index out of range
+  bool repaintWaiting_ = false;  // host thread: a timed call will draw the face again
 
   OscSender sender_;
 };

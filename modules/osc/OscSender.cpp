@@ -2,98 +2,127 @@
 
 #include <lo/lo.h>
 
-#include <chrono>
 #include <utility>
 
 #include "JComponent.h"
 #include "JDebugScope.h"
 #include "JException.h"
-#include "JInetAddress.h"
 #include "JString.h"
 #include "OscAddress.h"
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-constexpr auto repaintInterval = std::chrono::milliseconds(200);
-
-}  // namespace
-
-struct OscSender::Target {
-  explicit Target(lo_address address) : address(address) {}
-  ~Target() { lo_address_free(address); }
-  Target(const Target&) = delete;
-  Target& operator=(const Target&) = delete;
-  lo_address address;
-};
-
 OscSender::OscSender() = default;
 
-OscSender::~OscSender() {
-  stop();
-  delete target_;
+OscSender::~OscSender() { stop(); }
+
+void OscSender::setModuleName(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  moduleName_ = name;
 }
 
-void OscSender::start(const std::string& moduleName, std::function<void()> repaint) {
-  if (running()) return;
-  thread_.waitFor();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopRequested_ = false;
-    moduleName_ = moduleName;
-  }
-  repaint_ = std::move(repaint);
-  thread_ = JThread(this);
-  thread_.start();
-}
+void OscSender::stop() { lookup_.waitFor(); }
 
-void OscSender::stop() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopRequested_ = true;
-  }
-  wake_.notify_all();
-  thread_.waitFor();
+bool OscSender::lookingUp() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lookupVersion_ == version_ && version_ != 0 && !lookupDone_;
 }
-
-bool OscSender::running() const { return thread_.isRunning(); }
 
 void OscSender::setDestination(const std::string& host, int port, const std::string& address) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    host_ = host;
-    port_ = port;
-    address_ = address;
-    ++destinationVersion_;
+  const bool sameHost = host == host_ && version_ != 0;
+  host_ = host;
+  port_ = port;
+  address_ = address;
+  ++version_;
+  sendFailing_ = false;
+  // A numeric host needs no lookup; a new port for the same host keeps its resolved address.
+  JInetAddress known;
+  bool have = false;
+  try {
+    known = JInetAddress(JInetAddress::getAddrByJString(JString::fromStd(host)));
+    have = true;
+  } catch (JException* e) {
+    JException::adopt(e);
   }
-  wake_.notify_all();
-}
-
-bool OscSender::post(const OscOutgoing& message) {
-  bool wasEmpty = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (queue_.size() >= maxQueued) {
-      const bool report = !queueFullReported_;
-      queueFullReported_ = true;
-      dropped_.fetch_add(1);
-      if (report) {
-        JComponent::debug("sending falls behind: " + std::to_string(maxQueued) +
-                          " messages wait, further ones are dropped and counted until they go out");
-      }
-      return false;
+  if (!have && sameHost && socket_) {
+    JInetAddress resolved;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      resolved = lookupAddress_;
     }
-    wasEmpty = queue_.empty();
-    queue_.push_back(message);
+    known = resolved;
+    have = true;
   }
-  // The worker waits only when it found the queue empty.
-  if (wasEmpty) wake_.notify_all();
-  return true;
+  bool startLookup = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lookupVersion_ = version_;
+    lookupHost_ = host;
+    lookupDone_ = have;  // nothing for a lookup thread to do
+    resultWaiting_ = false;
+    // A lookup thread still running sees the new host before it ends.
+    startLookup = !have && !lookupRunning_;
+    if (startLookup) lookupRunning_ = true;
+  }
+  if (have) {
+    useAddress(known);
+    return;
+  }
+  socket_.reset();  // until the lookup ends, messages are dropped and counted
+  targetText_ = host + ":" + std::to_string(port);
+  if (!startLookup) return;
+  lookup_.waitFor();  // one that has just ended
+  lookup_ = JThread(this);
+  lookup_.start();
 }
 
-std::size_t OscSender::queued() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return queue_.size();
+void OscSender::useAddress(const JInetAddress& address) {
+  targetText_ = host_ + ":" + std::to_string(port_);
+  try {
+    socket_ = std::make_unique<JDatagramSocket>(address, port_);
+  } catch (JException* e) {
+    socket_.reset();
+    JComponent::debug(JException::adopt(e)->message() + "; messages are dropped and counted until another host or port is entered");
+  }
+}
+
+void OscSender::run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  JDebugScope scope(moduleName_);
+  // Until the newest host asked for is looked up (or a numeric one made the lookup needless).
+  while (!lookupDone_) {
+    const std::uint64_t version = lookupVersion_;
+    const std::string host = lookupHost_;
+    lock.unlock();
+    JInetAddress address;
+    std::string failure;
+    try {
+      address = JInetAddress(JString::fromStd(host));
+    } catch (JException* e) {
+      failure = JException::adopt(e)->message();
+    }
+    lock.lock();
+    if (version != lookupVersion_) continue;  // the host changed meanwhile
+    if (!failure.empty()) {
+      JComponent::debug("cannot resolve host '" + host + "' (" + failure +
+                        "); messages are dropped and counted until another host or port is entered");
+    } else {
+      lookupAddress_ = address;
+      resultWaiting_ = true;
+    }
+    lookupDone_ = true;
+  }
+  // Under the lock: a change after this starts a new thread, one before it was seen above.
+  lookupRunning_ = false;
+}
+
+void OscSender::takeLookup() {
+  JInetAddress address;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    resultWaiting_ = false;
+    if (lookupVersion_ != version_) return;
+    address = lookupAddress_;
+  }
+  useAddress(address);
 }
 
 OscTimeTag OscSender::now() {
@@ -102,113 +131,50 @@ OscTimeTag OscSender::now() {
   return OscTimeTag{tag.sec, tag.frac};
 }
 
-void OscSender::countDropped(std::uint64_t count) { dropped_.fetch_add(count); }
-
-void OscSender::run() {
-  std::vector<OscOutgoing> batch;
-  std::unique_lock<std::mutex> lock(mutex_);
-  JDebugScope scope(moduleName_);
-  std::uint64_t paintedCount = sent_.load() + dropped_.load();
-  Clock::time_point nextRepaint = Clock::now();
-  for (;;) {
-    const bool changed = destinationVersion_ != resolvedVersion_;
-    if (!changed && queue_.empty()) {
-      if (stopRequested_) break;
-      const bool repaintDue = sent_.load() + dropped_.load() != paintedCount;
-      if (repaintDue && Clock::now() >= nextRepaint) {
-        lock.unlock();
-        if (repaint_) repaint_();
-        paintedCount = sent_.load() + dropped_.load();
-        nextRepaint = Clock::now() + repaintInterval;
-        lock.lock();
-        continue;
-      }
-      if (repaintDue) {
-        wake_.wait_until(lock, nextRepaint);
-      } else {
-        wake_.wait(lock);
-      }
-      continue;
-    }
-    const std::string host = host_;
-    const int port = port_;
-    const std::string address = address_;
-    const std::uint64_t version = destinationVersion_;
-    batch.swap(queue_);
-    queueFullReported_ = false;
-    lock.unlock();
-    if (changed) {
-      resolve(host, port);
-      resolvedVersion_ = version;
-    }
-    sendAll(batch, address);
-    batch.clear();
-    lock.lock();
+bool OscSender::send(const OscOutgoing& message) {
+  if (resultWaiting_.load()) takeLookup();
+  std::string datagram;
+  if (!socket_ || !compose(message, &datagram)) {
+    dropped_.fetch_add(1);
+    return false;
   }
-  lock.unlock();
-  if (repaint_ && sent_.load() + dropped_.load() != paintedCount) repaint_();
+  std::string reason;
+  const JDatagramSocket::Sent sent = socket_->send(datagram.data(), static_cast<int>(datagram.size()), &reason);
+  if (sent == JDatagramSocket::Sent::whole) {
+    sent_.fetch_add(1);
+    sendFailing_ = false;
+    return true;
+  }
+  dropped_.fetch_add(1);
+  sendFailures_.fetch_add(1);
+  if (!sendFailing_) {
+    sendFailing_ = true;
+    JComponent::debug("cannot send to " + targetText_ + " (" +
+                      (sent == JDatagramSocket::Sent::noRoom ? std::string("the system's send buffer is full") : reason) +
+                      "); messages are dropped and counted until one goes out");
+  }
+  return false;
 }
 
-void OscSender::resolve(const std::string& host, int port) {
-  delete target_;
-  target_ = nullptr;
-  sendFailing_ = false;
-  targetText_ = host + ":" + std::to_string(port);
-  std::string numeric;
-  try {
-    numeric = JInetAddress(JString::fromStd(host)).getAddressJString().str();
-  } catch (JException* e) {
-    JComponent::debug("cannot resolve host '" + host + "' (" + JException::adopt(e)->message() +
-                      "); messages are dropped and counted until another host or port is entered");
-    return;
-  }
-  const std::string portText = std::to_string(port);
-  lo_address address = lo_address_new(numeric.c_str(), portText.c_str());
-  if (address == nullptr) {
-    JComponent::debug("cannot make an OSC address for " + numeric + ":" + portText +
-                      "; messages are dropped and counted until another host or port is entered");
-    return;
-  }
-  target_ = new Target(address);
-}
-
-void OscSender::sendAll(std::vector<OscOutgoing>& batch, const std::string& address) {
-  if (target_ == nullptr) {
-    countDropped(batch.size());
-    return;
-  }
-  for (const OscOutgoing& message : batch) {
-    if (sendOne(message, address)) {
-      sent_.fetch_add(1);
-      sendFailing_ = false;
-      continue;
-    }
-    countDropped(1);
-    sendFailures_.fetch_add(1);
-    if (!sendFailing_) {
-      sendFailing_ = true;
-      const char* reason = lo_address_errstr(target_->address);
-      JComponent::debug("cannot send to " + targetText_ + " (" + (reason != nullptr ? reason : "unknown reason") +
-                        "); messages are dropped and counted until one goes out");
-    }
-  }
-}
-
-bool OscSender::sendOne(const OscOutgoing& message, const std::string& address) {
+// The datagram liblo would send for `message`.
+bool OscSender::compose(const OscOutgoing& message, std::string* datagram) const {
   lo_message body = lo_message_new();
   if (body == nullptr) return false;
+  std::string path;
   if (message.kind == OscOutgoing::Kind::integer) {
     lo_message_add_int32(body, message.value);
-    const int written = lo_send_message(target_->address, osc::integerPath(address, message.input).c_str(), body);
-    lo_message_free(body);
-    return written > 0;
+    path = osc::integerPath(address_, message.input);
+  } else {
+    for (float value : message.figures.values) lo_message_add_float(body, value);
+    path = osc::sensorPath(address_, message.figures.sensor);
   }
-  for (float value : message.figures.values) lo_message_add_float(body, value);
-  const std::string path = osc::sensorPath(address, message.figures.sensor);
-  if (!message.bundled) {
-    const int written = lo_send_message(target_->address, path.c_str(), body);
+  if (message.kind == OscOutgoing::Kind::integer || !message.bundled) {
+    datagram->resize(lo_message_length(body, path.c_str()));
+    size_t size = datagram->size();
+    const bool made = lo_message_serialise(body, path.c_str(), datagram->data(), &size) != nullptr;
     lo_message_free(body);
-    return written > 0;
+    datagram->resize(size);
+    return made;
   }
   lo_bundle bundle = lo_bundle_new(lo_timetag{message.stamp.seconds, message.stamp.fraction});
   if (bundle == nullptr || lo_bundle_add_message(bundle, path.c_str(), body) != 0) {
@@ -216,7 +182,10 @@ bool OscSender::sendOne(const OscOutgoing& message, const std::string& address) 
     if (bundle != nullptr) lo_bundle_free(bundle);
     return false;
   }
-  const int written = lo_send_bundle(target_->address, bundle);
+  datagram->resize(lo_bundle_length(bundle));
+  size_t size = datagram->size();
+  const bool made = lo_bundle_serialise(bundle, datagram->data(), &size) != nullptr;
   lo_bundle_free_recursive(bundle);  // and the message it holds
-  return written > 0;
+  datagram->resize(size);
+  return made;
 }

@@ -1,34 +1,30 @@
-// OscSender: the OSC module's worker. It takes messages from the host thread into a bounded
-// queue and sends them as UDP datagrams through liblo, so that no call of the host thread waits
-// on the network or on a name lookup.
+// OscSender: the OSC module's sending. Each message becomes one UDP datagram (composed by liblo)
+// handed to a non-blocking socket on the host thread, so a block delivered to the module leaves
+// the machine within the same call, without a hand-over to another thread, and no call of the
+// host thread waits on the network.
 //
-// Lifecycle. start() runs the worker unless it runs already; stop() asks it to end and waits
-// until it has: what was queued before is sent (or counted as dropped) first. The destructor
-// stops. start() after stop() runs a new worker with the same destination.
+// Destination. setDestination() takes the host, port and address. A numeric host is used at once;
+// a name is looked up on a thread of its own (JInetAddress), started for that change only, and
+// the messages that come before the lookup ends are dropped and counted. A host that does not
+// resolve gives one debug line, and every message is then dropped and counted until the
+// destination is set again. A send that fails, or that finds no room in the system's buffer,
+// drops and counts its message; a failure gives one debug line, and the next messages are tried
+// and, while they fail too, dropped and counted without another line. stop() (and the
+// destructor) wait for a lookup in progress (a name server that does not answer).
 //
-// Destination. setDestination() takes the host, port and address; the worker resolves the host
-// once for each call (JInetAddress, on the worker), before it sends the next message. A host that
-// does not resolve gives one debug line, and every message is then dropped and counted until the
-// destination is set again. A send that fails gives one debug line; the next messages are tried
-// and, while they fail too, dropped and counted without another line. A lookup in progress when
-// stop() is called (a name server that does not answer) is waited for.
-//
-// Threads. post(), setDestination() and the counters may be used from any thread; start() and
-// stop() on one thread at a time (the host thread). post() takes one short lock, never waits for
-// the worker to send, and drops (and counts) a message while the queue holds maxQueued. The
-// worker writes its debug lines inside a debug scope carrying the module name given to start(),
-// and calls the repaint function given to start() after counts changed, at most five times a
-// second.
+// Threads. send(), setDestination() and stop() on the host thread; the counters from any thread.
+// The lookup thread writes its debug lines inside a debug scope carrying the module name given
+// to setModuleName().
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
+#include "JDatagramSocket.h"
+#include "JInetAddress.h"
 #include "JObject.h"
 #include "JThread.h"
 #include "TrackerBlock.h"
@@ -50,64 +46,61 @@ struct OscOutgoing {
 
 class OscSender : public JObject {
  public:
-  static constexpr std::size_t maxQueued = 4096;
-
   OscSender();
   ~OscSender() override;
   OscSender(const OscSender&) = delete;
   OscSender& operator=(const OscSender&) = delete;
 
-  void start(const std::string& moduleName, std::function<void()> repaint);
-  void stop();
-  bool running() const;
-
+  void setModuleName(const std::string& name);
   void setDestination(const std::string& host, int port, const std::string& address);
-  // Queues one message; false (and counted as dropped) when the queue is full.
-  bool post(const OscOutgoing& message);
+  // Sends one message now; false (and counted as dropped) when it did not go out.
+  bool send(const OscOutgoing& message);
+  // Waits for a lookup in progress.
+  void stop();
+  // Host thread: a name is being looked up for the destination.
+  bool lookingUp() const;
 
   // The time now as an OSC time tag.
   static OscTimeTag now();
 
-  // Messages (a bundle counts as its one message) sent, and dropped: not resolved, failed to
-  // send, or refused by a full queue.
+  // Messages (a bundle counts as its one message) sent, and dropped: not resolved (yet), failed
+  // to send or found no room.
   std::uint64_t sent() const { return sent_.load(); }
   std::uint64_t dropped() const { return dropped_.load(); }
-  // Datagrams handed to liblo that it failed to send, a part of dropped().
+  // Datagrams that failed to send or found no room, a part of dropped().
   std::uint64_t sendFailures() const { return sendFailures_.load(); }
-  std::size_t queued() const;
 
   const char* className() const override { return "OscSender"; }
+  // The lookup thread.
   void run() override;
 
  private:
-  struct Target;  // liblo's address of the resolved destination, worker only
+  // Host thread: takes a finished lookup's result, making the socket for it.
+  void takeLookup();
+  void useAddress(const JInetAddress& address);
+  bool compose(const OscOutgoing& message, std::string* datagram) const;
 
-  void resolve(const std::string& host, int port);  // worker only
-  void sendAll(std::vector<OscOutgoing>& batch, const std::string& address);  // worker only
-  bool sendOne(const OscOutgoing& message, const std::string& address);       // worker only
-  void countDropped(std::uint64_t count);
-
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::vector<OscOutgoing> queue_;  // guarded by mutex_
-  std::string host_ = "127.0.0.1";  // guarded by mutex_
-  int port_ = 9000;                 // guarded by mutex_
-  std::string address_ = "/tracker";  // guarded by mutex_
-  std::uint64_t destinationVersion_ = 1;  // guarded by mutex_: bumped by setDestination
-  bool stopRequested_ = false;      // guarded by mutex_
-  bool queueFullReported_ = false;  // guarded by mutex_: one line per stretch of a full queue
-  std::string moduleName_;          // guarded by mutex_
-  std::function<void()> repaint_;   // set by start() while no worker runs
-
-  // Worker only (and between workers, nobody).
-  Target* target_ = nullptr;        // null: nothing to send to
-  std::string targetText_;          // "host:port" for messages
-  std::uint64_t resolvedVersion_ = 0;
+  // Host thread only.
+  std::string address_ = "/tracker";
+  int port_ = 9000;
+  std::string host_ = "127.0.0.1";
+  std::unique_ptr<JDatagramSocket> socket_;  // null: nothing to send to (yet)
+  std::string targetText_;                   // "host:port" for messages
   bool sendFailing_ = false;
+  std::uint64_t version_ = 0;  // bumped by setDestination
+  JThread lookup_;
+
+  // Between the host thread and the lookup thread.
+  mutable std::mutex mutex_;
+  std::uint64_t lookupVersion_ = 0;   // guarded by mutex_: what the lookup thread resolves
+  std::string lookupHost_;            // guarded by mutex_
+  bool lookupDone_ = false;           // guarded by mutex_: its result waits for the host thread
+  bool lookupRunning_ = false;        // guarded by mutex_: a lookup thread runs or is starting
+  JInetAddress lookupAddress_;        // guarded by mutex_
+  std::string moduleName_;            // guarded by mutex_
+  std::atomic<bool> resultWaiting_{false};
 
   std::atomic<std::uint64_t> sent_{0};
   std::atomic<std::uint64_t> dropped_{0};
   std::atomic<std::uint64_t> sendFailures_{0};
-
-  JThread thread_;  // used by start() and stop() only
 };

@@ -264,7 +264,7 @@ TEST(OscOut, APortWhereNothingListensDisturbsNothingAndAnotherPortWorksAtOnce) {
   for (int i = 0; i < count; ++i) h.sendBlock({0, i, 0, 0, 0, 0, 0});
   ASSERT_TRUE(h.settled(count));
   EXPECT_EQ(h.sink->count(0), static_cast<std::size_t>(count));
-  EXPECT_TRUE(h.osc->senderRunning());
+  EXPECT_EQ(h.osc->sent(), static_cast<std::uint64_t>(count)) << "a datagram nobody takes is still sent";
   EXPECT_TRUE(h.receiver.messages().empty());
 
   setInteger(*h.osc, "port", h.receiver.port());
@@ -282,27 +282,17 @@ TEST(OscOut, AHostThatDoesNotResolveGivesOneLineAndDropsUntilAnotherIsEntered) {
   ASSERT_TRUE(h.settled(count));
   EXPECT_EQ(h.osc->dropped(), static_cast<std::uint64_t>(count));
   EXPECT_EQ(h.osc->sent(), 0u);
+  ASSERT_TRUE(jtest::eventually([&] { return !h.osc->lookingUp(); }));
   EXPECT_EQ(linesWith(h.debug, "cannot resolve host 'nosuch.invalid'"), 1u);
   EXPECT_EQ(h.sink->count(0), static_cast<std::size_t>(count));
 
   ASSERT_EQ(setText(*h.osc, "host", "localhost"), 1);
+  // A name is looked up off the host thread; what comes before the lookup ends is dropped.
+  ASSERT_TRUE(jtest::eventually([&] { return !h.osc->lookingUp(); }));
   h.sendBlock({3, 1, 0, 0, 0, 0, 0});
   ASSERT_TRUE(h.receiver.waitFor(1));
   EXPECT_EQ(h.receiver.messages()[0].path, "/tracker/4");
   EXPECT_EQ(linesWith(h.debug, "cannot resolve host"), 1u);
-}
-
-TEST(OscOut, AFullQueueDropsAndCountsWithOneLineAndTheRestGoesOutOnceStarted) {
-  OscHarness h(0, /*start=*/false);
-  const std::size_t extra = 5;
-  for (std::size_t i = 0; i < OscSender::maxQueued + extra; ++i) h.sendBlock({0, 1, 0, 0, 0, 0, 0});
-  EXPECT_EQ(h.osc->queued(), OscSender::maxQueued);
-  EXPECT_EQ(h.osc->dropped(), extra);
-  EXPECT_EQ(linesWith(h.debug, "sending falls behind"), 1u);
-  h.runtime.startup("osc");
-  ASSERT_TRUE(h.settled(OscSender::maxQueued + extra));
-  EXPECT_EQ(h.osc->sent(), OscSender::maxQueued);
-  EXPECT_EQ(h.osc->queued(), 0u);
 }
 
 TEST(OscOut, SettingsComeBackFromTheGraphFileBroughtIntoRange) {
