@@ -20,7 +20,7 @@ bool consumeStop(std::atomic<bool>& stop) { return stop.load(std::memory_order_r
 }  // namespace
 
 Runtime::Runtime(std::size_t queueBound, std::size_t queueByteBound)
-    : queue_(queueBound, queueByteBound), watches_(HostWatches::makeIfAvailable()) {
+    : watches_(HostWatches::makeIfAvailable()), queue_(queueBound, queueByteBound) {
   queue_.sleepIn(watches_.get());
 }
 

@@ -233,9 +233,10 @@ class Runtime : public JModuleHost {
   bool idleNow(bool& idleRan);
 
   ModuleGraph graph_;
+  // Before the queue, which sleeps in it and wakes it: it outlives the queue's last use.
+  std::unique_ptr<HostWatches> watches_;  // host thread only (its wake() from any); null where unavailable
   DeliveryQueue queue_;
   HostTimers timers_;  // host thread only
-  std::unique_ptr<HostWatches> watches_;  // host thread only (its wake() from any); null where unavailable
   std::atomic<std::uint64_t> delivered_{0};  // written by the host thread only
   // The idle calls being made are a run loop's before it waits. Host thread only.
   bool idleInLoop_ = false;

@@ -116,8 +116,8 @@ class JSerialObj : public JAddObj, public JModuleStatus, public JModuleNeeds {
   int openAttempts() const { return openAttempts_.load(); }
   // Bytes held for a port that is not open yet.
   int heldBytes() const;
-  // While enabled: the module reads the line or waits to open it again, on the reader thread or
-  // on the host thread. False once disabled or closed (no thread left, no watch, no retry).
+  // Host thread. While enabled: the module reads the line or waits to open it again, on the
+  // reader thread or on the host thread. False once disabled or closed (no thread left, no watch, no retry).
   bool lineActive() const;
   // Host thread: this enable reads on the host thread (the host watches the line), not on a
   // reader thread.
