@@ -1,9 +1,10 @@
 // The editor's speed as its user sees it, with the browser's own clock (performance.now) in
 // headless Chromium, every gesture a real mouse event:
 //   edit   on a graph of EDIT_MODULES modules, a face dragged and dropped EDITS times: from the
-//          move request to the page having drawn the graph the server sent back (the page's own
-//          record, editor.timings). Baseline in the same run: a request the server answers
-//          without changing anything (/api/check-link), from the same page.
+//          move request to the page having drawn what the server's answer says changed (the
+//          page's own record, editor.timings). Baseline in the same run: a request the server
+//          answers without changing anything (/api/check-link), from the same page. Also what a
+//          page that missed a change pays: the whole graph fetched and compared.
 //   drag   on a graph of DRAG_MODULES modules, a face dragged through MOVES mouse moves: the
 //          time between animation frames while dragging, and each move's round trip through
 //          the browser. Baseline in the same run: the same moves over empty canvas.
@@ -11,9 +12,12 @@
 // what moved.
 //
 //   editor_page_bench [EDIT_MODULES] [DRAG_MODULES] [EDITS] [MOVES]
+// With JHOST_BENCH_SCREENSHOT=FOLDER it also writes what each page showed, once the edits or
+// the drag were done, as edit.png and drag.png there.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -83,6 +87,12 @@ struct OpenGraph {
 
 std::string face(const std::string& name) { return editorpage::face(name); }
 
+void screenshotIfAsked(BrowserSession& page, const std::string& file) {
+  const char* folder = std::getenv("JHOST_BENCH_SCREENSHOT");
+  if (folder == nullptr || *folder == '\0') return;
+  page.screenshot(std::string(folder) + "/" + file, 1600, 1000);
+}
+
 // The median of `count` runs of the asynchronous JavaScript `body`, timed in the page.
 double pageMedian(BrowserSession& page, int count, const std::string& body) {
   const Json times = page.evaluate("(async () => { const times = []; for (let i = 0; i < " + std::to_string(count) +
@@ -115,12 +125,15 @@ void benchEdit(const jtest::TemporaryFolder& folder, const std::string& browser,
   page.evaluate("window.benchGraphText = JSON.stringify(editor.graph); true");
   const double diff = pageMedian(page, edits, "editor.canvas.applyGraph(JSON.parse(benchGraphText));");
   const double postOnly = pageMedian(page, edits, "await editorApi.post('/api/edit', {ops: [{op: 'move', name: 't55', x: 500 + i, y: 170}]});");
+  screenshotIfAsked(page, "edit.png");
   const Summary edit = summarize(editTimes), answer = summarize(answerTimes);
   std::printf("edit on %d modules, move request to page redrawn: median %.1f ms, p90 %.1f ms, longest %.1f ms (%d edits)\n",
               modules, edit.median, edit.p90, edit.longest, edits);
-  std::printf("  its parts: the edit's answer %.1f ms (%.1f ms for the same request sent alone, the page not drawing);"
-              " fetching the graph %.1f ms; reading it and comparing it with the page's %.1f ms; the rest the next frame\n",
-              answer.median, postOnly, fetchGraph, diff);
+  std::printf("  its parts: the edit's answer, which carries what changed, %.1f ms (%.1f ms for the same request sent"
+              " from a script, no mouse); then the page patches it in and draws the next frame\n",
+              answer.median, postOnly);
+  std::printf("  a page that missed a change fetches the whole graph instead: %.1f ms, and compares it with its own %.1f ms\n",
+              fetchGraph, diff);
   std::printf("  baseline, a request that changes nothing: median %.2f ms; ratio %.1f\n", bare,
               bare > 0 ? edit.median / bare : 0.0);
 }
@@ -157,6 +170,7 @@ void benchDrag(const jtest::TemporaryFolder& folder, const std::string& browser,
   const Json below = page.evaluate("(r => [r.left + 40, r.bottom - 200])(document.getElementById('canvas').getBoundingClientRect())");
   const Motion idle = sweep(page, {below[0].get<double>(), std::min(below[1].get<double>(), 700.0)}, moves, false);
   const Motion drag = sweep(page, page.centerOf(face("t26")), moves, true);
+  screenshotIfAsked(page, "drag.png");
   const Summary idleFrames = summarize(idle.frames), dragFrames = summarize(drag.frames);
   const Summary idleMoves = summarize(idle.moves), dragMoves = summarize(drag.moves);
   std::printf("drag on %d modules, %d moves: frames median %.1f ms, p90 %.1f ms, longest %.1f ms (%zu frames)\n", modules,

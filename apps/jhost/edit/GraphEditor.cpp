@@ -85,7 +85,40 @@ GraphEditor::GraphEditor(Runtime& runtime, EditorFolder folder, std::string file
 
 // --- edits ---
 
-GraphEditor::Outcome GraphEditor::finish(Outcome outcome) {
+GraphEditor::LinkEnds GraphEditor::linkEnds() const {
+  LinkEnds ends;
+  for (const JLinkObj* l : runtime_.links()) {
+    ends.emplace_back(endText(l->from->name(), l->fromPort), endText(l->to->name(), l->toPort));
+  }
+  return ends;
+}
+
+void GraphEditor::begin(LinkEnds& links) {
+  touched_.clear();
+  links = linkEnds();
+}
+
+void GraphEditor::touch(const std::string& name) {
+  if (std::find(touched_.begin(), touched_.end(), name) == touched_.end()) touched_.push_back(name);
+}
+
+GraphChange GraphEditor::changeOf(const LinkEnds& before) const {
+  GraphChange change;
+  change.revision = revision_;
+  change.base = revision_;
+  change.dirty = dirty();
+  change.file = file_;
+  change.modules = touched_;
+  LinkEnds after = linkEnds();
+  LinkEnds was = before;
+  std::sort(after.begin(), after.end());
+  std::sort(was.begin(), was.end());
+  std::set_difference(after.begin(), after.end(), was.begin(), was.end(), std::back_inserter(change.linksAdded));
+  std::set_difference(was.begin(), was.end(), after.begin(), after.end(), std::back_inserter(change.linksRemoved));
+  return change;
+}
+
+GraphEditor::Outcome GraphEditor::finish(Outcome outcome, const LinkEnds& before) {
   outcome.revision = ++revision_;
   if (!outcome.removedLinks.empty()) {
     std::string text = "removed the links to ports that no longer exist:";
@@ -93,35 +126,44 @@ GraphEditor::Outcome GraphEditor::finish(Outcome outcome) {
     text.pop_back();
     outcome.message = text;
   }
-  if (observer_ != nullptr) observer_->graphChanged(revision_);
+  outcome.change = changeOf(before);
+  outcome.change.base = revision_ - 1;
+  touched_.clear();
+  if (observer_ != nullptr) observer_->graphChanged(outcome.change);
   return outcome;
 }
 
 GraphEditor::Outcome GraphEditor::apply(const std::vector<EditOp>& ops) {
+  LinkEnds before;
+  begin(before);
   Outcome outcome;
   Step inverse = applyAll(ops, outcome);
   undo_.push_back(std::move(inverse));
   redo_.clear();
-  return finish(std::move(outcome));
+  return finish(std::move(outcome), before);
 }
 
 GraphEditor::Outcome GraphEditor::undo() {
   if (undo_.empty()) refuse("nothing to undo");
+  LinkEnds before;
+  begin(before);
   Outcome outcome;
   Step inverse = applyAll(undo_.back(), outcome);
   undo_.pop_back();
   redo_.push_back(std::move(inverse));
   outcome.names.clear();
-  return finish(std::move(outcome));
+  return finish(std::move(outcome), before);
 }
 
 GraphEditor::Outcome GraphEditor::redo() {
   if (redo_.empty()) refuse("nothing to redo");
+  LinkEnds before;
+  begin(before);
   Outcome outcome;
   Step inverse = applyAll(redo_.back(), outcome);
   redo_.pop_back();
   undo_.push_back(std::move(inverse));
-  return finish(std::move(outcome));
+  return finish(std::move(outcome), before);
 }
 
 GraphEditor::Step GraphEditor::applyAll(const Step& ops, Outcome& outcome) {
@@ -227,6 +269,7 @@ GraphEditor::Step GraphEditor::add(const EditOp& op, Outcome& outcome) {
     destroy(name);
     refuse("'" + name + "' (" + op.className + ") failed to start: " + failure);
   }
+  touch(name);
   if (observer_ != nullptr) observer_->moduleAdded(added);
   outcome.names.push_back(name);
   return {removeOp(name)};
@@ -238,6 +281,7 @@ void GraphEditor::destroy(const std::string& name) {
   Runtime::callModule(*module, "close", [&] { module->close(); });
   const JModuleObj* key = module;
   runtime_.remove(name);
+  touch(name);
   if (observer_ != nullptr) observer_->moduleRemoved(key, name);
 }
 
@@ -273,6 +317,7 @@ GraphEditor::Step GraphEditor::move(const EditOp& op) {
   back.y = module.bounds.y;
   module.bounds.x = op.x;
   module.bounds.y = op.y;
+  touch(op.name);
   if (observer_ != nullptr) observer_->moduleChanged(module, op.name);
   return {back};
 }
@@ -287,6 +332,8 @@ GraphEditor::Step GraphEditor::rename(const EditOp& op) {
   } catch (const RuntimeError& e) {
     refuse(e.what());
   }
+  touch(op.name);
+  touch(op.newName);
   if (observer_ != nullptr) observer_->moduleChanged(module, op.name);
   EditOp back = op;
   back.name = op.newName;
@@ -418,6 +465,7 @@ GraphEditor::Step GraphEditor::set(const EditOp& op, Outcome& outcome) {
     undoing.push_back(linkOp(EditOp::Kind::link, from, to));
     runtime_.unlink(*l);
   }
+  touch(op.name);
   if (observer_ != nullptr) observer_->moduleChanged(module, op.name);
   return undoing;
 }
@@ -484,7 +532,8 @@ std::string GraphEditor::save(const std::string& path) {
   EditorFolder::writeAtomically(target, GraphFile::saveText(runtime_));
   file_ = folder_.relativeName(target);
   savedRevision_ = revision_;
-  if (observer_ != nullptr) observer_->graphChanged(revision_);
+  touched_.clear();
+  if (observer_ != nullptr) observer_->graphChanged(changeOf(linkEnds()));
   return file_;
 }
 
@@ -518,5 +567,11 @@ void GraphEditor::open(const std::string& path) {
   undo_.clear();
   redo_.clear();
   savedRevision_ = ++revision_;
-  if (observer_ != nullptr) observer_->graphChanged(revision_);
+  touched_.clear();
+  GraphChange change;
+  change.revision = revision_;
+  change.base = revision_ - 1;
+  change.whole = true;
+  change.file = file_;
+  if (observer_ != nullptr) observer_->graphChanged(change);
 }

@@ -40,6 +40,25 @@ class EditRefusal : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What one edit, undo, redo, save or open changed, for the pages that follow the graph: a page
+// that shows revision `base` brings itself to `revision` with it alone; any other page (one that
+// missed a change) fetches the whole graph.
+struct GraphChange {
+  std::uint64_t revision = 0;
+  std::uint64_t base = 0;  // equal to revision for a save, which changes only `dirty` and `file`
+  bool whole = false;      // another graph was opened: every page fetches the graph anew
+  bool dirty = false;
+  std::string file;
+  // Names of the modules added, moved, renamed (the old name and the new), set or removed, each
+  // once, in the order they were first touched: one in the graph now is described again, one
+  // not in it any more has gone.
+  std::vector<std::string> modules;
+  // Links as ("from.port", "to.port") by numbers, made and unmade (a rename unmakes the links
+  // under the old name and makes them under the new).
+  std::vector<std::pair<std::string, std::string>> linksAdded;
+  std::vector<std::pair<std::string, std::string>> linksRemoved;
+};
+
 // What a view of the graph learns of each change, on the host thread, as it is made.
 class GraphEditorObserver {
  public:
@@ -57,8 +76,8 @@ class GraphEditorObserver {
     (void)module;
     (void)oldName;
   }
-  // An edit, undo, redo, open or save is complete; `revision` counts the edits.
-  virtual void graphChanged(std::uint64_t revision) { (void)revision; }
+  // An edit, undo, redo, open or save is complete; its revision counts the edits.
+  virtual void graphChanged(const GraphChange& change) { (void)change; }
 };
 
 class GraphEditor {
@@ -68,6 +87,7 @@ class GraphEditor {
     std::vector<std::string> names;         // modules added, in op order
     std::vector<std::string> removedLinks;  // "tracker.12 -> net.0": ports that went away
     std::string message;                    // for the person, or empty
+    GraphChange change;                     // what the pages redraw
   };
 
   // `file` is the graph's file, relative to `folder` (it need not exist yet).
@@ -122,7 +142,15 @@ class GraphEditor {
     int port = -1;
   };
 
-  Outcome finish(Outcome outcome);
+  using LinkEnds = std::vector<std::pair<std::string, std::string>>;
+  // The graph's links now, by numbers, in the graph's order.
+  LinkEnds linkEnds() const;
+  // Starts recording what an edit touches; `links` is linkEnds() before it.
+  void begin(LinkEnds& links);
+  void touch(const std::string& name);
+  // Counts the edit and tells the observer what it changed since begin(`before`).
+  Outcome finish(Outcome outcome, const LinkEnds& before);
+  GraphChange changeOf(const LinkEnds& before) const;
   // Applies `ops` in order and returns the step that undoes them; on a refusal undoes what it
   // applied and throws.
   Step applyAll(const Step& ops, Outcome& outcome);
@@ -154,6 +182,7 @@ class GraphEditor {
   std::vector<Step> redo_;
   std::uint64_t revision_ = 0;
   std::uint64_t savedRevision_ = 0;
+  std::vector<std::string> touched_;  // by the edit under way, first touch first
 };
 
 // "name.port" of a link end by numbers: "tracker.12".

@@ -98,16 +98,46 @@ Json ClassCatalog::defaultOf(const std::string& className, const std::string& ke
   return found == forClass->second.end() ? Json() : found->second;
 }
 
+Json describeModule(JModuleObj& module, const std::string& name, const ClassCatalog& catalog) {
+  const JFRect& b = module.bounds;
+  return {{"name", name}, {"class", module.className()}, {"x", b.x}, {"y", b.y},
+          {"width", b.width}, {"height", b.height},
+          {"inputs", portsOf(module, true)}, {"outputs", portsOf(module, false)},
+          {"properties", propertiesOf(module, &catalog, true)}};
+}
+
+Json describeChange(Runtime& runtime, const ClassCatalog& catalog, const GraphChange& change) {
+  Json described = {{"revision", change.revision}, {"base", change.base}, {"dirty", change.dirty}, {"file", change.file}};
+  if (change.whole) {
+    described["whole"] = true;
+    return described;
+  }
+  Json modules = Json::array(), removed = Json::array();
+  for (const std::string& name : change.modules) {
+    JModuleObj* module = runtime.find(name);
+    if (module == nullptr) {
+      removed.push_back(name);
+    } else {
+      modules.push_back(describeModule(*module, name, catalog));
+    }
+  }
+  const auto links = [](const std::vector<std::pair<std::string, std::string>>& ends) {
+    Json list = Json::array();
+    for (const auto& [from, to] : ends) list.push_back({{"from", from}, {"to", to}});
+    return list;
+  };
+  described["modules"] = std::move(modules);
+  described["removed"] = std::move(removed);
+  described["links"] = {{"added", links(change.linksAdded)}, {"removed", links(change.linksRemoved)}};
+  return described;
+}
+
 Json describeGraph(Runtime& runtime, const ClassCatalog& catalog, const GraphState& state) {
   Json modules = Json::array();
   for (const std::string& name : runtime.moduleNames()) {
     JModuleObj* module = runtime.find(name);
     if (module == nullptr) continue;
-    const JFRect& b = module->bounds;
-    modules.push_back({{"name", name}, {"class", module->className()}, {"x", b.x}, {"y", b.y},
-                       {"width", b.width}, {"height", b.height},
-                       {"inputs", portsOf(*module, true)}, {"outputs", portsOf(*module, false)},
-                       {"properties", propertiesOf(*module, &catalog, true)}});
+    modules.push_back(describeModule(*module, name, catalog));
   }
   Json links = Json::array();
   for (const JLinkObj* link : runtime.links()) {

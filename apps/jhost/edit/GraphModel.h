@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CanvasRenderer.h"
+#include "GraphEditor.h"
 #include "Runtime.h"
 
 class ClassCatalog {
@@ -42,6 +43,16 @@ struct GraphState {
 // {"revision","file","dirty","editable","view",modules,links}: modules with their place,
 // ports (port points in canvas coordinates) and properties; links as "name.index".
 nlohmann::ordered_json describeGraph(Runtime& runtime, const ClassCatalog& catalog, const GraphState& state);
+
+// One module as describeGraph describes it.
+nlohmann::ordered_json describeModule(JModuleObj& module, const std::string& name, const ClassCatalog& catalog);
+
+// What a change did, for a page to patch its copy of the graph (the form is EDITOR_API.md's
+// "graph" event): {"revision","base","dirty","file","modules":[changed modules, described as
+// describeGraph describes them],"removed":[names],"links":{"added":[...],"removed":[...]}},
+// or {"revision","base","whole":true,"file"} after another graph was opened. Its cost follows
+// what changed, not the graph's size.
+nlohmann::ordered_json describeChange(Runtime& runtime, const ClassCatalog& catalog, const GraphChange& change);
 
 // One line on what a class is for, or "" for a class this host does not know of.
 std::string classDescription(const std::string& className);

@@ -58,9 +58,9 @@ Json objectBody(const httplib::Request& req, bool emptyAllowed = false) {
   return body;
 }
 
-Json outcomeJson(const GraphEditor::Outcome& outcome) {
-  return {{"ok", true}, {"revision", outcome.revision}, {"names", outcome.names},
-          {"removedLinks", outcome.removedLinks}, {"message", outcome.message}};
+const ClassCatalog& catalogOr(const ClassCatalog* catalog) {
+  static const ClassCatalog kNoCatalog{};
+  return catalog != nullptr ? *catalog : kNoCatalog;
 }
 
 }  // namespace
@@ -124,8 +124,7 @@ void EditRoutes::install(httplib::Server& server) {
         state.file = editing_.editor->file();
         state.dirty = editing_.editor->dirty();
       }
-      static const ClassCatalog kNoCatalog{};
-      return describeGraph(runtime_, editing_.catalog != nullptr ? *editing_.catalog : kNoCatalog, state);
+      return describeGraph(runtime_, catalogOr(editing_.catalog), state);
     }));
   });
   server.Get("/api/messages", [this](const httplib::Request& req, httplib::Response& res) {
@@ -153,13 +152,19 @@ void EditRoutes::install(httplib::Server& server) {
     send(res, {200, {{"folder", folder.path().string()}, {"files", folder.graphFiles()}}});
   });
 
-  server.Post("/api/edit", changing(false, [](GraphEditor& editor, const Json& body) {
+  // The answer of an edit carries what it changed, as the "graph" event tells the other pages.
+  auto outcomeJson = [this](const GraphEditor::Outcome& outcome) {
+    return Json{{"ok", true}, {"revision", outcome.revision}, {"names", outcome.names},
+                {"removedLinks", outcome.removedLinks}, {"message", outcome.message},
+                {"change", describeChange(runtime_, catalogOr(editing_.catalog), outcome.change)}};
+  };
+  server.Post("/api/edit", changing(false, [outcomeJson](GraphEditor& editor, const Json& body) {
                 return outcomeJson(editor.apply(parseEditOps(body)));
               }));
-  server.Post("/api/undo", changing(true, [](GraphEditor& editor, const Json&) {
+  server.Post("/api/undo", changing(true, [outcomeJson](GraphEditor& editor, const Json&) {
                 return outcomeJson(editor.undo());
               }));
-  server.Post("/api/redo", changing(true, [](GraphEditor& editor, const Json&) {
+  server.Post("/api/redo", changing(true, [outcomeJson](GraphEditor& editor, const Json&) {
                 return outcomeJson(editor.redo());
               }));
   server.Post("/api/check-link", changing(false, [](GraphEditor& editor, const Json& body) {
@@ -179,8 +184,14 @@ void EditRoutes::install(httplib::Server& server) {
                 for (const auto& [key, reason] : errors) found[key] = reason;
                 return Json{{"ok", errors.empty()}, {"errors", std::move(found)}};
               }));
-  server.Post("/api/save", changing(true, [](GraphEditor& editor, const Json& body) {
-                return Json{{"ok", true}, {"file", editor.save(text(body, "path", false))}};
+  server.Post("/api/save", changing(true, [this](GraphEditor& editor, const Json& body) {
+                const std::string file = editor.save(text(body, "path", false));
+                GraphChange saved;
+                saved.revision = saved.base = editor.revision();
+                saved.dirty = editor.dirty();
+                saved.file = file;
+                return Json{{"ok", true}, {"file", file}, {"revision", saved.revision},
+                            {"change", describeChange(runtime_, catalogOr(editing_.catalog), saved)}};
               }));
   server.Post("/api/open", changing(false, [](GraphEditor& editor, const Json& body) {
                 editor.open(text(body, "path"));

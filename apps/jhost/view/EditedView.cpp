@@ -20,7 +20,9 @@ void EditedView::moduleChanged(JModuleObj& module, const std::string& oldName) {
   monitor_.watch(module);
 }
 
-void EditedView::graphChanged(std::uint64_t revision) {
+void EditedView::graphChanged(const GraphChange& change) {
   view_.graphChanged();
-  view_.pushEvent("graph", "{\"revision\":" + std::to_string(revision) + "}");
+  static const ClassCatalog kNoCatalog{};
+  const nlohmann::ordered_json described = describeChange(runtime_, catalog_ != nullptr ? *catalog_ : kNoCatalog, change);
+  view_.pushEvent("graph", described.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }

@@ -34,8 +34,8 @@ class LiveViewServer : public LiveView {
  public:
   LiveViewServer(Runtime& runtime, RunMonitor& monitor, const std::string& address, int port,
                  const LiveViewEditing* editing)
-      : state_(runtime, monitor, kViewScale),
-        edited_(state_, monitor),
+      : state_(runtime, monitor, kViewScale, editing != nullptr && editing->editor != nullptr),
+        edited_(state_, monitor, runtime, editing != nullptr ? editing->catalog : nullptr),
         calls_(runtime),
         editRoutes_(runtime, state_, editing, calls_) {
     state_.drawAll();

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <regex>
 
@@ -36,9 +38,9 @@ bool plotted(const std::string& tag, int* sensor, std::string* quantity) {
 
 }  // namespace
 
-ViewState::ViewState(Runtime& runtime, RunMonitor& monitor, double scale)
-    : runtime_(runtime), monitor_(monitor), scale_(scale) {
-  view_ = CanvasRenderer::fit(runtime, scale);
+ViewState::ViewState(Runtime& runtime, RunMonitor& monitor, double scale, bool fixedOrigin)
+    : runtime_(runtime), monitor_(monitor), scale_(scale), fixedOrigin_(fixedOrigin) {
+  view_ = fitted();
   lastRates_ = started_;
   for (const RunMonitor::Counts& c : monitor.counts()) lastCounts_[c.name] = c;
   for (JModuleObj* module : monitor.modules()) {
@@ -109,16 +111,32 @@ void ViewState::moduleChanged(JModuleObj& module, const std::string& oldName) {
   w->marked = true;
 }
 
+CanvasView ViewState::fitted() const {
+  CanvasView view = CanvasRenderer::fit(runtime_, scale_);
+  if (!fixedOrigin_) return view;
+  // The same right and bottom edges, with the origin put back: a module left of or above
+  // canvas (0, 0) lies outside the picture, as it does on the editor's page.
+  view.width = std::max(1, static_cast<int>(std::ceil(view.width - view.dx + kEditorOrigin)));
+  view.height = std::max(1, static_cast<int>(std::ceil(view.height - view.dy + kEditorOrigin)));
+  view.dx = kEditorOrigin;
+  view.dy = kEditorOrigin;
+  return view;
+}
+
 void ViewState::graphChanged() {
   if (closed_) return;
-  const CanvasView fitted = CanvasRenderer::fit(runtime_, scale_);
-  const bool moved = fitted.dx != view_.dx || fitted.dy != view_.dy || fitted.width != view_.width ||
-                     fitted.height != view_.height;
-  if (moved) {
+  const CanvasView now = fitted();
+  const bool moved = now.dx != view_.dx || now.dy != view_.dy;
+  const bool resized = now.width != view_.width || now.height != view_.height;
+  if (moved || resized) {
     std::lock_guard<std::mutex> lock(mutex_);
-    view_ = fitted;
-    for (auto& w : watched_) w->marked = true;
-    snapshotDue_ = true;
+    view_ = now;
+    // Faces are drawn at the origin: only a new origin draws them all again. A new size alone
+    // is the page's own business where the origin is fixed (the editor sizes its canvas).
+    if (moved) {
+      for (auto& w : watched_) w->marked = true;
+    }
+    if (moved || !fixedOrigin_) snapshotDue_ = true;
   }
   drawMarked();
   std::string links = drawLinks();

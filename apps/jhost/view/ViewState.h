@@ -20,7 +20,10 @@
 //
 // An edited graph: the editor tells the view of each module added, removed or changed and of
 // each edit's end, on the host thread; the view then draws what changed and sends it as face,
-// removed and links events, or, when the canvas's size or the plots changed, a new snapshot.
+// removed and links events, or, when the canvas's origin or the plots changed, a new snapshot.
+// The editor's view keeps canvas (0, 0) at a fixed point (kEditorOrigin), so that an edit that
+// moves the graph's bounds draws no face again and every page shows the graph alike; the live
+// view of `jhost run` fits the graph instead.
 //
 // Threads: made on the host thread after the graph is loaded, before it runs. Repaints and
 // broadcasts come from any thread (through RunMonitor). tick() runs on the server's ticker
@@ -55,7 +58,12 @@ class ViewState : private RuntimeObserver {
   // Events kept for streams that lag; one further behind starts again from a snapshot.
   static constexpr std::size_t kKeptEvents = 2048;
 
-  ViewState(Runtime& runtime, RunMonitor& monitor, double scale);
+  // Device pixels of canvas (0, 0) on the editor's canvas, both ways.
+  static constexpr double kEditorOrigin = 24;
+
+  // `fixedOrigin`: canvas (0, 0) stays at kEditorOrigin (the editor's view); otherwise the
+  // picture is fitted to the graph.
+  ViewState(Runtime& runtime, RunMonitor& monitor, double scale, bool fixedOrigin = false);
   ViewState(const ViewState&) = delete;
   ViewState& operator=(const ViewState&) = delete;
 
@@ -159,6 +167,8 @@ class ViewState : private RuntimeObserver {
   std::string snapshotLocked() const;
   std::string faceJsonLocked(const Watched& watched) const;
   double secondsSinceStart(Clock::time_point when) const;
+  // The canvas's geometry for the graph as it is now.
+  CanvasView fitted() const;
 
   Runtime& runtime_;
   RunMonitor& monitor_;
@@ -169,6 +179,7 @@ class ViewState : private RuntimeObserver {
   std::unordered_map<const JModuleObj*, Watched*> index_;
   bool snapshotDue_ = false;  // host thread: an edit changed the canvas's size or the plots
   double scale_ = 1;
+  bool fixedOrigin_ = false;
 
   std::mutex pagesMutex_;  // orders the first page's join against the last page's leaving
   std::atomic<int> pages_{0};

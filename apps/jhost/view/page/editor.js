@@ -1,7 +1,10 @@
 // The editor: under `jhost edit` the live page becomes a patching tool. It keeps the graph as the
-// server last sent it (GET /api/graph, again on every "graph" event, so two open pages follow
-// each other), turns each finished gesture or key into one request, and shows what the server
-// answers: a refusal's reason, links removed by a property change, unsaved changes in the title.
+// server last sent it: the whole graph once (GET /api/graph), then what each change did, from
+// the answer of its own edits and from the stream's "graph" events for every page's (so two
+// open pages follow each other); a page that missed a change, or whose stream fell behind,
+// fetches the whole graph again. It turns each finished gesture or key into one request, and
+// shows what the server answers: a refusal's reason, links removed by a property change,
+// unsaved changes in the title.
 // Under `jhost run --view` the graph says it is not editable and none of this appears.
 //
 // Modes: edit mode (the default) patches; run mode (Ctrl+E toggles) hands clicks to the modules.
@@ -25,6 +28,7 @@ class Editor {
     this.graph = null;
     this.revision = -1;
     this.classes = new Map();
+    this.helpShown = null;   // the module (and class) the help panel shows
     this.mode = "edit";
     this.clipboard = null;
     this.lastError = "";
@@ -103,11 +107,15 @@ class Editor {
 
   follow() {
     const events = typeof stream !== "undefined" ? stream : new EventSource("events");
-    events.addEventListener("graph", (e) => {
-      if (JSON.parse(e.data).revision !== this.revision) this.refresh();
-    });
+    events.addEventListener("graph", (e) => this.applyChange(JSON.parse(e.data)));
     events.addEventListener("message", (e) => this.messages.add(JSON.parse(e.data)));
-    events.addEventListener("snapshot", () => this.canvas.facesRedrawn());
+    // A snapshot after the first one is sent to a stream that fell behind (the graph events it
+    // missed are gone with the rest) or after the canvas grew: the graph is fetched again.
+    let snapshots = 0;
+    events.addEventListener("snapshot", () => {
+      this.canvas.facesRedrawn();
+      if (++snapshots > 1 && this.graph) this.refresh();
+    });
     events.addEventListener("face", (e) => this.canvas.facesRedrawn([JSON.parse(e.data).name]));
     events.addEventListener("ended", () => {
       document.body.classList.add("ended");
@@ -130,9 +138,60 @@ class Editor {
   }
 
   applyGraph(graph) {
+    if (this.graph && graph.revision < this.revision) return;  // fetched before a change already patched in
     this.graph = graph;
     this.revision = graph.revision;
     this.canvas.applyGraph(graph);
+    this.showFile();
+  }
+
+  // A change (an edit's answer, or a "graph" event): patched in when it follows the revision
+  // shown; one already shown is passed over; after a gap, or another graph opened, the whole
+  // graph is fetched.
+  applyChange(change) {
+    if (!this.graph) return;
+    if (change.whole) {
+      this.refresh();
+      return;
+    }
+    if (change.base === this.revision) {
+      this.patchGraph(change);
+      return;
+    }
+    if (change.revision <= this.revision) return;
+    this.refresh();
+  }
+
+  patchGraph(change) {
+    const graph = this.graph;
+    const gone = new Set(change.removed || []);
+    const described = new Map((change.modules || []).map((m) => [m.name, m]));
+    if (gone.size || described.size) {
+      const modules = [];
+      for (const m of graph.modules) {
+        if (gone.has(m.name)) continue;
+        const fresh = described.get(m.name);
+        modules.push(fresh || m);
+        if (fresh) described.delete(m.name);
+      }
+      for (const m of described.values()) modules.push(m);
+      graph.modules = modules;
+    }
+    const links = change.links || {added: [], removed: []};
+    if (links.added.length || links.removed.length) {
+      const removed = new Set(links.removed.map(linkKey));
+      graph.links = graph.links.filter((l) => !removed.has(linkKey(l))).concat(links.added);
+    }
+    graph.revision = change.revision;
+    graph.dirty = change.dirty;
+    graph.file = change.file;
+    this.revision = change.revision;
+    this.canvas.patch(change.modules || [], change.removed || [], links.added, links.removed);
+    this.showFile();
+  }
+
+  showFile() {
+    const graph = this.graph;
     document.title = (graph.dirty ? "\u25cf " : "") + graph.file + " \u2014 jhost edit";
     this.fileLabel.textContent = graph.file + (graph.dirty ? " (unsaved changes)" : "");
     this.fileLabel.classList.toggle("dirty", !!graph.dirty);
@@ -141,12 +200,11 @@ class Editor {
 
   selectionChanged() {
     const selected = [...this.canvas.selectedModules];
-    if (selected.length !== 1) {
-      this.help.show(null, null);
-      return;
-    }
-    const entry = this.canvas.modules.get(selected[0]);
-    this.help.show(entry ? this.classes.get(entry.data.class) || {name: entry.data.class} : null, selected[0]);
+    const entry = selected.length === 1 ? this.canvas.modules.get(selected[0]) : null;
+    const shown = entry ? selected[0] + " " + entry.data.class + " " + this.classes.has(entry.data.class) : "";
+    if (shown === this.helpShown) return;
+    this.helpShown = shown;
+    this.help.show(entry ? this.classes.get(entry.data.class) || {name: entry.data.class} : null, entry ? selected[0] : null);
   }
 
   // Fetches the graph again; calls that come while one is under way make one more fetch after it.
@@ -171,7 +229,7 @@ class Editor {
   // fetched again.
   async reach(revision) {
     if (this.refreshing) await this.refreshing;
-    if (revision === undefined || this.revision !== revision) await this.refresh();
+    if (revision === undefined || this.revision < revision) await this.refresh();
   }
 
   // --- requests ---
@@ -197,6 +255,7 @@ class Editor {
     } else {
       this.status.clear();
     }
+    if (result.change) this.applyChange(result.change);
     await this.reach(result.revision);
     await nextFrame();
     this.timings.push({path: path, ms: performance.now() - started, answeredMs: answered - started});
@@ -347,10 +406,7 @@ class Editor {
 
   async save(path) {
     const result = await this.send("/api/save", path ? {path: path} : {});
-    if (result) {
-      this.status.info("Saved " + (result.file || path || this.graph.file));
-      await this.refresh();
-    }
+    if (result) this.status.info("Saved " + (result.file || path || this.graph.file));
   }
 
   async saveAs() {

@@ -10,6 +10,11 @@ const QUANTITY_DASHES = {x: "", y: "5 2", z: "1.5 2", azimuth: "", elevation: "5
 const LABEL_LINE = 11;
 // A module with more labelled outputs than this shows its values only while pointed at.
 const MOST_LABELS_BESIDE = 8;
+// The fonts of the value labels, their summary and the rates, as the page's style sets them:
+// boxes are measured from these, never read back from the laid-out canvas.
+const LABEL_FONT = '9px "DejaVu Sans", sans-serif';
+const SUMMARY_FONT = 'italic 9px "DejaVu Sans", sans-serif';
+const RATE_FONT = '8px "DejaVu Sans", sans-serif';
 
 const view = {
   modules: new Map(),   // name -> {outputs: [...], extent: [x, y, w, h]}
@@ -83,7 +88,8 @@ function applyFace(face) {
     if (port.label !== undefined) text.textContent = port.label;
     text.setAttribute("data-tag", port.tag);
   }
-  portMarks(face);
+  // The editor names each port with its own marks.
+  if (!document.body.classList.contains("editing")) portMarks(face);
   scheduleLayout();
   let rate = byId("rate-" + face.name);
   if (!rate) {
@@ -98,6 +104,67 @@ function boxesMeet(a, b) {
   return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
+// The box a text of `font` takes with its anchor at (x, y), measured on a canvas of its own: a
+// measurement there costs no layout of the page, where getBBox after a change of the canvas
+// makes the browser lay it all out again, once per call.
+const textMeasure = {context: null, widths: new Map(), heights: new Map()};
+function textBox(text, x, y, anchor, font) {
+  if (!textMeasure.context) textMeasure.context = document.createElement("canvas").getContext("2d");
+  const key = font + "\u0000" + text;
+  let width = textMeasure.widths.get(key);
+  if (width === undefined) {
+    const context = textMeasure.context;
+    context.font = font;
+    const metrics = context.measureText(text);
+    width = metrics.width;
+    if (textMeasure.widths.size > 20000) textMeasure.widths.clear();
+    textMeasure.widths.set(key, width);
+    if (!textMeasure.heights.has(font)) {
+      textMeasure.heights.set(font, [metrics.fontBoundingBoxAscent || 0, metrics.fontBoundingBoxDescent || 0]);
+    }
+  }
+  const [ascent, descent] = textMeasure.heights.get(font);
+  const left = anchor === "end" ? x - width : anchor === "middle" ? x - width / 2 : x;
+  return {x: left, y: y - ascent, width: width, height: ascent + descent};
+}
+
+// Boxes by the cells of a grid they cover, so that asking whether a box meets one placed costs
+// the few boxes nearby, not every box of the canvas.
+class BoxGrid {
+  constructor(cell) {
+    this.cell = cell || 64;
+    this.cells = new Map();
+  }
+  keys(box) {
+    const keys = [];
+    const c = this.cell;
+    for (let i = Math.floor(box.x / c); i <= Math.floor((box.x + box.width) / c); ++i) {
+      for (let j = Math.floor(box.y / c); j <= Math.floor((box.y + box.height) / c); ++j) keys.push(i + "," + j);
+    }
+    return keys;
+  }
+  add(box) {
+    for (const key of this.keys(box)) {
+      if (!this.cells.has(key)) this.cells.set(key, []);
+      this.cells.get(key).push(box);
+    }
+  }
+  meets(box) {
+    return this.keys(box).some((key) => (this.cells.get(key) || []).some((other) => boxesMeet(box, other)));
+  }
+}
+
+// Attribute writes that leave an unchanged value alone, so the browser has nothing to redo.
+function setAttributes(element, attributes) {
+  for (const [name, value] of Object.entries(attributes)) {
+    const text = String(value);
+    if (element.getAttribute(name) !== text) element.setAttribute(name, text);
+  }
+}
+function setText(element, text) {
+  if (element.textContent !== text) element.textContent = text;
+}
+
 function scheduleLayout() {
   if (view.layoutPending) return;
   view.layoutPending = true;
@@ -107,37 +174,38 @@ function scheduleLayout() {
 // Places every value label beside its port so that no two meet and none covers a face: the
 // labels of one edge are stacked in port order, with a leader line to a label moved off its
 // port; a module with many values shows a summary instead, and its values while pointed at; a
-// label that would still meet another is left to that panel too.
+// label that would still meet another is left to that panel too. It only writes: every box is
+// measured (textBox), and only what moved is written again.
 function layoutLabels() {
   view.layoutPending = false;
-  const leaders = byId("leaders");
-  leaders.innerHTML = "";
-  const placed = [];
+  const placed = new BoxGrid();
   for (const face of view.modules.values()) {
     const [x, y, w, h] = face.extent;
-    placed.push({x: x, y: y, width: w, height: h});
+    placed.add({x: x, y: y, width: w, height: h});
     const rate = byId("rate-" + face.name);
-    if (rate && rate.textContent) placed.push(rate.getBBox());
+    if (rate && rate.textContent) placed.add(textBox(rate.textContent, x, y - 3, "start", RATE_FONT));
   }
+  const leaders = [];
   for (const face of view.modules.values()) {
     const items = [];
     for (const port of face.outputs) {
       const text = byId("label-" + face.name + "-" + port.port);
       if (!text) continue;
-      text.classList.add("tucked");
       if (text.textContent) items.push({port: port, text: text});
+      else text.classList.add("tucked");
     }
     let summary = byId("summary-" + face.name);
     if (items.length > MOST_LABELS_BESIDE) {
+      for (const {text} of items) text.classList.add("tucked");
       if (!summary) {
         summary = svgElement("text", {id: "summary-" + face.name, class: "label summary"});
         byId("labels").appendChild(summary);
       }
-      summary.textContent = items.length + " values: point at it";
-      summary.setAttribute("x", face.extent[0] + face.extent[2] + 4);
-      summary.setAttribute("y", face.extent[1] + face.extent[3] / 2 + 3);
-      summary.setAttribute("text-anchor", "start");
-      placed.push(summary.getBBox());
+      const words = items.length + " values: point at it";
+      const sx = face.extent[0] + face.extent[2] + 4, sy = face.extent[1] + face.extent[3] / 2 + 3;
+      setText(summary, words);
+      setAttributes(summary, {x: sx, y: sy, "text-anchor": "start"});
+      placed.add(textBox(words, sx, sy, "start", SUMMARY_FONT));
       continue;
     }
     if (summary) summary.remove();
@@ -151,23 +219,24 @@ function layoutLabels() {
       if (last !== undefined && vertical(port.face) && ly < last + LABEL_LINE) ly = last + LABEL_LINE;
       const moved = Math.abs(ly - place.y) > 1;
       if (moved) lx += port.face === 0 ? -8 : 8;
-      text.setAttribute("x", lx);
-      text.setAttribute("y", ly);
-      text.setAttribute("text-anchor", place.anchor);
-      text.classList.remove("tucked");
-      const box = text.getBBox();
-      if (placed.some((other) => boxesMeet(box, other))) {
+      const box = textBox(text.textContent, lx, ly, place.anchor, LABEL_FONT);
+      if (placed.meets(box)) {
         text.classList.add("tucked");
         continue;
       }
-      placed.push(box);
+      setAttributes(text, {x: lx, y: ly, "text-anchor": place.anchor});
+      text.classList.remove("tucked");
+      placed.add(box);
       stacks.set(port.face, ly);
-      if (moved) {
-        leaders.appendChild(svgElement("line", {x1: port.x, y1: port.y, x2: lx + (port.face === 0 ? 1 : -1),
-          y2: ly - 3, class: "leader"}));
-      }
+      if (moved) leaders.push([port.x, port.y, lx + (port.face === 0 ? 1 : -1), ly - 3]);
     }
   }
+  const drawn = byId("leaders");
+  const key = JSON.stringify(leaders);
+  if (drawn.dataset.lines === key) return;
+  drawn.dataset.lines = key;
+  drawn.textContent = "";
+  for (const [x1, y1, x2, y2] of leaders) drawn.appendChild(svgElement("line", {x1: x1, y1: y1, x2: x2, y2: y2, class: "leader"}));
 }
 
 // A panel beside a module with every value of its outputs, while it is pointed at.
@@ -278,6 +347,14 @@ function scheduleRedraw() {
   setTimeout(redrawPlots, 100);
 }
 
+// The links as the server drew them. The editor draws its own (they follow a drag), so on its
+// page this picture is kept, not shown: parsing it for every edit would cost more than the edit.
+function showLinks(svg) {
+  view.links = svg;
+  if (document.body.classList.contains("editing")) return;
+  byId("links").innerHTML = svg;
+}
+
 function applySnapshot(snapshot) {
   const canvas = byId("canvas");
   canvas.setAttribute("width", snapshot.width);
@@ -290,7 +367,7 @@ function applySnapshot(snapshot) {
   view.plots.clear();
   view.seconds = snapshot.seconds;
   view.latest = snapshot.t;
-  byId("links").innerHTML = snapshot.links;
+  showLinks(snapshot.links);
   for (const face of snapshot.modules) applyFace(face);
   for (const plot of snapshot.plots) buildPlot(plot);
   showState(snapshot.state);
@@ -329,7 +406,7 @@ function applyValues(event) {
     const text = byId("label-" + value.m + "-" + value.p);
     if (text) {
       if (!text.textContent) scheduleLayout();
-      text.textContent = value.label;
+      setText(text, value.label);
     }
     view.latest = Math.max(view.latest, value.t);
     const entry = view.plots.get(value.m);
@@ -348,14 +425,14 @@ function applyRates(event) {
   showState(event.state);
   for (const [name, [valuesIn, valuesOut]] of Object.entries(event.modules)) {
     const rate = byId("rate-" + name);
-    if (rate) rate.textContent = "in " + valuesIn.toFixed(1) + "/s, out " + valuesOut.toFixed(1) + "/s";
+    if (rate) setText(rate, "in " + valuesIn.toFixed(1) + "/s, out " + valuesOut.toFixed(1) + "/s");
   }
 }
 
 const stream = new EventSource("events");
 stream.addEventListener("snapshot", (e) => applySnapshot(JSON.parse(e.data)));
 stream.addEventListener("face", (e) => applyFace(JSON.parse(e.data)));
-stream.addEventListener("links", (e) => { byId("links").innerHTML = JSON.parse(e.data).svg; });
+stream.addEventListener("links", (e) => showLinks(JSON.parse(e.data).svg));
 // An edit took a module off the canvas (removed, or renamed: its new name comes as a face).
 stream.addEventListener("removed", (e) => {
   const name = JSON.parse(e.data).name;

@@ -264,12 +264,53 @@ TEST(EditServer, SavesIntoTheFolderAndTellsEveryPageOfEachChange) {
       return events.find(text) != std::string::npos;
     });
   };
+  // The data of the stream's "graph" event for revision `revision` (base `base`), once seen.
+  auto graphEvent = [&](int revision, int base) {
+    const std::string start = "event: graph\ndata: {\"revision\":" + std::to_string(revision) + ",\"base\":" +
+                              std::to_string(base) + ",";
+    Json found;
+    jtest::eventually([&] {
+      std::lock_guard<std::mutex> lock(eventsMutex);
+      const std::size_t at = events.find(start);
+      if (at == std::string::npos) return false;
+      const std::size_t data = at + std::string("event: graph\ndata: ").size();
+      found = Json::parse(events.substr(data, events.find('\n', data) - data));
+      return true;
+    });
+    return found;
+  };
   ASSERT_TRUE(seen("event: snapshot"));
   auto res = served.post("/api/edit", R"({"ops":[{"op":"move","name":"clock","x":40,"y":60}]})");
-  EXPECT_EQ(res->status, 200);
-  EXPECT_TRUE(seen("event: graph\ndata: {\"revision\":1}")) << "another page learns of the edit";
+  ASSERT_EQ(res->status, 200);
+  const Json moved = graphEvent(1, 0);
+  ASSERT_TRUE(moved.is_object()) << "another page learns of the edit";
+  EXPECT_EQ(Json::parse(res->body)["change"], moved) << "the answer carries what the event tells the others";
+  ASSERT_EQ(moved["modules"].size(), 1u) << moved.dump() << ": only the module that moved is described";
+  EXPECT_EQ(moved["modules"][0]["name"], "clock");
+  EXPECT_EQ(moved["modules"][0]["x"], 40);
+  EXPECT_EQ(moved["modules"][0]["y"], 60);
+  EXPECT_EQ(moved["modules"][0]["outputs"][0]["x"].get<double>(), served.graph()["modules"][0]["outputs"][0]["x"].get<double>());
+  EXPECT_TRUE(moved["removed"].empty());
+  EXPECT_TRUE(moved["links"]["added"].empty() && moved["links"]["removed"].empty()) << moved.dump();
+  EXPECT_TRUE(moved["dirty"].get<bool>());
+
   res = served.post("/api/edit", R"({"ops":[{"op":"remove","name":"out"}]})");
   EXPECT_TRUE(seen("event: removed\ndata: {\"name\":\"out\"}"));
+  const Json removed = graphEvent(2, 1);
+  ASSERT_TRUE(removed.is_object());
+  EXPECT_EQ(removed["removed"], Json::array({"out"}));
+  EXPECT_TRUE(removed["modules"].empty());
+  EXPECT_EQ(removed["links"]["removed"], Json::parse(R"([{"from":"clock.0","to":"out.0"}])"));
+
+  res = served.post("/api/undo", "");
+  ASSERT_EQ(res->status, 200) << res->body;
+  const Json restored = graphEvent(3, 2);
+  ASSERT_EQ(restored["modules"].size(), 1u);
+  EXPECT_EQ(restored["modules"][0]["name"], "out");
+  EXPECT_EQ(restored["links"]["added"], Json::parse(R"([{"from":"clock.0","to":"out.0"}])"));
+  res = served.post("/api/redo", "");
+  ASSERT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(graphEvent(4, 3)["removed"], Json::array({"out"}));
 
   served.messages().add("clock", "hello from the run");
   EXPECT_TRUE(seen("event: message")) << "a message reaches the page at once";
@@ -279,6 +320,11 @@ TEST(EditServer, SavesIntoTheFolderAndTellsEveryPageOfEachChange) {
 
   res = served.post("/api/save", "{}");
   ASSERT_EQ(res->status, 200) << res->body;
+  const Json saved = graphEvent(4, 4);
+  ASSERT_TRUE(saved.is_object()) << "a save changes no revision, only what the title says";
+  EXPECT_FALSE(saved["dirty"].get<bool>());
+  EXPECT_EQ(saved["file"], "graph.json");
+  EXPECT_EQ(Json::parse(res->body)["change"], saved);
   EXPECT_TRUE(std::filesystem::exists(served.folder().folder() / "graph.json"));
   EXPECT_FALSE(served.graph()["dirty"].get<bool>());
   auto files = served.get("/api/files");
