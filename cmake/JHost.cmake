@@ -60,3 +60,23 @@ function(jhost_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# jhost_add_namespace_probe(NAME HEADERS headers... LIBS libs...)
+# The host's own classes (runtime, OS layer, programs) live in namespace jhost, and none in the
+# global namespace, where a plug-in's class of the same name would meet them. NAME is an object
+# library, built with everything else, whose source (written from HEADERS whenever one changes,
+# cmake/tests/WriteNamespaceProbe.cmake) includes them, compiled with LIBS' include folders, and
+# names each class they define once more through a namespace of its own: a class the headers put
+# in the global namespace makes that name ambiguous, and the build stops there.
+function(jhost_add_namespace_probe name)
+  cmake_parse_arguments(N "" "" "HEADERS;LIBS" ${ARGN})
+  set(probe ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+  set(writer ${PROJECT_SOURCE_DIR}/cmake/tests/WriteNamespaceProbe.cmake)
+  string(JOIN "|" headers ${N_HEADERS})
+  add_custom_command(OUTPUT ${probe}
+    COMMAND ${CMAKE_COMMAND} "-DHEADERS=${headers}" -DOUTPUT=${probe} -P ${writer}
+    DEPENDS ${N_HEADERS} ${writer}
+    COMMENT "Listing the classes of ${name}'s headers" VERBATIM)
+  add_library(${name} OBJECT ${probe})
+  target_link_libraries(${name} PRIVATE ${N_LIBS})
+endfunction()

@@ -7,6 +7,8 @@
 #include "Runtime.h"
 #include "JhostProgram.h"
 
+namespace jhost {
+
 bool buildUnstarted(const CheckOptions& options, Runtime& runtime, std::ostream& err) {
   if (!loadPlugins(options.plugins, err)) return false;
   std::string text;
@@ -80,3 +82,5 @@ void addSaveCommand(JhostProgram& program) {
       ->type_name("OUT");
   addPluginOption(*save, options->plugins);
 }
+
+}  // namespace jhost

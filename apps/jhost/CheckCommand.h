@@ -8,8 +8,11 @@
 
 #include "PluginFolders.h"
 
-class JhostProgram;
 class Runtime;
+
+namespace jhost {
+
+class JhostProgram;
 
 struct CheckOptions {
   std::string graph;
@@ -28,3 +31,5 @@ int saveGraph(const CheckOptions& options, std::ostream& out, std::ostream& err)
 
 void addCheckCommand(JhostProgram& program);
 void addSaveCommand(JhostProgram& program);
+
+}  // namespace jhost

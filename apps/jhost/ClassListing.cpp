@@ -10,6 +10,8 @@
 #include "JIntegerProperty.h"
 #include "Runtime.h"
 
+namespace jhost {
+
 namespace {
 
 struct PortRow {
@@ -100,3 +102,5 @@ std::string describeModuleClasses(const std::vector<std::string>& classNames) {
   for (const std::string& name : classNames) text += describeModuleClass(name);
   return text;
 }
+
+}  // namespace jhost

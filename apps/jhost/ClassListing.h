@@ -7,6 +7,8 @@
 
 class JModuleObj;
 
+namespace jhost {
+
 // One class:
 //   JTimerObj
 //     in   0  enable  integer
@@ -27,3 +29,5 @@ std::string describeSettings(const std::string& className);
 
 // Every registered module class, in name order, one description after another.
 std::string describeModuleClasses(const std::vector<std::string>& classNames);
+
+}  // namespace jhost

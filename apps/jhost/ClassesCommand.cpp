@@ -13,6 +13,8 @@
 #include "ModuleSettings.h"
 #include "JhostProgram.h"
 
+namespace jhost {
+
 namespace {
 
 // The content a graph file would hold for `settings`: a value is taken as the kind the class
@@ -106,3 +108,5 @@ void addClassesCommand(JhostProgram& program) {
       ->type_name("KEY=VALUE");
   addPluginOption(*classes, options->plugins);
 }
+
+}  // namespace jhost

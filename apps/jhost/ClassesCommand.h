@@ -9,6 +9,8 @@
 
 #include "PluginFolders.h"
 
+namespace jhost {
+
 class JhostProgram;
 
 struct ClassesOptions {
@@ -20,3 +22,5 @@ struct ClassesOptions {
 int listClasses(const ClassesOptions& options, std::ostream& out, std::ostream& err);
 
 void addClassesCommand(JhostProgram& program);
+
+}  // namespace jhost

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+namespace jhost {
+
 std::optional<double> positiveSeconds(const std::string& text) {
   double value = 0;
   const char* end = text.data() + text.size();
@@ -19,3 +21,5 @@ CLI::Validator PositiveSeconds() {
       },
       "");
 }
+
+}  // namespace jhost

@@ -24,6 +24,8 @@
 #include "Runtime.h"
 #include "SignalStop.h"
 
+namespace jhost {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -214,3 +216,5 @@ void addEditCommand(JhostProgram& program) {
   addPluginOption(*edit, options->plugins);
   edit->add_option("--debug", options->debugFile, "write the debug channel to FILE")->type_name("FILE");
 }
+
+}  // namespace jhost

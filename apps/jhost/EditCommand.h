@@ -9,8 +9,11 @@
 
 #include "PluginFolders.h"
 
-class JhostProgram;
 class SignalStop;
+
+namespace jhost {
+
+class JhostProgram;
 
 struct EditOptions {
   std::string graph;              // need not exist: a new empty graph, saved there first
@@ -29,3 +32,5 @@ struct EditOptions {
 int editGraph(const EditOptions& options, SignalStop& signals, std::ostream& err);
 
 void addEditCommand(JhostProgram& program);
+
+}  // namespace jhost

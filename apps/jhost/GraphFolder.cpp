@@ -5,6 +5,8 @@
 
 #include <CLI/CLI.hpp>
 
+namespace jhost {
+
 void addFolderOption(CLI::App& command, std::string& folder) {
   command.add_option("--cwd", folder,
                      "run in DIR instead of the graph file's folder (where relative paths and the profile are found)")
@@ -27,3 +29,5 @@ std::string absoluteFromHere(const std::string& path) {
   const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   return ec ? path : absolute.string();
 }
+
+}  // namespace jhost

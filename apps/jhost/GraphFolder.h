@@ -10,6 +10,8 @@ namespace CLI {
 class App;
 }
 
+namespace jhost {
+
 // --cwd DIR of run, check and render: run in DIR instead of the graph file's folder.
 void addFolderOption(CLI::App& command, std::string& folder);
 
@@ -20,3 +22,5 @@ bool enterGraphFolder(const std::string& graph, const std::string& folder, std::
 // `path` as an absolute path from the current folder, for a path of the command line that is
 // used after enterGraphFolder (a picture to write, a file to save to).
 std::string absoluteFromHere(const std::string& path);
+
+}  // namespace jhost

@@ -2,6 +2,8 @@
 
 #include "ClosestName.h"
 
+namespace jhost {
+
 namespace {
 
 const char* const kExitStatus =
@@ -107,3 +109,5 @@ int JhostProgram::main(int argc, const char* const* argv) {
   }
   return usageError("no command given");  // not reached: one command is required
 }
+
+}  // namespace jhost

@@ -19,6 +19,8 @@
 
 class SignalStop;
 
+namespace jhost {
+
 class JhostProgram {
  public:
   JhostProgram(SignalStop& signals, std::ostream& out, std::ostream& err);
@@ -46,3 +48,5 @@ class JhostProgram {
   CLI::App app_;
   std::vector<std::pair<CLI::App*, std::function<int()>>> commands_;
 };
+
+}  // namespace jhost

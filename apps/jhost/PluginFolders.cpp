@@ -6,6 +6,8 @@
 
 #include "PluginLoader.h"
 
+namespace jhost {
+
 void addPluginOption(CLI::App& command, PluginOptions& options) {
   command.add_option("--plugins", options.folders, "another plug-in folder (repeatable)")
       ->check(CLI::ExistingDirectory);
@@ -32,3 +34,5 @@ bool loadPlugins(const PluginOptions& options, std::ostream& err) {
   }
   return true;
 }
+
+}  // namespace jhost

@@ -9,6 +9,8 @@ namespace CLI {
 class App;
 }
 
+namespace jhost {
+
 struct PluginOptions {
   // Folders given with --plugins; they are loaded after the default folders, so a class they
   // register replaces a default one of the same name.
@@ -21,3 +23,5 @@ void addPluginOption(CLI::App& command, PluginOptions& options);
 // Loads the plug-ins of the default folders and of `options`. A --plugins folder that does not
 // exist is a failure; a library that does not load is reported and skipped.
 bool loadPlugins(const PluginOptions& options, std::ostream& err);
+
+}  // namespace jhost

@@ -9,6 +9,8 @@
 #include "JSerialPort.h"
 #include "JhostProgram.h"
 
+namespace jhost {
+
 namespace ports {
 
 namespace {
@@ -225,3 +227,5 @@ void addPortsCommand(JhostProgram& program) {
           "text to send at each rate instead of the profile's poll command")
       ->type_name("TEXT");
 }
+
+}  // namespace jhost

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace jhost {
+
 class JhostProgram;
 
 namespace ports {
@@ -60,3 +62,5 @@ int run(const Options& options, std::ostream& out, std::ostream& err);
 }  // namespace ports
 
 void addPortsCommand(JhostProgram& program);
+
+}  // namespace jhost

@@ -11,6 +11,8 @@
 #include "Runtime.h"
 #include "JhostProgram.h"
 
+namespace jhost {
+
 namespace {
 
 // A picture beyond this many pixels would take gigabytes; the scale is then too large.
@@ -89,3 +91,5 @@ void addRenderCommand(JhostProgram& program) {
   addFolderOption(*render, options->folder);
   addPluginOption(*render, options->plugins);
 }
+
+}  // namespace jhost

@@ -7,6 +7,8 @@
 
 #include "PluginFolders.h"
 
+namespace jhost {
+
 class JhostProgram;
 
 struct RenderOptions {
@@ -24,3 +26,5 @@ int renderGraph(const RenderOptions& options, std::ostream& err);
 
 // In a build without cairo the command is still there and says why it cannot draw.
 void addRenderCommand(JhostProgram& program);
+
+}  // namespace jhost

@@ -6,6 +6,8 @@
 #include "JhostProgram.h"
 #include "RenderCommand.h"
 
+namespace jhost {
+
 int renderGraph(const RenderOptions&, std::ostream& err) {
   err << "jhost: this build draws no pictures: it was built without cairo (install libcairo2-dev "
          "and build again)"
@@ -23,3 +25,5 @@ void addRenderCommand(JhostProgram& program) {
   render->add_option("--scale", options->scale, "draw S times as large")->type_name("S");
   addPluginOption(*render, options->plugins);
 }
+
+}  // namespace jhost

@@ -22,6 +22,8 @@
 #include "JhostProgram.h"
 #include "SignalStop.h"
 
+namespace jhost {
+
 namespace {
 
 // Beyond this a run counts as unbounded: the milliseconds would not fit the clock.
@@ -168,3 +170,5 @@ void addRunCommand(JhostProgram& program) {
                "run the graph even when modules failed to start (without them, as they are)");
   addFolderOption(*run, options->folder);
 }
+
+}  // namespace jhost

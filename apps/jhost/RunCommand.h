@@ -8,8 +8,11 @@
 
 #include "PluginFolders.h"
 
-class JhostProgram;
 class SignalStop;
+
+namespace jhost {
+
+class JhostProgram;
 
 struct RunOptions {
   std::string graph;
@@ -36,3 +39,5 @@ struct RunOptions {
 int runGraph(const RunOptions& options, SignalStop& signals, std::ostream& err);
 
 void addRunCommand(JhostProgram& program);
+
+}  // namespace jhost

@@ -5,6 +5,8 @@
 
 #include "Runtime.h"
 
+namespace jhost {
+
 namespace {
 
 std::string rate(double perSecond) {
@@ -132,3 +134,5 @@ void StatusLines::timerLoop() {
     lock.lock();
   }
 }
+
+}  // namespace jhost

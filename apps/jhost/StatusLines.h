@@ -29,6 +29,8 @@
 #include "JModuleStatus.h"
 #include "RunMonitor.h"
 
+namespace jhost {
+
 class StatusLines {
  public:
   // Takes each finished line (without its line end), one call at a time.
@@ -83,3 +85,5 @@ class StatusLines {
   bool stopping_ = false;  // timerMutex_
   std::thread timer_;
 };
+
+}  // namespace jhost

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   // mask and only the signal thread takes SIGINT and SIGTERM.
   blockStopSignals();
   SignalStop signals;
-  JhostProgram program(signals, std::cout, std::cerr);
+  jhost::JhostProgram program(signals, std::cout, std::cerr);
 
   // Each command's file adds it (see JhostProgram.h); the help lists them in this order.
   addClassesCommand(program);

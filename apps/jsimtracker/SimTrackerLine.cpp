@@ -4,6 +4,8 @@
 
 #include "JException.h"
 
+namespace jhost {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -88,3 +90,5 @@ void SimTrackerLine::send(const std::vector<std::string>& chunks) {
     }
   }
 }
+
+}  // namespace jhost

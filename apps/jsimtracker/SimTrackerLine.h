@@ -20,6 +20,8 @@
 #include "JSerialPort.h"
 #include "SimTrackerPlayer.h"
 
+namespace jhost {
+
 class SimTrackerLine {
  public:
   static constexpr int bitsPerByte = 10;
@@ -67,3 +69,5 @@ class SimTrackerLine {
   std::thread reader_;
   std::thread player_thread_;
 };
+
+}  // namespace jhost

@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
   StopFlag stop;
   SignalStop signals;
   {
-    SimTrackerLine tracker(line, options.sim, options.baud);
+    jhost::SimTrackerLine tracker(line, options.sim, options.baud);
     signals.arm([&stop] { stop.request(); });
     tracker.start();
     stop.waitFor(options.forSeconds, [&] { return tracker.lineGone(); });

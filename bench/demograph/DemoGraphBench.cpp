@@ -41,6 +41,8 @@
 #include "FloorRun.h"
 #include "NetPeer.h"
 
+using namespace jhost;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -19,6 +19,10 @@
 #include <thread>
 #include <vector>
 
+using namespace jhost;
+
+namespace jhost {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -270,3 +274,5 @@ int runFloor(int port, int seconds, FloorKind kind) {
   if (failed) std::fprintf(stderr, "floor: a write failed: %s\n", std::strerror(errno));
   return failed ? 1 : 0;
 }
+
+}  // namespace jhost

@@ -23,6 +23,8 @@
 // graph's printers', with the same prefixes, so the bench counts them the same way.
 #pragma once
 
+namespace jhost {
+
 // Runs for `seconds` against the peer at 127.0.0.1:`port`; 0 when it ran, 1 with the reason on
 // standard error when it could not connect or the connection broke.
 enum class FloorKind {
@@ -31,3 +33,5 @@ enum class FloorKind {
   oneThread,  // no reader thread: the host thread polls the socket
 };
 int runFloor(int port, int seconds, FloorKind kind);
+
+}  // namespace jhost

@@ -32,6 +32,8 @@
 #include "ViewState.h"
 #include "Runtime.h"
 
+using namespace jhost;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

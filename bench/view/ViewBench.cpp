@@ -46,6 +46,8 @@
 #include "GraphModel.h"
 #include "MessageLog.h"
 
+using namespace jhost;
+
 namespace {
 
 using trackerpath::makeReplies;

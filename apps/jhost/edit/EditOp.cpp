@@ -4,6 +4,8 @@
 
 #include "JsonNesting.h"
 
+namespace jhost {
+
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -135,3 +137,5 @@ std::vector<EditOp> parseEditOps(const Json& body) {
   for (std::size_t i = 0; i < ops.size(); ++i) edits.push_back(parseOne(ops[i], "ops[" + std::to_string(i) + "]"));
   return edits;
 }
+
+}  // namespace jhost

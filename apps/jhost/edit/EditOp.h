@@ -20,6 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
+namespace jhost {
+
 // A request whose form is wrong: the page gets 400 with what().
 class EditRequestError : public std::runtime_error {
  public:
@@ -52,3 +54,5 @@ nlohmann::ordered_json parseRequestBody(const std::string& text);
 
 // "a.1" style end of a link: both parts present.
 bool isEndSpec(const std::string& text);
+
+}  // namespace jhost

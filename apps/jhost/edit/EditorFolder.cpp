@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fstream>
 
+namespace jhost {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -97,3 +99,5 @@ std::vector<std::string> EditorFolder::graphFiles() const {
   std::sort(files.begin(), files.end());
   return files;
 }
+
+}  // namespace jhost

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace jhost {
+
 // A path refused for leaving the folder or for naming something other than a graph file.
 class FolderRefusal : public std::runtime_error {
  public:
@@ -45,3 +47,5 @@ class EditorFolder {
  private:
   std::filesystem::path folder_;
 };
+
+}  // namespace jhost

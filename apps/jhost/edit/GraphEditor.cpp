@@ -18,6 +18,8 @@
 #include "ModuleSettings.h"
 #include "PathSettings.h"
 
+namespace jhost {
+
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -575,3 +577,5 @@ void GraphEditor::open(const std::string& path) {
   change.file = file_;
   if (observer_ != nullptr) observer_->graphChanged(change);
 }
+
+}  // namespace jhost

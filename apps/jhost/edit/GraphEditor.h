@@ -34,6 +34,8 @@
 #include "EditorFolder.h"
 #include "Runtime.h"
 
+namespace jhost {
+
 // An edit the graph does not take: the page gets 409 with what(); nothing changed.
 class EditRefusal : public std::runtime_error {
  public:
@@ -187,3 +189,5 @@ class GraphEditor {
 
 // "name.port" of a link end by numbers: "tracker.12".
 std::string endText(const std::string& module, int port);
+
+}  // namespace jhost

@@ -8,6 +8,8 @@
 #include "JIntegerProperty.h"
 #include "ModuleSettings.h"
 
+namespace jhost {
+
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -166,3 +168,5 @@ std::string classDescription(const std::string& className) {
   const auto found = kDescriptions.find(className);
   return found == kDescriptions.end() ? std::string() : found->second;
 }
+
+}  // namespace jhost

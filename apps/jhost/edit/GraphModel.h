@@ -14,6 +14,8 @@
 #include "GraphEditor.h"
 #include "Runtime.h"
 
+namespace jhost {
+
 class ClassCatalog {
  public:
   // Learns every registered module class from fresh clones: ports as built with default
@@ -56,3 +58,5 @@ nlohmann::ordered_json describeChange(Runtime& runtime, const ClassCatalog& cata
 
 // One line on what a class is for, or "" for a class this host does not know of.
 std::string classDescription(const std::string& className);
+
+}  // namespace jhost

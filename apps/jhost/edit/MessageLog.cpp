@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+namespace jhost {
+
 void MessageLog::add(const std::string& module, const std::string& text) {
   Message message;
   message.time = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -36,3 +38,5 @@ std::vector<MessageLog::Message> MessageLog::since(std::uint64_t seq) const {
 nlohmann::ordered_json MessageLog::toJson(const Message& m) {
   return {{"seq", m.seq}, {"time", m.time}, {"module", m.module}, {"text", m.text}};
 }
+
+}  // namespace jhost

@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+namespace jhost {
+
 class MessageLog {
  public:
   static constexpr std::size_t kKept = 1000;
@@ -44,3 +46,5 @@ class MessageLog {
   std::uint64_t next_ = 1;    // mutex_
   std::shared_ptr<const std::function<void(const Message&)>> listener_;  // mutex_
 };
+
+}  // namespace jhost

@@ -2,6 +2,8 @@
 
 #include "JPathKind.h"
 
+namespace jhost {
+
 namespace {
 
 enum class PathUse { fileInFolder, device };
@@ -38,3 +40,5 @@ std::string pathSettingRefusal(const EditorFolder& folder, const std::string& cl
   }
   return "";
 }
+
+}  // namespace jhost

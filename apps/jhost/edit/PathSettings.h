@@ -14,7 +14,11 @@
 
 #include "EditorFolder.h"
 
+namespace jhost {
+
 // Why the page may not give setting `key` of class `className` the value `value`; "" when it
 // may (also for every setting that names no path).
 std::string pathSettingRefusal(const EditorFolder& folder, const std::string& className, const std::string& key,
                                const std::string& value);
+
+}  // namespace jhost

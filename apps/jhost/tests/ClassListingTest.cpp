@@ -17,6 +17,8 @@
 #include "JIntegerProperty.h"
 #include "JStringProperty.h"
 
+using namespace jhost;
+
 namespace {
 
 using ::testing::HasSubstr;

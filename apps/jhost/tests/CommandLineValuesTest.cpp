@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+using namespace jhost;
+
 namespace {
 
 struct SecondsCase {

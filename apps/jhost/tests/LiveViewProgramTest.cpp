@@ -14,6 +14,8 @@
 #include "LiveView.h"
 #include "TemporaryFolder.h"
 
+using namespace jhost;
+
 namespace {
 
 using ::testing::HasSubstr;

@@ -13,6 +13,8 @@
 #include "PseudoTerminal.h"
 #include "JSerialPort.h"
 
+using namespace jhost;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

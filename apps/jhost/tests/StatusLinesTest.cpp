@@ -20,6 +20,8 @@
 #include "JTestSupport.h"
 #include "StatusLines.h"
 
+using namespace jhost;
+
 namespace {
 
 using ::testing::ElementsAre;

@@ -2,6 +2,8 @@
 
 #include <random>
 
+namespace jhost {
+
 namespace {
 
 constexpr const char* kCookieName = "jhost_token";
@@ -85,3 +87,5 @@ AccessGuard::Verdict AccessGuard::check(const Request& request) const {
   verdict.reason = "no valid token: open the address jhost printed, with its token";
   return verdict;
 }
+
+}  // namespace jhost

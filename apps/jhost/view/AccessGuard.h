@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace jhost {
+
 class AccessGuard {
  public:
   // `address` is the address served ("127.0.0.1", "::1", "192.168.1.5"), `port` the bound port.
@@ -52,3 +54,5 @@ class AccessGuard {
   std::string token_;
   std::vector<std::string> hosts_;
 };
+
+}  // namespace jhost

@@ -13,6 +13,8 @@
 #include "MessageLog.h"
 #include "ViewState.h"
 
+namespace jhost {
+
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -206,3 +208,5 @@ void EditRoutes::install(httplib::Server& server) {
     send(res, {404, failure("there is no request " + req.path.substr(0, 80))});
   });
 }
+
+}  // namespace jhost

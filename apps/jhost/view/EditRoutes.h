@@ -22,6 +22,8 @@ namespace httplib {
 class Server;
 }
 
+namespace jhost {
+
 class ViewState;
 
 class EditRoutes {
@@ -39,3 +41,5 @@ class EditRoutes {
   bool editable_;
   HostCalls& calls_;
 };
+
+}  // namespace jhost

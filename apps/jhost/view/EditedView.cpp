@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace jhost {
+
 void EditedView::moduleAdded(JModuleObj& module) {
   monitor_.watch(module);
   view_.moduleAdded(module);
@@ -26,3 +28,5 @@ void EditedView::graphChanged(const GraphChange& change) {
   const nlohmann::ordered_json described = describeChange(runtime_, catalog_ != nullptr ? *catalog_ : kNoCatalog, change);
   view_.pushEvent("graph", described.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
+
+}  // namespace jhost

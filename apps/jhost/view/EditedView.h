@@ -10,6 +10,8 @@
 #include "RunMonitor.h"
 #include "ViewState.h"
 
+namespace jhost {
+
 class EditedView : public GraphEditorObserver {
  public:
   // `catalog` (the classes' defaults, for the modules' descriptions) outlives the view.
@@ -27,3 +29,5 @@ class EditedView : public GraphEditorObserver {
   Runtime& runtime_;
   const ClassCatalog* catalog_;
 };
+
+}  // namespace jhost

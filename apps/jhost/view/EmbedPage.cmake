@@ -1,6 +1,6 @@
 # Writes a C++ file that holds the live page's files as string literals.
 #   cmake -DOUTPUT=<file.cpp> -DPAGE=<page folder> -P EmbedPage.cmake
-set(body "// Made by EmbedPage.cmake from the page folder: do not edit.\n#include \"ViewPage.h\"\n\n")
+set(body "// Made by EmbedPage.cmake from the page folder: do not edit.\n#include \"ViewPage.h\"\n\nnamespace jhost {\n\n")
 string(APPEND body "const std::vector<ViewPageFile>& viewPageFiles() {\n  static const std::vector<ViewPageFile> files = {\n")
 # Every file of the page folder, served under its own name (index.html as "/").
 file(GLOB names RELATIVE ${PAGE} ${PAGE}/*.html ${PAGE}/*.js ${PAGE}/*.css)
@@ -16,6 +16,6 @@ foreach(name ${names})
   file(READ ${PAGE}/${name} text)
   string(APPEND body "      {\"${name}\", \"${type}\", R\"JHOSTPAGE(${text})JHOSTPAGE\"},\n")
 endforeach()
-string(APPEND body "  };\n  return files;\n}\n")
+string(APPEND body "  };\n  return files;\n}\n\n}  // namespace jhost\n")
 file(WRITE ${OUTPUT}.new "${body}")
 file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)

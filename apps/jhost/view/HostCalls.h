@@ -15,6 +15,8 @@
 
 #include "Runtime.h"
 
+namespace jhost {
+
 class HostCalls {
  public:
   // How often a waiting run looks whether the calls were cancelled.
@@ -86,3 +88,5 @@ class HostCalls {
   std::mutex mutex_;
   bool cancelled_ = false;  // mutex_
 };
+
+}  // namespace jhost

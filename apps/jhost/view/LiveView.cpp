@@ -19,6 +19,8 @@
 #include "ViewPage.h"
 #include "ViewState.h"
 
+namespace jhost {
+
 namespace {
 
 // A stream that has nothing to say sends a comment this often, so that a page that went away
@@ -214,3 +216,5 @@ std::unique_ptr<LiveView> LiveView::open(Runtime& runtime, RunMonitor& monitor, 
   parseViewAddress(where, &address, &port);
   return std::make_unique<LiveViewServer>(runtime, monitor, address, port, editing);
 }
+
+}  // namespace jhost

@@ -18,11 +18,14 @@
 #include <stdexcept>
 #include <string>
 
+class Runtime;
+class RunMonitor;
+
+namespace jhost {
+
 class ClassCatalog;
 class GraphEditor;
 class MessageLog;
-class Runtime;
-class RunMonitor;
 class ViewState;
 
 // What `jhost edit` adds to the view; each outlives the view.
@@ -58,3 +61,5 @@ class LiveView {
 
 // Splits "PORT" or "ADDRESS:PORT" ("[::1]:PORT" for IPv6); throws LiveViewError naming the form.
 void parseViewAddress(const std::string& where, std::string* address, int* port);
+
+}  // namespace jhost

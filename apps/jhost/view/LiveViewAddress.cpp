@@ -2,6 +2,8 @@
 
 #include "LiveView.h"
 
+namespace jhost {
+
 void parseViewAddress(const std::string& where, std::string* address, int* port) {
   const auto refuse = [&where] {
     return LiveViewError("--view: '" + where + "' is not PORT or ADDRESS:PORT (such as 4800 or 0.0.0.0:4800)");
@@ -23,3 +25,5 @@ void parseViewAddress(const std::string& where, std::string* address, int* port)
   *port = std::stoi(portText);
   if (*port > 65535) throw LiveViewError("--view: port " + portText + " is beyond 65535");
 }
+
+}  // namespace jhost

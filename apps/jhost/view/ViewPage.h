@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace jhost {
+
 struct ViewPageFile {
   std::string name;  // "index.html", "view.js", "plot.js"
   std::string type;  // its content type
@@ -11,3 +13,5 @@ struct ViewPageFile {
 };
 
 const std::vector<ViewPageFile>& viewPageFiles();
+
+}  // namespace jhost

@@ -11,6 +11,8 @@
 #include "JException.h"
 #include "JSvgWriter.h"
 
+namespace jhost {
+
 namespace {
 
 using Json = nlohmann::json;
@@ -435,3 +437,5 @@ void ViewState::close() {
   closed_ = true;
   newEvent_.notify_all();
 }
+
+}  // namespace jhost

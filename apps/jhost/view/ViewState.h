@@ -48,6 +48,8 @@
 #include "RunMonitor.h"
 #include "Runtime.h"
 
+namespace jhost {
+
 class ViewState : private RuntimeObserver {
  public:
   using Clock = std::chrono::steady_clock;
@@ -198,3 +200,5 @@ class ViewState : private RuntimeObserver {
   Clock::time_point lastRates_;                               // ticker thread
   std::map<std::string, RunMonitor::Counts> lastCounts_;     // ticker thread: by module name
 };
+
+}  // namespace jhost

@@ -21,6 +21,8 @@
 #include "SimTrackerLine.h"
 #include "SimTrackerRecords.h"
 
+using namespace jhost;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -11,6 +11,8 @@
 #include "PseudoTerminal.h"
 #include "SimTrackerRecords.h"
 
+using namespace jhost;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace jhost {
+
 namespace {
 
 constexpr const char* kFontFamily = "DejaVu Sans";
@@ -64,3 +66,5 @@ void JCairoTarget::drawLine(const JColor& color, const JFPoint& from, const JFPo
   cairo_line_to(cr_, to.x, to.y);
   cairo_stroke(cr_);
 }
+
+}  // namespace jhost

@@ -12,6 +12,8 @@
 
 #include "JGraphicsTarget.h"
 
+namespace jhost {
+
 class JCairoTarget : public JGraphicsTarget {
  public:
   // Paints onto `cr`, which stays the caller's. Text is at most `largestText` pixels high.
@@ -31,3 +33,5 @@ class JCairoTarget : public JGraphicsTarget {
   cairo_t* cr_;
   double largestText_;
 };
+
+}  // namespace jhost

@@ -13,6 +13,8 @@
 #include "JCairoTarget.h"
 #include "JSvgWriter.h"
 
+namespace jhost {
+
 namespace {
 
 std::string lowerEnding(const std::string& path) {
@@ -99,3 +101,5 @@ void JPictureFile::releaseSharedCaches() {
   cairo_debug_reset_static_data();
   FcFini();
 }
+
+}  // namespace jhost

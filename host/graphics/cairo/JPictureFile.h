@@ -11,6 +11,8 @@
 
 #include "JGraphics.h"
 
+namespace jhost {
+
 class JPictureError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -32,3 +34,5 @@ class JPictureFile {
   // picture builds them again.
   static void releaseSharedCaches();
 };
+
+}  // namespace jhost

@@ -6,6 +6,8 @@
 
 #include "EditOp.h"
 
+using namespace jhost;
+
 namespace {
 
 using ::testing::HasSubstr;

@@ -8,6 +8,8 @@
 #include "PathSettings.h"
 #include "TemporaryFolder.h"
 
+using namespace jhost;
+
 namespace {
 
 using ::testing::HasSubstr;

@@ -36,10 +36,10 @@ inline void loadShippedPlugins() {
 }
 
 // The ops of `json` ({"ops": [...]} or a bare array).
-inline std::vector<EditOp> ops(const std::string& json) {
+inline std::vector<jhost::EditOp> ops(const std::string& json) {
   nlohmann::ordered_json body = nlohmann::ordered_json::parse(json);
   if (body.is_array()) body = {{"ops", body}};
-  return parseEditOps(body);
+  return jhost::parseEditOps(body);
 }
 
 class EditorGraph {
@@ -48,21 +48,21 @@ class EditorGraph {
     loadShippedPlugins();
     runtime_ = std::make_unique<Runtime>();
     if (!graphJson.empty()) GraphFile::loadText(graphJson, "graph.json", *runtime_);
-    editor_ = std::make_unique<GraphEditor>(*runtime_, EditorFolder(folder_.folder()), "graph.json");
+    editor_ = std::make_unique<jhost::GraphEditor>(*runtime_, jhost::EditorFolder(folder_.folder()), "graph.json");
   }
 
   Runtime& runtime() { return *runtime_; }
-  GraphEditor& editor() { return *editor_; }
+  jhost::GraphEditor& editor() { return *editor_; }
   const TemporaryFolder& folder() const { return folder_; }
   // The graph as `jhost save` writes it.
   std::string saved() { return GraphFile::saveText(*runtime_); }
   // Applies an edit, expecting it to be taken.
-  GraphEditor::Outcome apply(const std::string& json) { return editor_->apply(ops(json)); }
+  jhost::GraphEditor::Outcome apply(const std::string& json) { return editor_->apply(ops(json)); }
   // The refusal of an edit expected to be refused; "" (a test failure) when it was taken.
   std::string refusal(const std::string& json) {
     try {
       editor_->apply(ops(json));
-    } catch (const EditRefusal& e) {
+    } catch (const jhost::EditRefusal& e) {
       return e.what();
     }
     ADD_FAILURE() << "taken: " << json;
@@ -72,7 +72,7 @@ class EditorGraph {
  private:
   TemporaryFolder folder_;
   std::unique_ptr<Runtime> runtime_;
-  std::unique_ptr<GraphEditor> editor_;
+  std::unique_ptr<jhost::GraphEditor> editor_;
 };
 
 }  // namespace jtest

@@ -5,6 +5,8 @@
 
 #include "MessageLog.h"
 
+using namespace jhost;
+
 namespace {
 
 TEST(MessageLog, KeepsTheLastThousandNumberedAndTellsEachOne) {

@@ -21,6 +21,8 @@
 #include "NetPeer.h"
 #include "TemporaryCurrentFolder.h"
 
+using namespace jhost;
+
 namespace {
 
 using Json = nlohmann::ordered_json;

@@ -28,6 +28,8 @@
 #include "Runtime.h"
 #include "TemporaryFolder.h"
 
+using namespace jhost;
+
 namespace {
 
 using ::testing::HasSubstr;

@@ -9,6 +9,8 @@
 #include "HostCalls.h"
 #include "Runtime.h"
 
+using namespace jhost;
+
 namespace {
 
 using std::chrono::milliseconds;

@@ -22,6 +22,8 @@
 #include "LiveView.h"
 #include "ViewState.h"
 
+using namespace jhost;
+
 namespace {
 
 using std::chrono::milliseconds;

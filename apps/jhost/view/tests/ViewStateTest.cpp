@@ -15,6 +15,8 @@
 #include "JTestSupport.h"
 #include "ViewState.h"
 
+using namespace jhost;
+
 namespace {
 
 using ::testing::HasSubstr;

@@ -24,6 +24,8 @@
 #include "JTestSupport.h"
 #include "PictureReader.h"
 
+using namespace jhost;
+
 namespace {
 
 using jtest::picture::near;

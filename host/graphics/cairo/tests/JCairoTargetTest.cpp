@@ -7,6 +7,8 @@
 #include "TemporaryFolder.h"
 #include "PictureReader.h"
 
+using namespace jhost;
+
 namespace {
 
 using jtest::picture::near;

@@ -4,6 +4,8 @@
 
 #include "JPictureFile.h"
 
+using namespace jhost;
+
 namespace {
 
 class SharedCaches : public ::testing::Environment {
