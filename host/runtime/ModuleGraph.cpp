@@ -7,12 +7,23 @@
 #include "ModuleCall.h"
 
 ModuleGraph::~ModuleGraph() {
-  for (auto& entry : links_) entry.second->removed = true;
+  for (auto& entry : links_) entry->removed = true;
 }
+
+namespace {
+
+// The place `index` of `list`, or its end.
+template <typename List>
+typename List::iterator placeIn(List& list, std::size_t index) {
+  return index >= list.size() ? list.end() : std::next(list.begin(), static_cast<std::ptrdiff_t>(index));
+}
+
+}  // namespace
 
 // --- modules ---
 
-JModuleObj& ModuleGraph::add(const std::string& name, std::unique_ptr<JModuleObj> module, JModuleHost* host) {
+JModuleObj& ModuleGraph::add(const std::string& name, std::unique_ptr<JModuleObj> module, JModuleHost* host,
+                             std::size_t position) {
   if (!module) throw RuntimeError("add '" + name + "': no module");
   if (name.empty()) throw RuntimeError("add: a module needs a name");
   if (name.find('.') != std::string::npos) {
@@ -21,12 +32,18 @@ JModuleObj& ModuleGraph::add(const std::string& name, std::unique_ptr<JModuleObj
   std::lock_guard<std::mutex> lock(mutex_);
   if (byName_.count(name) != 0) throw RuntimeError("add '" + name + "': the name is already used");
   module->attachHost(host, name);
-  modules_.emplace_back(this, name, std::move(module));
-  auto node = std::prev(modules_.end());
+  auto node = modules_.emplace(placeIn(modules_, position), this, name, std::move(module));
   byName_.emplace(name, node);
   byModule_.emplace(node->module.get(), node);
   node->module->hostEntry_ = &*node;
   return *node->module;
+}
+
+std::size_t ModuleGraph::positionOf(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = byName_.find(name);
+  if (found == byName_.end()) return kLast;
+  return static_cast<std::size_t>(std::distance(modules_.begin(), NodeList::const_iterator(found->second)));
 }
 
 JModuleObj* ModuleGraph::find(const std::string& name) const {
@@ -92,9 +109,9 @@ void ModuleGraph::rename(const std::string& name, const std::string& to) {
 std::vector<std::pair<std::string, std::unique_ptr<JModuleObj>>> ModuleGraph::takeAll() {
   std::vector<std::pair<std::string, std::unique_ptr<JModuleObj>>> taken;
   std::lock_guard<std::mutex> lock(mutex_);
-  for (auto& entry : links_) entry.second->removed = true;
+  for (auto& entry : links_) entry->removed = true;
   links_.clear();
-  linkNumbers_.clear();
+  linkPlaces_.clear();
   byName_.clear();
   byModule_.clear();
   taken.reserve(modules_.size());
@@ -168,7 +185,7 @@ void ModuleGraph::setOutput(Node& node, int port, LinkList links) {
   node.outputs[index] = links.empty() ? nullptr : std::make_shared<const LinkList>(std::move(links));
 }
 
-JLinkObj& ModuleGraph::link(JModuleObj& from, int fromPort, JModuleObj& to, int toPort) {
+JLinkObj& ModuleGraph::link(JModuleObj& from, int fromPort, JModuleObj& to, int toPort, const LinkPlace& place) {
   auto entry = std::make_shared<GraphLink>(&from, fromPort, &to, toPort);
   std::lock_guard<std::mutex> lock(mutex_);
   Node* source = nodeOf(&from);
@@ -178,15 +195,35 @@ JLinkObj& ModuleGraph::link(JModuleObj& from, int fromPort, JModuleObj& to, int 
   const auto out = static_cast<std::size_t>(fromPort);
   LinkList links;
   if (out < source->outputs.size() && source->outputs[out]) links = *source->outputs[out];
-  links.push_back(entry);
+  links.insert(placeIn(links, place.onOutput), entry);
   setOutput(*source, fromPort, std::move(links));
   const auto in = static_cast<std::size_t>(toPort);
   if (target->inputs.size() <= in) target->inputs.resize(in + 1);
-  target->inputs[in].push_back(entry);
-  const std::uint64_t number = nextLinkNumber_++;
-  links_.emplace(number, entry);
-  linkNumbers_.emplace(&entry->link, number);
+  LinkList& inputLinks = target->inputs[in];
+  inputLinks.insert(placeIn(inputLinks, place.onInput), entry);
+  linkPlaces_.emplace(&entry->link, links_.insert(placeIn(links_, place.order), entry));
   return entry->link;
+}
+
+LinkPlace ModuleGraph::placeOf(const JLinkObj& link) const {
+  LinkPlace place;
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = linkPlaces_.find(&link);
+  if (found == linkPlaces_.end()) return place;
+  const std::shared_ptr<GraphLink>& entry = *found->second;
+  place.order = static_cast<std::size_t>(std::distance(links_.begin(), LinkOrder::const_iterator(found->second)));
+  const auto indexIn = [&](const LinkList& list) {
+    return static_cast<std::size_t>(std::find(list.begin(), list.end(), entry) - list.begin());
+  };
+  if (const Node* source = nodeOf(link.from)) {
+    const auto out = static_cast<std::size_t>(link.fromPort);
+    if (out < source->outputs.size() && source->outputs[out]) place.onOutput = indexIn(*source->outputs[out]);
+  }
+  if (const Node* target = nodeOf(link.to)) {
+    const auto in = static_cast<std::size_t>(link.toPort);
+    if (in < target->inputs.size()) place.onInput = indexIn(target->inputs[in]);
+  }
+  return place;
 }
 
 void ModuleGraph::detachLocked(const std::shared_ptr<GraphLink>& entry) {
@@ -207,18 +244,18 @@ void ModuleGraph::detachLocked(const std::shared_ptr<GraphLink>& entry) {
       links.erase(std::remove(links.begin(), links.end(), entry), links.end());
     }
   }
-  auto number = linkNumbers_.find(&l);
-  if (number != linkNumbers_.end()) {
-    links_.erase(number->second);
-    linkNumbers_.erase(number);
+  auto found = linkPlaces_.find(&l);
+  if (found != linkPlaces_.end()) {
+    links_.erase(found->second);
+    linkPlaces_.erase(found);
   }
 }
 
 bool ModuleGraph::unlink(const JLinkObj& link) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto number = linkNumbers_.find(&link);
-  if (number == linkNumbers_.end()) return false;
-  const std::shared_ptr<GraphLink> entry = links_.at(number->second);
+  auto found = linkPlaces_.find(&link);
+  if (found == linkPlaces_.end()) return false;
+  const std::shared_ptr<GraphLink> entry = *found->second;
   detachLocked(entry);
   return true;
 }
@@ -227,7 +264,7 @@ std::vector<const JLinkObj*> ModuleGraph::links() const {
   std::vector<const JLinkObj*> result;
   std::lock_guard<std::mutex> lock(mutex_);
   result.reserve(links_.size());
-  for (const auto& entry : links_) result.push_back(&entry.second->link);
+  for (const auto& entry : links_) result.push_back(&entry->link);
   return result;
 }
 

@@ -43,6 +43,17 @@ using LinkSnapshot = std::shared_ptr<const LinkList>;
 
 class ModuleGraph;
 
+// Where a link stands in a graph's three orders: among all its links (the order a saved file
+// lists them), among its output's links (the order values are delivered on them) and among its
+// input's. kLast in any of them: after the rest. An editor that takes a link out and puts it
+// back where it was keeps the graph as it was.
+struct LinkPlace {
+  static constexpr std::size_t kLast = static_cast<std::size_t>(-1);
+  std::size_t order = kLast;
+  std::size_t onOutput = kLast;
+  std::size_t onInput = kLast;
+};
+
 // A module of the graph with its ports' links, reached from the module (JModuleObj's record of
 // its host entry, set by the graph), and the figures the host's reports read.
 struct ModuleEntry {
@@ -88,9 +99,14 @@ class ModuleGraph {
   ~ModuleGraph();
 
   // --- modules ---
-  // Takes `module` under `name` and attaches it to `host`; throws RuntimeError for no module,
-  // an empty name, one holding '.', or one already used.
-  JModuleObj& add(const std::string& name, std::unique_ptr<JModuleObj> module, JModuleHost* host);
+  // Takes `module` under `name` and attaches it to `host`, at `position` in the order of the
+  // modules (kLast, or beyond the end: after the rest); throws RuntimeError for no module, an
+  // empty name, one holding '.', or one already used.
+  static constexpr std::size_t kLast = LinkPlace::kLast;
+  JModuleObj& add(const std::string& name, std::unique_ptr<JModuleObj> module, JModuleHost* host,
+                  std::size_t position = kLast);
+  // Where the module `name` stands in the order of the modules; kLast when there is none.
+  std::size_t positionOf(const std::string& name) const;
   // Any thread. Null when there is none.
   JModuleObj* find(const std::string& name) const;
   std::vector<std::string> moduleNames() const;
@@ -115,8 +131,11 @@ class ModuleGraph {
   // outputAllowed or inputAllowed false, types that cannot carry each other's value; naming
   // both ends. The modules need not belong to a graph.
   static std::string linkRefusal(JModuleObj& from, int fromPort, JModuleObj& to, int toPort);
-  // Makes the link, unchecked (see refusal). Both modules belong to this graph.
-  JLinkObj& link(JModuleObj& from, int fromPort, JModuleObj& to, int toPort);
+  // Makes the link, unchecked (see refusal), at `place` in the graph's orders (each beyond the
+  // end is the end). Both modules belong to this graph.
+  JLinkObj& link(JModuleObj& from, int fromPort, JModuleObj& to, int toPort, const LinkPlace& place = {});
+  // Where `link` stands now; every part kLast when it is not a link of this graph.
+  LinkPlace placeOf(const JLinkObj& link) const;
   // Removes `link` (marked removed); false when it is not a link of this graph.
   bool unlink(const JLinkObj& link);
   // Links in the order they were made.
@@ -177,8 +196,8 @@ class ModuleGraph {
   NodeList modules_;                                            // guarded by mutex_
   std::unordered_map<std::string, NodeList::iterator> byName_;  // guarded by mutex_
   std::unordered_map<const JModuleObj*, NodeList::iterator> byModule_;  // guarded by mutex_
-  // Every link by when it was made, and where to find it there.
-  std::map<std::uint64_t, std::shared_ptr<GraphLink>> links_;        // guarded by mutex_
-  std::unordered_map<const JLinkObj*, std::uint64_t> linkNumbers_;  // guarded by mutex_
-  std::uint64_t nextLinkNumber_ = 0;                                // guarded by mutex_
+  // Every link in the graph's order (as made, or put back where it was), and where to find it.
+  using LinkOrder = std::list<std::shared_ptr<GraphLink>>;
+  LinkOrder links_;                                                      // guarded by mutex_
+  std::unordered_map<const JLinkObj*, LinkOrder::iterator> linkPlaces_;  // guarded by mutex_
 };

@@ -39,8 +39,8 @@ Runtime::~Runtime() {
 
 // --- the graph ---
 
-JModuleObj& Runtime::add(const std::string& name, std::unique_ptr<JModuleObj> module) {
-  return graph_.add(name, std::move(module), this);
+JModuleObj& Runtime::add(const std::string& name, std::unique_ptr<JModuleObj> module, std::size_t position) {
+  return graph_.add(name, std::move(module), this, position);
 }
 
 JModuleObj& Runtime::create(const std::string& name, const std::string& className) {
@@ -90,7 +90,8 @@ int Runtime::resolvePort(JModuleObj& module, bool input, const std::string& spec
   return ModuleGraph::resolvePort(module, input, spec);
 }
 
-JLinkObj& Runtime::link(const std::string& from, int fromPort, const std::string& to, int toPort) {
+JLinkObj& Runtime::link(const std::string& from, int fromPort, const std::string& to, int toPort,
+                        const LinkPlace& place) {
   const std::string what = "link " + endName(from, fromPort) + " -> " + endName(to, toPort) + ": ";
   JModuleObj* source = find(from);
   if (source == nullptr) throw RuntimeError(what + "no module named '" + from + "'");
@@ -98,7 +99,7 @@ JLinkObj& Runtime::link(const std::string& from, int fromPort, const std::string
   if (target == nullptr) throw RuntimeError(what + "no module named '" + to + "'");
   const std::string refusal = graph_.refusal(*source, fromPort, *target, toPort);
   if (!refusal.empty()) throw RuntimeError(what + refusal);
-  return graph_.link(*source, fromPort, *target, toPort);
+  return graph_.link(*source, fromPort, *target, toPort, place);
 }
 
 JLinkObj& Runtime::link(const std::string& fromSpec, const std::string& toSpec) {

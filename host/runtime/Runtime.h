@@ -73,13 +73,16 @@ class Runtime : public JModuleHost {
   Runtime& operator=(const Runtime&) = delete;
 
   // --- the graph (host thread) ---
-  // Takes `module` into the graph under `name`; throws RuntimeError for an empty or used name.
-  // startup is not called.
-  JModuleObj& add(const std::string& name, std::unique_ptr<JModuleObj> module);
+  // Takes `module` into the graph under `name`, at `position` in the modules' order (after the
+  // rest unless given); throws RuntimeError for an empty or used name. startup is not called.
+  JModuleObj& add(const std::string& name, std::unique_ptr<JModuleObj> module,
+                  std::size_t position = ModuleGraph::kLast);
+  // Where the module stands in the modules' order; ModuleGraph::kLast when there is none.
+  std::size_t positionOf(const std::string& name) const { return graph_.positionOf(name); }
   // A module cloned from the registered prototype of `className`.
   JModuleObj& create(const std::string& name, const std::string& className);
   JModuleObj* find(const std::string& name) const;
-  // Names in the order the modules were added.
+  // Names in the modules' order: as they were added, or put back where they were.
   std::vector<std::string> moduleNames() const;
   // Removes the module's links and destroys it; its links' queued deliveries are dropped.
   // Throws RuntimeError when there is none, or from within a call into the module itself.
@@ -97,7 +100,9 @@ class Runtime : public JModuleHost {
   // Links output `fromPort` of `from` to input `toPort` of `to`. Throws RuntimeError with the
   // reason when a module or port does not exist, the output or input refuses the link
   // (outputAllowed, inputAllowed), or the data types cannot carry each other's value.
-  JLinkObj& link(const std::string& from, int fromPort, const std::string& to, int toPort);
+  // `place`: where the link goes in the graph's orders (after the rest unless given).
+  JLinkObj& link(const std::string& from, int fromPort, const std::string& to, int toPort,
+                 const LinkPlace& place = {});
   // The same with "name.port" specs, where port is a number or a tag.
   JLinkObj& link(const std::string& fromSpec, const std::string& toSpec);
   // The port number of `spec` (a number or a tag) on `module`; -1 when there is none.
@@ -110,8 +115,10 @@ class Runtime : public JModuleHost {
   // Removes `link`; its queued deliveries are dropped. Throws RuntimeError when it is not a link
   // of this runtime.
   void unlink(const JLinkObj& link);
-  // Links in the order they were made.
+  // Links in the graph's order: as they were made, or put back where they were.
   std::vector<const JLinkObj*> links() const;
+  // Where `link` stands in the graph's orders (ModuleGraph::placeOf).
+  LinkPlace placeOf(const JLinkObj& link) const { return graph_.placeOf(link); }
 
   // --- the host thread ---
   bool isHostThread() const;

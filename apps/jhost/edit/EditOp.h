@@ -20,6 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ModuleGraph.h"
+
 namespace jhost {
 
 // A request whose form is wrong: the page gets 400 with what().
@@ -44,6 +46,11 @@ struct EditOp {
   // back a refused edit). Its properties are the module's own earlier values, set as they were
   // even where a page may not give them (a client's port a graph file set beyond the range).
   bool restoring = false;
+  // Never from a page: where a module or link put back by an undo stood (add: the module's
+  // place in the graph's order; link: the link's places), so that the graph, and the file saved
+  // from it, is as it was. A page's add or link goes after the rest.
+  std::size_t position = ModuleGraph::kLast;
+  LinkPlace place;
 };
 
 // The ops of a request body; throws EditRequestError naming the op ("ops[2].x: must be a

@@ -33,11 +33,12 @@ EditOp removeOp(const std::string& name) {
   return op;
 }
 
-EditOp linkOp(EditOp::Kind kind, const std::string& from, const std::string& to) {
+EditOp linkOp(EditOp::Kind kind, const std::string& from, const std::string& to, const LinkPlace& place = {}) {
   EditOp op;
   op.kind = kind;
   op.from = from;
   op.to = to;
+  op.place = place;
   return op;
 }
 
@@ -265,7 +266,7 @@ GraphEditor::Step GraphEditor::add(const EditOp& op, Outcome& outcome) {
   module->bounds.x = op.x;
   module->bounds.y = op.y;
 
-  JModuleObj& added = runtime_.add(name, std::move(module));
+  JModuleObj& added = runtime_.add(name, std::move(module), op.position);
   const std::string failure = Runtime::callModule(added, "startup", [&] { added.startup(); });
   if (!failure.empty()) {
     destroy(name);
@@ -295,14 +296,18 @@ GraphEditor::Step GraphEditor::remove(const EditOp& op) {
   restore.className = module.className();
   restore.x = module.bounds.x;
   restore.y = module.bounds.y;
+  restore.position = runtime_.positionOf(op.name);
   JOutputStream out;
   const std::string failure = Runtime::callModule(module, "writeContent", [&] { module.writeContent(out); });
   if (!failure.empty()) refuse("'" + op.name + "' cannot be removed: its settings cannot be kept for undo: " + failure);
   restore.content = contentJson(out);
+  // The links go back after the module, each where it stood: in the graph's order, the places
+  // taken before any of them went are right once the ones before have been put back.
   Step undoing{restore};
   for (const JLinkObj* l : runtime_.links()) {
     if (l->from != &module && l->to != &module) continue;
-    undoing.push_back(linkOp(EditOp::Kind::link, endText(l->from->name(), l->fromPort), endText(l->to->name(), l->toPort)));
+    undoing.push_back(linkOp(EditOp::Kind::link, endText(l->from->name(), l->fromPort), endText(l->to->name(), l->toPort),
+                             runtime_.placeOf(*l)));
   }
   try {
     destroy(op.name);
@@ -360,7 +365,7 @@ GraphEditor::Step GraphEditor::link(const EditOp& op) {
   const End from = resolve(op.from, false);
   const End to = resolve(op.to, true);
   try {
-    runtime_.link(from.name, from.port, to.name, to.port);
+    runtime_.link(from.name, from.port, to.name, to.port, op.place);
   } catch (const RuntimeError& e) {
     refuse(e.what());
   }
@@ -372,8 +377,9 @@ GraphEditor::Step GraphEditor::unlink(const EditOp& op) {
   const End to = resolve(op.to, true);
   for (const JLinkObj* l : runtime_.links()) {
     if (l->from != from.module || l->fromPort != from.port || l->to != to.module || l->toPort != to.port) continue;
+    const LinkPlace place = runtime_.placeOf(*l);
     runtime_.unlink(*l);
-    return {linkOp(EditOp::Kind::link, endText(from.name, from.port), endText(to.name, to.port))};
+    return {linkOp(EditOp::Kind::link, endText(from.name, from.port), endText(to.name, to.port), place)};
   }
   refuse("there is no link " + op.from + " -> " + op.to);
 }
@@ -455,8 +461,10 @@ GraphEditor::Step GraphEditor::set(const EditOp& op, Outcome& outcome) {
     refuse(op.name + ": " + failure);
   }
 
-  // Links to ports the module no longer has go; the undo puts them back after the settings.
+  // Links to ports the module no longer has go; the undo puts them back after the settings,
+  // where they stood (their places all taken before the first goes, as a remove does).
   Step undoing{back};
+  std::vector<const JLinkObj*> gone;
   for (const JLinkObj* l : runtime_.links()) {
     if (l->from != &module && l->to != &module) continue;
     const bool fromGone = l->fromPort >= l->from->numOutputs;
@@ -464,9 +472,10 @@ GraphEditor::Step GraphEditor::set(const EditOp& op, Outcome& outcome) {
     if (!fromGone && !toGone) continue;
     const std::string from = endText(l->from->name(), l->fromPort), to = endText(l->to->name(), l->toPort);
     outcome.removedLinks.push_back(from + " -> " + to);
-    undoing.push_back(linkOp(EditOp::Kind::link, from, to));
-    runtime_.unlink(*l);
+    undoing.push_back(linkOp(EditOp::Kind::link, from, to, runtime_.placeOf(*l)));
+    gone.push_back(l);
   }
+  for (const JLinkObj* l : gone) runtime_.unlink(*l);
   touch(op.name);
   if (observer_ != nullptr) observer_->moduleChanged(module, op.name);
   return undoing;

@@ -15,7 +15,9 @@
 // removed and named in the outcome. Modules an edit does not name keep their state. A link made
 // while the graph runs carries the next value its output announces, as every link does; it is
 // handed no value of the past (a module put back by an undo waits for its inputs' next values).
-// A module or link put back by an undo joins the end of the graph's order.
+// A module or link put back by an undo, or by taking back a refused edit, goes where it stood in
+// the graph's orders (the modules', the links', and each output's, which is the order of
+// delivery), so a file saved after a remove and its undo is the file saved before.
 //
 // Threads: the host thread only, between deliveries (a posted call, or the host's own loop
 // between runs): every op calls into modules and changes the graph. The observer is told on

@@ -124,3 +124,32 @@ TEST_F(ModuleGraphLinks, TakeAllHandsBackEveryModuleInOrderAndEndsEveryLink) {
 }
 
 }  // namespace
+
+TEST_F(ModuleGraphLinks, AModuleOrLinkPutAtAPlaceStandsThereInEachOrder) {
+  graph.add("first", std::make_unique<JTestSinkObj>(), &host, 0);
+  graph.add("beyond", std::make_unique<JTestSinkObj>(), &host, 99);
+  EXPECT_EQ(graph.moduleNames(), (std::vector<std::string>{"first", "src", "a", "b", "beyond"}));
+  EXPECT_EQ(graph.positionOf("a"), 2u);
+  EXPECT_EQ(graph.positionOf("nobody"), ModuleGraph::kLast);
+
+  graph.link(*src, 0, *a, 0);
+  graph.link(*src, 0, *b, 0);
+  LinkPlace place;
+  place.order = 0;     // first among all links
+  place.onOutput = 1;  // between the two links of src's output 0
+  place.onInput = 0;   // before a's other link
+  JLinkObj& between = graph.link(*src, 1, *a, 0, place);
+  EXPECT_EQ(graph.links()[0], &between);
+  const LinkPlace at = graph.placeOf(between);
+  EXPECT_EQ(at.order, 0u);
+  EXPECT_EQ(at.onOutput, 0u) << "src's output 1 has this link alone: a place beyond its end is its end";
+  EXPECT_EQ(at.onInput, 0u);
+  JLinkObj& second = graph.link(*src, 0, *b, 0, {2, 1, 0});
+  const LinkSnapshot out = graph.outputLinks(*src, 0, true);
+  ASSERT_EQ(out->size(), 3u);
+  EXPECT_EQ(&(*out)[1]->link, &second) << "delivered second on src's output 0";
+  EXPECT_EQ(graph.links()[2], &second);
+  EXPECT_EQ(graph.placeOf(second).onInput, 0u);
+  graph.unlink(second);
+  EXPECT_EQ(graph.placeOf(second).order, LinkPlace::kLast) << "no longer a link of the graph";
+}

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "EditorTestGraph.h"
@@ -128,7 +129,57 @@ TEST(GraphEditor, RemoveAndItsUndoBringTheModuleBackWithItsSettingsAndLinks) {
   graph.editor().undo();
   EXPECT_THAT(graph.saved(), HasSubstr("\"period\": 50"));
   EXPECT_EQ(graph.runtime().links().size(), 2u);
-  EXPECT_EQ(graph.saved().size(), before.size()) << "the same graph, its links perhaps in another order";
+  EXPECT_EQ(graph.saved(), before);
+}
+
+// Modules in the middle of the order, an output with several links (delivered in their order),
+// links on both sides of the ones that go: undo puts each module and link back where it stood.
+TEST(GraphEditor, UndoOfARemovalPutsModulesAndLinksBackWhereTheyStood) {
+  EditorGraph graph(R"({"format": "jhost-graph", "version": 1,
+    "modules": [{"name": "a", "class": "JToggleObj", "position": [0, 0], "content": {"value": 1}},
+                {"name": "b", "class": "JTimerObj", "position": [100, 0]},
+                {"name": "c", "class": "JTimerObj", "position": [200, 0]},
+                {"name": "d", "class": "JTimerObj", "position": [300, 0]},
+                {"name": "e", "class": "JPrinterObj", "position": [400, 0], "content": {"integers": 3}}],
+    "links": [{"from": "a.value", "to": "b.0"}, {"from": "a.value", "to": "c.0"}, {"from": "a.value", "to": "d.0"},
+              {"from": "b.0", "to": "e.int-0"}, {"from": "c.0", "to": "e.int-1"}, {"from": "d.0", "to": "e.int-2"}]})");
+  const std::string before = graph.saved();
+  // The modules a's output delivers to, in the output's own order.
+  const auto deliveryOrder = [&] {
+    std::map<std::size_t, std::string> byPlace;
+    for (const JLinkObj* l : graph.runtime().links()) {
+      if (l->from->name() == "a") byPlace[graph.runtime().placeOf(*l).onOutput] = l->to->name();
+    }
+    std::string order;
+    for (const auto& [place, name] : byPlace) order += name;
+    return order;
+  };
+  struct Case {
+    const char* what;
+    const char* ops;
+  };
+  const Case cases[] = {
+      {"one module in the middle", R"([{"op":"remove","name":"c"}])"},
+      {"two, the later first", R"([{"op":"remove","name":"d"},{"op":"remove","name":"b"}])"},
+      {"the first module, whose links come first", R"([{"op":"remove","name":"a"}])"},
+      {"a link between two others", R"([{"op":"unlink","from":"a.0","to":"c.0"}])"},
+      {"a removal, then a refused op: the edit taken back", R"([{"op":"remove","name":"b"},{"op":"remove","name":"nobody"}])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      graph.apply(c.ops);
+      graph.editor().undo();
+    } catch (const EditRefusal&) {
+      // taken back at once
+    }
+    EXPECT_EQ(graph.saved(), before);
+    EXPECT_EQ(deliveryOrder(), "bcd") << "the output's links in their order of delivery";
+  }
+  const LinkPlace second = graph.runtime().placeOf(*graph.runtime().links()[1]);
+  EXPECT_EQ(second.order, 1u);
+  EXPECT_EQ(second.onOutput, 1u) << "a.value -> c.0 is the second link of a's output";
+  EXPECT_EQ(second.onInput, 0u);
 }
 
 TEST(GraphEditor, AStartUpThatThrowsIsRefusedAndLeavesNoModule) {

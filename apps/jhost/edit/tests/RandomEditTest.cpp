@@ -52,20 +52,6 @@ const char* const kAddable[] = {"JTimerObj", "JToggleObj", "JTrackerObj", "JNetC
 // properties and links still change.
 bool kept(const std::string& name) { return name == "net" || name == "tracker" || name == "sim"; }
 
-// The saved graph with its modules and links in sorted order: a module or link put back by an
-// undo, or by taking back a refused edit, joins the end of the graph's order, so only the order
-// may differ.
-std::string withLinksSorted(const std::string& saved) {
-  Json doc = Json::parse(saved);
-  for (const char* list : {"modules", "links"}) {
-    std::vector<std::string> items;
-    for (const Json& item : doc[list]) items.push_back(item.dump());
-    std::sort(items.begin(), items.end());
-    doc[list] = items;
-  }
-  return doc.dump(1);
-}
-
 class RandomEdits {
  public:
   RandomEdits(jtest::EditorGraph& graph, unsigned seed) : graph_(graph), random_(seed) {}
@@ -134,9 +120,10 @@ class RandomEdits {
   }
 
   // One action: an edit of one to three ops, an undo or a redo. A refusal is fine; what it
-  // must not do is change the graph.
+  // must not do is change the graph, even the order of its modules and links. Now and then a
+  // taken edit is undone at once, which must give back the very file of before, and redone.
   void act() {
-    const std::string before = withLinksSorted(graph_.saved());
+    const std::string before = graph_.saved();
     try {
       const int what = pick(10);
       if (what == 0) {
@@ -147,10 +134,15 @@ class RandomEdits {
         Json ops = Json::array();
         for (int n = 1 + pick(3); n > 0; --n) ops.push_back(op());
         graph_.editor().apply(parseEditOps({{"ops", ops}}));
+        if (pick(4) == 0) {
+          graph_.editor().undo();
+          ASSERT_EQ(graph_.saved(), before) << "an undo left the graph otherwise than it was: " << ops.dump();
+          graph_.editor().redo();
+        }
       }
     } catch (const EditRefusal&) {
       ++refused;
-      ASSERT_EQ(withLinksSorted(graph_.saved()), before) << "a refused edit changed the graph";
+      ASSERT_EQ(graph_.saved(), before) << "a refused edit changed the graph";
     }
   }
 
