@@ -523,6 +523,24 @@ std::vector<std::string> GraphEditor::linkTargets(const std::string& from) {
   return accepting;
 }
 
+std::vector<std::string> GraphEditor::linkSources(const std::string& to) {
+  std::vector<std::string> accepting;
+  try {
+    resolve(to, true);
+  } catch (const EditRefusal&) {
+    return accepting;
+  }
+  for (const std::string& name : runtime_.moduleNames()) {
+    JModuleObj* module = runtime_.find(name);
+    if (module == nullptr) continue;
+    const int outputs = module->numOutputs;
+    for (int port = 0; port < outputs; ++port) {
+      if (linkRefusal(endText(name, port), to).empty()) accepting.push_back(endText(name, port));
+    }
+  }
+  return accepting;
+}
+
 std::map<std::string, std::string> GraphEditor::propertyErrors(const std::string& name, const Json& properties) {
   return errorsOf(existing(name), properties);
 }

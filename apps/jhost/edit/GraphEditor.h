@@ -113,6 +113,9 @@ class GraphEditor {
   std::string linkRefusal(const std::string& from, const std::string& to);
   // The inputs ("name.index") that would take a link from output `from`.
   std::vector<std::string> linkTargets(const std::string& from);
+  // The outputs ("name.index") whose link to input `to` would be made (a link dragged from an
+  // input).
+  std::vector<std::string> linkSources(const std::string& to);
   // What is wrong with each of `properties` for module `name`; empty when all may be set.
   // EditRefusal when there is no such module.
   std::map<std::string, std::string> propertyErrors(const std::string& name, const nlohmann::ordered_json& properties);

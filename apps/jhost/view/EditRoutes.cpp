@@ -173,7 +173,10 @@ void EditRoutes::install(httplib::Server& server) {
                 const std::string reason = editor.linkRefusal(text(body, "from"), text(body, "to"));
                 return Json{{"ok", reason.empty()}, {"reason", reason}};
               }));
+  // {"from": output}: the inputs that would take its link; {"to": input}: the outputs that could
+  // feed it (a link dragged from an input).
   server.Post("/api/link-targets", changing(false, [](GraphEditor& editor, const Json& body) {
+                if (body.contains("to")) return Json{{"accepting", editor.linkSources(text(body, "to"))}};
                 return Json{{"accepting", editor.linkTargets(text(body, "from"))}};
               }));
   server.Post("/api/check-properties",

@@ -414,8 +414,9 @@ class EditorCanvas {
 
   // --- marks drawn while a gesture lasts ---
 
-  highlightTargets(accepting) {
-    for (const circle of this.overlay.querySelectorAll("circle.ed-in")) {
+  // Lights the ports of `side` ("ed-in" or "ed-out") that `accepting` holds, and dims the rest.
+  highlightTargets(accepting, side) {
+    for (const circle of this.overlay.querySelectorAll("circle." + (side || "ed-in"))) {
       circle.classList.toggle("ed-accepting", accepting.has(circle.dataset.port));
       circle.classList.toggle("ed-refusing", !accepting.has(circle.dataset.port));
     }

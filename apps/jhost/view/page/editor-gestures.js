@@ -1,6 +1,7 @@
 // CanvasGestures: what the mouse does on the canvas, as patching tools do it.
 //   edit mode: press on a face and drag moves it (and the rest of the selection with it); a press
-//              on an output port drags a link; a press on empty canvas draws a rubber band;
+//              on an output port drags a link to an input, one on an input port a link to an
+//              output (patching tools take both); a press on empty canvas draws a rubber band;
 //              shift adds to the selection or takes out of it; a click on a link selects it;
 //              double-click on a face opens its properties, on empty canvas places a module.
 //   run mode:  a click on a face goes to the module (a toggle flips).
@@ -32,9 +33,9 @@ class CanvasGestures {
     }
     event.preventDefault();  // no text selection while dragging
     this.editor.focusCanvas();
-    const output = event.target.closest("circle.ed-out");
-    if (output) {
-      this.startLink(output, point);
+    const port = event.target.closest("circle.ed-out, circle.ed-in");
+    if (port) {
+      this.startLink(port, point);
       return;
     }
     if (moduleGroup) {
@@ -65,17 +66,20 @@ class CanvasGestures {
       names: [...this.canvas.selectedModules], dx: 0, dy: 0};
   }
 
-  startLink(output, point) {
-    const from = output.dataset.port;
-    const start = this.canvas.portPoint(from, "outputs") || point;
+  // A link dragged from `circle`'s port: from an output to an input, or from an input to an
+  // output. The ports at the other end that would take it light up.
+  startLink(circle, point) {
+    const fromInput = circle.classList.contains("ed-in");
+    const end = circle.dataset.port;
+    const start = this.canvas.portPoint(end, fromInput ? "inputs" : "outputs") || point;
     const line = svgElement("line", {class: "ed-drag-link", x1: start[0], y1: start[1], x2: point[0], y2: point[1]});
     this.canvas.toolLayer.appendChild(line);
-    const gesture = {kind: "link", from: from, line: line, accepting: null};
+    const gesture = {kind: "link", end: end, fromInput: fromInput, line: line, accepting: null};
     this.gesture = gesture;
-    this.editor.linkTargets(from).then((accepting) => {
+    this.editor.linkTargets(end, fromInput).then((accepting) => {
       if (this.gesture !== gesture) return;
       gesture.accepting = accepting;
-      this.canvas.highlightTargets(accepting);
+      this.canvas.highlightTargets(accepting, fromInput ? "ed-out" : "ed-in");
     });
   }
 
@@ -122,8 +126,13 @@ class CanvasGestures {
     } else if (g.kind === "link") {
       g.line.remove();
       this.canvas.clearTargets();
-      const input = event.target.closest ? event.target.closest("circle.ed-in") : null;
-      if (input) this.editor.connect(g.from, input.dataset.port, g.accepting);
+      const other = event.target.closest ? event.target.closest(g.fromInput ? "circle.ed-out" : "circle.ed-in") : null;
+      if (other) {
+        const target = other.dataset.port;
+        const known = g.accepting ? g.accepting.has(target) : false;
+        if (g.fromInput) this.editor.connect(target, g.end, known);
+        else this.editor.connect(g.end, target, known);
+      }
     } else if (g.kind === "band") {
       g.band.remove();
       const tiny = Math.hypot(point[0] - g.start[0], point[1] - g.start[1]) < DRAG_THRESHOLD;

@@ -284,14 +284,16 @@ class Editor {
     return this.edit(ops);
   }
 
-  async linkTargets(from) {
-    const answer = await editorApi.post("/api/link-targets", {from: from});
+  // The ports that would take a link from `end`: inputs for an output, outputs for an input.
+  async linkTargets(end, fromInput) {
+    const answer = await editorApi.post("/api/link-targets", fromInput ? {to: end} : {from: end});
     return new Set(answer.body.accepting || []);
   }
 
-  // A link dropped on an input: made when the input accepts it, else the reason shown.
-  async connect(from, to, accepting) {
-    if (!accepting || !accepting.has(to)) {
+  // A link dropped on a port: made when it is known to be taken (`accepted`) or the server says
+  // it would be, else the reason shown.
+  async connect(from, to, accepted) {
+    if (!accepted) {
       const check = await editorApi.post("/api/check-link", {from: from, to: to});
       if (check.body.ok !== true) {
         this.lastError = check.body.reason || check.body.error || "the link is refused";

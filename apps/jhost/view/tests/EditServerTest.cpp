@@ -340,6 +340,11 @@ TEST(EditServer, SavesIntoTheFolderAndTellsEveryPageOfEachChange) {
   EXPECT_THAT(Json::parse(res->body)["errors"]["period"].get<std::string>(), HasSubstr("out of range"));
   res = served.post("/api/link-targets", R"({"from":"clock.0"})");
   EXPECT_THAT(res->body, HasSubstr("switch.0"));
+  res = served.post("/api/link-targets", R"({"to":"switch.0"})");
+  EXPECT_THAT(Json::parse(res->body)["accepting"], ::testing::Contains("clock.0")) << "outputs that could feed an input";
+  res = served.post("/api/link-targets", R"({"to":"clock.0"})");
+  EXPECT_THAT(Json::parse(res->body)["accepting"], ::testing::Not(::testing::Contains("switch.0")))
+      << "a link already made is not offered again";
   EXPECT_THAT(served.get("/api/classes")->body, HasSubstr("\"JTrackerObj\""));
   done = true;
   stream.stop();

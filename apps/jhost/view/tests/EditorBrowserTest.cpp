@@ -186,7 +186,20 @@ TEST_F(EditorBrowserTest, PatchesANewGraphWithMouseAndKeysAndSavesWhatWasDone) {
 
   page.drag(page.centerOf(editorpage::port(timer + ".0", "out")), page.centerOf(editorpage::port(toggle + ".0", "in")));
   ASSERT_TRUE(graphIs(page, "g.links.length === 1"));
-  page.drag(page.centerOf(editorpage::port(toggle + ".0", "out")), page.centerOf(editorpage::port(printer + ".0", "in")));
+  // From an input to an output, as patching tools also take it: the outputs that could feed the
+  // input light up, and dropping on one makes the link.
+  const Point printerInput = page.centerOf(editorpage::port(printer + ".0", "in"));
+  page.mouse("mouseMoved", printerInput);
+  page.mouse("mousePressed", printerInput);
+  page.mouse("mouseMoved", at(canvas, 300, 200));
+  ASSERT_TRUE(pageShows(page, "document.querySelector(" + quoted(editorpage::port(toggle + ".0", "out")) +
+                                  ").classList.contains('ed-accepting')"))
+      << "the toggle's output could feed the printer";
+  EXPECT_EQ(page.evaluate("document.querySelectorAll('circle.ed-in.ed-accepting').length"), 0)
+      << "no input lights up for a link that starts at one";
+  const Point toggleOutput = page.centerOf(editorpage::port(toggle + ".0", "out"));
+  page.mouse("mouseMoved", toggleOutput);
+  page.mouse("mouseReleased", toggleOutput);
   ASSERT_TRUE(graphIs(page, "g.links.length === 2"));
   EXPECT_EQ(page.evaluate("editor.graph.links.map(l => l.from + ' -> ' + l.to).sort()"),
             sortedJson({timer + ".0 -> " + toggle + ".0", toggle + ".0 -> " + printer + ".0"}));
