@@ -217,6 +217,7 @@ class EditorCanvas {
     const entry = this.modules.get(name);
     const face = typeof view !== "undefined" ? view.modules.get(name) : null;
     if (!entry || !face || !face.extent) return;
+    if (face.orphan) this.hideFace(name, false);
     const [x, y] = this.position(name);
     const [px, py] = this.toDevice(x, y);
     const dx = px - face.extent[0], dy = py - face.extent[1];
@@ -234,13 +235,30 @@ class EditorCanvas {
     entry.group.classList.toggle("ed-noface", !hasFace);
   }
 
-  // After a live view snapshot or face: every face put back on its module.
+  // After a live view snapshot or face: every face put back on its module. A face of a module
+  // this layer does not have is kept out of sight: one the page has already seen go (a face
+  // drawn just before the module was removed, arriving after the page took it away) would
+  // otherwise stay on the canvas as a ghost; one of a module another page has just added shows
+  // as soon as the graph's change brings the module.
   facesRedrawn(names) {
     for (const name of names || this.modules.keys()) {
+      if (!this.modules.has(name)) {
+        this.hideFace(name, true);
+        continue;
+      }
       this.markFace(name);
       this.alignFace(name);
     }
     if (!names) this.fitSize();  // a snapshot sets the SVG's size; one face leaves it
+  }
+
+  // The live face of `name`, its labels and rate, out of sight (or back).
+  hideFace(name, hidden) {
+    const face = typeof view !== "undefined" ? view.modules.get(name) : null;
+    if (face) face.orphan = hidden;  // its labels then need no room
+    const parts = [byId("module-" + name), byId("rate-" + name)];
+    for (const port of (face && face.outputs) || []) parts.push(byId("label-" + name + "-" + port.port));
+    for (const part of parts) if (part) part.classList.toggle("ed-orphan", hidden);
   }
 
   // The links of a whole graph: new ones drawn, gone ones taken away, and placed again those that

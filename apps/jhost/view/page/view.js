@@ -179,14 +179,15 @@ function scheduleLayout() {
 function layoutLabels() {
   view.layoutPending = false;
   const placed = new BoxGrid();
-  for (const face of view.modules.values()) {
+  const shown = [...view.modules.values()].filter((face) => !face.orphan);  // the editor hides an orphan
+  for (const face of shown) {
     const [x, y, w, h] = face.extent;
     placed.add({x: x, y: y, width: w, height: h});
     const rate = byId("rate-" + face.name);
     if (rate && rate.textContent) placed.add(textBox(rate.textContent, x, y - 3, "start", RATE_FONT));
   }
   const leaders = [];
-  for (const face of view.modules.values()) {
+  for (const face of shown) {
     const items = [];
     for (const port of face.outputs) {
       const text = byId("label-" + face.name + "-" + port.port);

@@ -400,6 +400,18 @@ TEST_F(EditorBrowserTest, TwoPagesFollowEachOtherAndAnEditOnAModuleGoneIsRefused
   EXPECT_TRUE(graphIs(*first, "g.modules.length === 1 && !g.modules.some(m => m.name.startsWith('show'))"))
       << "the refused page reloads the graph";
   EXPECT_EQ(first->evaluate("document.querySelectorAll('.ed-module').length"), 1);
+
+  // A face drawn just before the printer went, arriving after the page took it away (the race
+  // of a face and a removal): the page neither throws nor shows a ghost of it.
+  first->evaluate("window.pageErrors = []; window.addEventListener('error', (e) => pageErrors.push(e.message)); true");
+  first->evaluate("(() => { const face = structuredClone(view.modules.get('clock')); face.name = 'show';"
+                  " stream.dispatchEvent(new MessageEvent('face', {data: JSON.stringify(face)})); return true; })()");
+  EXPECT_EQ(first->evaluate("pageErrors"), Json::array());
+  EXPECT_EQ(first->evaluate("(e => !e || getComputedStyle(e).display === 'none')(document.getElementById('module-show'))"),
+            true)
+      << "no face of a module that is gone";
+  EXPECT_EQ(first->evaluate("getComputedStyle(document.getElementById('module-clock')).display !== 'none'"), true);
+  EXPECT_EQ(first->evaluate("document.querySelectorAll('.ed-module').length"), 1) << "nor a module of the editor's";
 }
 
 TEST_F(EditorBrowserTest, TheReadOnlyPageOfRunShowsNoEditing) {
