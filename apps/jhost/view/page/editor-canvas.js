@@ -334,6 +334,17 @@ class EditorCanvas {
 
   // --- a drag: only the dragged modules and their links move ---
 
+  // Brings the modules' faces and groups over the others, as a dragged thing is shown.
+  raise(names) {
+    for (const name of names) {
+      const entry = this.modules.get(name);
+      if (!entry) continue;
+      this.overlay.appendChild(entry.group);
+      const face = byId("module-" + name);
+      if (face) face.parentNode.appendChild(face);
+    }
+  }
+
   setOffset(names, dx, dy) {
     const touched = new Set();
     for (const name of names) {

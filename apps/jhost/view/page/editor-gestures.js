@@ -90,6 +90,7 @@ class CanvasGestures {
     if (g.kind === "move") {
       const dx = point[0] - g.start[0], dy = point[1] - g.start[1];
       if (!g.moved && Math.hypot(dx, dy) < DRAG_THRESHOLD) return;
+      if (!g.moved) this.canvas.raise(g.names);
       g.moved = true;
       g.dx = dx / this.canvas.scale;
       g.dy = dy / this.canvas.scale;

@@ -412,6 +412,19 @@ TEST_F(EditorBrowserTest, TwoPagesFollowEachOtherAndAnEditOnAModuleGoneIsRefused
       << "no face of a module that is gone";
   EXPECT_EQ(first->evaluate("getComputedStyle(document.getElementById('module-clock')).display !== 'none'"), true);
   EXPECT_EQ(first->evaluate("document.querySelectorAll('.ed-module').length"), 1) << "nor a module of the editor's";
+
+  // A change made on a revision the page does not show (it missed one): not patched in, the
+  // whole graph is fetched instead.
+  const std::string graphFetches = "performance.getEntriesByType('resource').filter(r => r.name.endsWith('/api/graph')).length";
+  const int fetchesBefore = first->evaluate(graphFetches).get<int>();
+  first->evaluate("(() => { const r = editor.revision; stream.dispatchEvent(new MessageEvent('graph', {data: JSON.stringify("
+                  "{revision: r + 2, base: r + 1, dirty: true, file: 'missed.json', removed: ['clock'],"
+                  " modules: [], links: {added: [], removed: []}})})); return true; })()");
+  EXPECT_EQ(first->waitFor(graphFetches + " > " + std::to_string(fetchesBefore), true, kDeadline), true)
+      << "the page fetched the graph whole";
+  EXPECT_TRUE(graphIs(*first, "g.modules.length === 1 && g.modules[0].name === 'clock' && g.file !== 'missed.json'"))
+      << "and shows it as it is, nothing of the change it could not place";
+  EXPECT_EQ(first->evaluate("pageErrors"), Json::array());
 }
 
 TEST_F(EditorBrowserTest, TheReadOnlyPageOfRunShowsNoEditing) {
