@@ -13,6 +13,8 @@
 #include "JIntegerProperty.h"
 #include "JRegion.h"
 
+using namespace jhost;
+
 namespace contract {
 
 namespace {

@@ -19,6 +19,8 @@
 #include "TemporaryCurrentFolder.h"
 #include "JTestSupport.h"
 
+using namespace jhost;
+
 namespace {
 
 using ::testing::IsEmpty;

@@ -8,10 +8,9 @@
 
 #include "PluginFolders.h"
 
-class Runtime;
-
 namespace jhost {
 
+class Runtime;
 class JhostProgram;
 
 struct CheckOptions {

@@ -9,10 +9,9 @@
 
 #include "PluginFolders.h"
 
-class SignalStop;
-
 namespace jhost {
 
+class SignalStop;
 class JhostProgram;
 
 struct EditOptions {

@@ -17,10 +17,9 @@
 
 #include <CLI/CLI.hpp>
 
-class SignalStop;
-
 namespace jhost {
 
+class SignalStop;
 class JhostProgram {
  public:
   JhostProgram(SignalStop& signals, std::ostream& out, std::ostream& err);

@@ -8,10 +8,9 @@
 
 #include "PluginFolders.h"
 
-class SignalStop;
-
 namespace jhost {
 
+class SignalStop;
 class JhostProgram;
 
 struct RunOptions {

@@ -20,8 +20,8 @@
 int main(int argc, char** argv) {
   // Before any thread exists (plug-ins, the runtime's modules), so that every thread inherits the
   // mask and only the signal thread takes SIGINT and SIGTERM.
-  blockStopSignals();
-  SignalStop signals;
+  jhost::blockStopSignals();
+  jhost::SignalStop signals;
   jhost::JhostProgram program(signals, std::cout, std::cerr);
 
   // Each command's file adds it (see JhostProgram.h); the help lists them in this order.

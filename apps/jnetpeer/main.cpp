@@ -21,6 +21,8 @@
 #include "JThread.h"
 #include "SignalStop.h"
 
+using namespace jhost;
+
 using namespace jnetpeer;
 
 namespace {

@@ -24,6 +24,8 @@
 #include "SimTrackerLine.h"
 #include "SignalStop.h"
 
+using namespace jhost;
+
 namespace {
 
 struct Options {

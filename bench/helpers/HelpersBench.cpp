@@ -13,6 +13,8 @@
 #include "JTimerObj.h"
 #include "PrinterFormat.h"
 
+using namespace jhost;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -42,6 +42,8 @@
 #include "Runtime.h"
 #include "JTrackerObj.h"
 
+using namespace jhost;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -37,6 +37,8 @@
 #include "JSocket.h"
 #include "NetPeer.h"
 
+using namespace jhost;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -28,6 +28,8 @@
 #include "OscAddress.h"
 #include "TrackerBlock.h"
 
+using namespace jhost;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

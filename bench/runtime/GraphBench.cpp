@@ -24,6 +24,8 @@
 #include "Runtime.h"
 #include "JToggleObj.h"
 
+using namespace jhost;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -15,6 +15,8 @@
 #include "JIntegerData.h"
 #include "Runtime.h"
 
+using namespace jhost;
+
 namespace {
 
 constexpr std::size_t kBound = 256;

@@ -28,6 +28,8 @@
 #include "JSerialObj.h"
 #include "JTestSupport.h"
 
+using namespace jhost;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

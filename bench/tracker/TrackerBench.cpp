@@ -29,6 +29,8 @@
 #include "JTrackerObj.h"
 #include "TrackerHostPath.h"
 
+using namespace jhost;
+
 namespace {
 
 using trackerpath::makeReplies;

@@ -95,7 +95,7 @@ struct HostPath {
 };
 
 // Adds source -> tracker (four sensors) -> sink to `runtime`, every tracker output linked.
-inline HostPath addHostPath(Runtime& runtime) {
+inline HostPath addHostPath(jhost::Runtime& runtime) {
   auto* source = static_cast<ChunkSource*>(&runtime.add("source", std::make_unique<ChunkSource>()));
   auto tracker = std::make_unique<JTrackerObj>();
   JIntegerProperty sensors("numberSensors", 4, 1, 4);

@@ -21,6 +21,8 @@
 #include "JIntegerData.h"
 #include "Runtime.h"
 
+using namespace jhost;
+
 namespace {
 
 // Output 0 an integer, output 1 a block; input 0 an integer, input 1 a block.

@@ -27,6 +27,8 @@
 #include "JSocketOutputStream.h"
 #include "Runtime.h"
 
+using namespace jhost;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -23,6 +23,8 @@
 #include "Runtime.h"
 #include "JTrackerObj.h"
 
+using namespace jhost;
+
 namespace {
 
 class ChunkSource : public JAddObj {

@@ -19,6 +19,8 @@ struct JDictionaryContent {
   nlohmann::ordered_json json = nlohmann::ordered_json::object();
 };
 
+namespace jhost {
+
 // What a module wrote.
 inline nlohmann::ordered_json& contentJson(JOutputStream& out) { return out.content().json; }
 inline const nlohmann::ordered_json& contentJson(const JOutputStream& out) { return out.content().json; }
@@ -31,3 +33,5 @@ class JJsonDictionary : public JDictionary {
   explicit JJsonDictionary(nlohmann::ordered_json json)
       : JDictionary(std::make_unique<JDictionaryContent>(JDictionaryContent{std::move(json)})) {}
 };
+
+}  // namespace jhost

@@ -4,27 +4,29 @@
 #include "JSocketState.h"
 #include "platform/SocketPlatform.h"
 
+namespace platform = jhost::platform;
+
 struct JDatagramSocket::Native {
-  jplatform::SocketHandle socket = jplatform::kNoSocket;
-  jplatform::SocketAddress to;
+  platform::SocketHandle socket = platform::kNoSocket;
+  platform::SocketAddress to;
 };
 
 JDatagramSocket::JDatagramSocket(const JInetAddress& address, int port) : native_(std::make_unique<Native>()) {
   native_->to = socketAddressOf(address, static_cast<unsigned short>(port));
-  text_ = jplatform::addressText(native_->to);
-  native_->socket = jplatform::openDatagram(familyOf(address));
-  if (native_->socket == jplatform::kNoSocket) {
-    throw new JException("cannot make a UDP socket for " + text_ + ": " + jplatform::errorText(jplatform::lastError()));
+  text_ = platform::addressText(native_->to);
+  native_->socket = platform::openDatagram(familyOf(address));
+  if (native_->socket == platform::kNoSocket) {
+    throw new JException("cannot make a UDP socket for " + text_ + ": " + platform::errorText(platform::lastError()));
   }
 }
 
-JDatagramSocket::~JDatagramSocket() { jplatform::closeSocket(native_->socket); }
+JDatagramSocket::~JDatagramSocket() { platform::closeSocket(native_->socket); }
 
 JDatagramSocket::Sent JDatagramSocket::send(const void* data, int size, std::string* reason) {
-  const jplatform::IoResult result =
-      jplatform::sendDatagram(native_->socket, native_->to, static_cast<const char*>(data), size);
-  if (result.status == jplatform::IoStatus::done) return Sent::whole;
-  if (result.status == jplatform::IoStatus::wouldBlock) return Sent::noRoom;
-  if (reason != nullptr) *reason = jplatform::errorText(result.error);
+  const platform::IoResult result =
+      platform::sendDatagram(native_->socket, native_->to, static_cast<const char*>(data), size);
+  if (result.status == platform::IoStatus::done) return Sent::whole;
+  if (result.status == platform::IoStatus::wouldBlock) return Sent::noRoom;
+  if (reason != nullptr) *reason = platform::errorText(result.error);
   return Sent::failed;
 }

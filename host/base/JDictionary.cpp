@@ -5,7 +5,7 @@
 JDictionary::JDictionary() : content_(std::make_unique<JDictionaryContent>()) {}
 
 JDictionary::JDictionary(const JOutputStream& written)
-    : content_(std::make_unique<JDictionaryContent>(JDictionaryContent{contentJson(written)})) {}
+    : content_(std::make_unique<JDictionaryContent>(JDictionaryContent{jhost::contentJson(written)})) {}
 
 JDictionary::JDictionary(std::unique_ptr<JDictionaryContent> content)
     : content_(content ? std::move(content) : std::make_unique<JDictionaryContent>()) {}

@@ -6,17 +6,19 @@
 #include "JException.h"
 #include "platform/SocketPlatform.h"
 
+namespace platform = jhost::platform;
+
 JInetAddress::JInetAddress() : hostName_("0.0.0.0") {}
 
 JInetAddress::JInetAddress(const JString& hostName) {
   const std::string name = hostName.str();
   if (name.empty()) throw new JException("cannot resolve host '': no host name given");
-  family_ = jplatform::parseNumericAddress(name.c_str(), bytes_);
+  family_ = platform::parseNumericAddress(name.c_str(), bytes_);
   if (family_ != 0) {
     hostName_ = hostName;
     return;
   }
-  const jplatform::Resolved found = jplatform::resolve(name);
+  const platform::Resolved found = platform::resolve(name);
   if (found.family == 0) throw new JException("cannot resolve host '" + name + "': " + found.error);
   family_ = found.family;
   std::memcpy(bytes_, found.bytes, sizeof bytes_);
@@ -35,7 +37,7 @@ JInetAddress::JInetAddress(const JBlock& addressBytes) {
 
 JBlock JInetAddress::getAddrByJString(const JString& text) {
   unsigned char bytes[16];
-  int family = jplatform::parseNumericAddress(text.c_str(), bytes);
+  int family = platform::parseNumericAddress(text.c_str(), bytes);
   if (family == 0) throw new JException("'" + text.str() + "' is not a numeric IPv4 or IPv6 address");
   return JBlock::fromBytes(bytes, family == 4 ? 4 : 16);
 }
@@ -43,7 +45,7 @@ JBlock JInetAddress::getAddrByJString(const JString& text) {
 JString JInetAddress::getHostName() const { return hostName_; }
 
 JString JInetAddress::getAddressJString() const {
-  return JString(jplatform::numericAddressText(family_, bytes_).c_str());
+  return JString(platform::numericAddressText(family_, bytes_).c_str());
 }
 
 JBlock JInetAddress::getAddress() const { return JBlock::fromBytes(bytes_, family_ == 4 ? 4 : 16); }

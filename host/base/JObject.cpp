@@ -21,11 +21,11 @@ void JObject::run() {}
 
 // Register and getObject, the calls into the class registry, are in host/module/JRegistrar.cpp.
 
-void JObject::putInteger(JOutputStream& out, const char* key, int value) { contentJson(out)[key] = value; }
+void JObject::putInteger(JOutputStream& out, const char* key, int value) { jhost::contentJson(out)[key] = value; }
 
 int JObject::getInteger(JDictionary& in, const char* key, int defaultValue) {
   in.noteRead(key, JDictionary::Kind::integer);
-  const auto& content = contentJson(in);
+  const auto& content = jhost::contentJson(in);
   if (!content.is_object()) return defaultValue;
   auto found = content.find(key);
   if (found == content.end()) return defaultValue;
@@ -45,7 +45,7 @@ int JObject::getInteger(JDictionary& in, const char* key, int defaultValue) {
 
 void JObject::putObject(JOutputStream& out, const char* key, const JObject& object) {
   if (const auto* text = dynamic_cast<const JString*>(&object)) {
-    contentJson(out)[key] = text->str();
+    jhost::contentJson(out)[key] = text->str();
     return;
   }
   // writeContent is not const; a clone writes the same settings without touching `object`.
@@ -54,6 +54,6 @@ void JObject::putObject(JOutputStream& out, const char* key, const JObject& obje
   if (copy) copy->writeContent(inner);
   nlohmann::ordered_json entry = nlohmann::ordered_json::object();
   entry["class"] = object.className();
-  entry["content"] = contentJson(inner);
-  contentJson(out)[key] = std::move(entry);
+  entry["content"] = jhost::contentJson(inner);
+  jhost::contentJson(out)[key] = std::move(entry);
 }

@@ -2,17 +2,19 @@
 
 #include "platform/SystemPlatform.h"
 
+namespace platform = jhost::platform;
+
 JPathKind pathKindOf(const std::string& path, std::string* reason) {
-  switch (jplatform::pathKind(path, reason)) {
-    case jplatform::PathKind::missing:
+  switch (platform::pathKind(path, reason)) {
+    case platform::PathKind::missing:
       return JPathKind::missing;
-    case jplatform::PathKind::folder:
+    case platform::PathKind::folder:
       return JPathKind::folder;
-    case jplatform::PathKind::file:
+    case platform::PathKind::file:
       return JPathKind::file;
-    case jplatform::PathKind::stream:
+    case platform::PathKind::stream:
       return JPathKind::stream;
-    case jplatform::PathKind::other:
+    case platform::PathKind::other:
       break;
   }
   return JPathKind::other;

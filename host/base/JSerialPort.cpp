@@ -8,9 +8,11 @@
 #include "JSerialPortState.h"
 #include "platform/ReadinessPlatform.h"
 
+namespace platform = jhost::platform;
+
 namespace {
 
-using jplatform::SerialStatus;
+using platform::SerialStatus;
 
 // Counts a read or write as a user of the port while it runs, so close() waits for it.
 class Use {
@@ -18,7 +20,7 @@ class Use {
   Use(JSerialPortState& state, const char* what) : state_(state) {
     std::lock_guard<std::mutex> lock(state_.mutex);
     if (state_.closed) throw new JException(std::string(what) + " on the closed serial port " + state_.path);
-    if (state_.line == jplatform::kNoSerial) {
+    if (state_.line == platform::kNoSerial) {
       throw new JException(std::string(what) + " on the serial port " + state_.path + ", which is not open");
     }
     line = state_.line;
@@ -32,14 +34,14 @@ class Use {
   Use(const Use&) = delete;
   Use& operator=(const Use&) = delete;
 
-  jplatform::SerialHandle line;
-  jplatform::SerialWake wake;
+  platform::SerialHandle line;
+  platform::SerialWake wake;
 
  private:
   JSerialPortState& state_;
 };
 
-[[noreturn]] void throwFor(const jplatform::SerialResult& result, const JSerialPortState& state, const char* what) {
+[[noreturn]] void throwFor(const platform::SerialResult& result, const JSerialPortState& state, const char* what) {
   if (result.status == SerialStatus::woken) throw new JException(std::string(what) + " on the serial port " + state.path + ", closed meanwhile");
   if (result.error != 0) throw new JException(std::string("the device at ") + state.path + " went away during a " + what, result.error);
   throw new JException(std::string("the device at ") + state.path + " went away (hung up) during a " + what);
@@ -53,12 +55,12 @@ JSerialPortState::~JSerialPortState() {
 }
 
 void JSerialPortState::release() {
-  jplatform::closeSerial(line);
-  line = jplatform::kNoSerial;
-  jplatform::closeSerial(heldSlave);
-  heldSlave = jplatform::kNoSerial;
-  jplatform::closeSerialWake(wake);
-  wake = jplatform::kNoSerialWake;
+  platform::closeSerial(line);
+  line = platform::kNoSerial;
+  platform::closeSerial(heldSlave);
+  heldSlave = platform::kNoSerial;
+  platform::closeSerialWake(wake);
+  wake = platform::kNoSerialWake;
 }
 
 JSerialOpenException::JSerialOpenException(const std::string& message, int osError, std::string reason,
@@ -80,15 +82,15 @@ void JSerialPort::open() {
   auto state = referent();
   std::lock_guard<std::mutex> lock(state->mutex);
   if (state->closed) throw new JException("open of the closed serial port " + state->path);
-  if (state->line != jplatform::kNoSerial) return;
+  if (state->line != platform::kNoSerial) return;
   if (state->path.empty()) throw new JSerialOpenException("no serial port given: set the port to open", 0, "no path", "set the port to open");
   const std::string problem = state->settings.problem();
   if (!problem.empty()) throw new JSerialOpenException("cannot open " + state->path + ": " + problem, 0, problem, problem);
-  jplatform::SerialFailure failure;
-  const jplatform::SerialWake wake = jplatform::makeSerialWake();
-  const jplatform::SerialHandle line = jplatform::openSerial(state->path, state->settings, &failure);
-  if (line == jplatform::kNoSerial) {
-    jplatform::closeSerialWake(wake);
+  platform::SerialFailure failure;
+  const platform::SerialWake wake = platform::makeSerialWake();
+  const platform::SerialHandle line = platform::openSerial(state->path, state->settings, &failure);
+  if (line == platform::kNoSerial) {
+    platform::closeSerialWake(wake);
     throw new JSerialOpenException("cannot open " + state->path + ": " + failure.reason + "; " + failure.advice,
                                    failure.error, failure.reason, failure.advice);
   }
@@ -99,7 +101,7 @@ void JSerialPort::open() {
 int JSerialPort::read(char* into, int capacity, int timeoutMs) {
   auto state = referent();
   Use use(*state, "read");
-  const auto result = jplatform::readSerial(use.line, use.wake, into, capacity, timeoutMs);
+  const auto result = platform::readSerial(use.line, use.wake, into, capacity, timeoutMs);
   if (result.status == SerialStatus::done) return result.bytes;
   if (result.status == SerialStatus::timedOut) return 0;
   throwFor(result, *state, "read");
@@ -117,7 +119,7 @@ int JSerialPort::write(const char* data, int size, int timeoutMs) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       waitMs = left < 0 ? 0 : static_cast<int>(left);
     }
-    const auto result = jplatform::writeSerial(use.line, use.wake, data + sent, size - sent, waitMs);
+    const auto result = platform::writeSerial(use.line, use.wake, data + sent, size - sent, waitMs);
     if (result.status == SerialStatus::timedOut) break;
     if (result.status != SerialStatus::done) throwFor(result, *state, "write");
     sent += result.bytes;
@@ -130,7 +132,7 @@ void JSerialPort::close() {
   std::unique_lock<std::mutex> lock(state->mutex);
   if (state->closed) return;
   state->closed = true;
-  jplatform::signalSerialWake(state->wake);
+  platform::signalSerialWake(state->wake);
   state->idle.wait(lock, [&] { return state->users == 0; });
   state->release();
 }
@@ -138,29 +140,29 @@ void JSerialPort::close() {
 bool JSerialPort::isOpen() const {
   auto state = referent();
   std::lock_guard<std::mutex> lock(state->mutex);
-  return state->line != jplatform::kNoSerial && !state->closed;
+  return state->line != platform::kNoSerial && !state->closed;
 }
 
 JReadyHandle JSerialPort::readyHandle() const {
   auto state = referent();
   std::lock_guard<std::mutex> lock(state->mutex);
-  if (state->line == jplatform::kNoSerial || state->closed || !jplatform::readinessWatchAvailable()) return {};
+  if (state->line == platform::kNoSerial || state->closed || !platform::readinessWatchAvailable()) return {};
   return JReadyHandle{state->line};
 }
 
-bool JSerialPort::readyHandlesAvailable() { return jplatform::readinessWatchAvailable(); }
+bool JSerialPort::readyHandlesAvailable() { return platform::readinessWatchAvailable(); }
 
 JString JSerialPort::path() const { return JString(referent()->path.c_str()); }
 JSerialSettings JSerialPort::settings() const { return referent()->settings; }
 
 JSerialPort JSerialPort::pseudoTerminal(JString* slavePath) {
-  jplatform::SerialFailure failure;
+  platform::SerialFailure failure;
   std::string slave;
-  const jplatform::SerialWake wake = jplatform::makeSerialWake();
-  jplatform::SerialHandle heldSlave = jplatform::kNoSerial;
-  const jplatform::SerialHandle master = jplatform::openPseudoTerminal(&slave, &heldSlave, &failure);
-  if (master == jplatform::kNoSerial) {
-    jplatform::closeSerialWake(wake);
+  const platform::SerialWake wake = platform::makeSerialWake();
+  platform::SerialHandle heldSlave = platform::kNoSerial;
+  const platform::SerialHandle master = platform::openPseudoTerminal(&slave, &heldSlave, &failure);
+  if (master == platform::kNoSerial) {
+    platform::closeSerialWake(wake);
     throw new JSerialOpenException("cannot make a pseudo-terminal: " + failure.reason, failure.error, failure.reason,
                                    failure.advice);
   }
@@ -175,11 +177,11 @@ JSerialPort JSerialPort::pseudoTerminal(JString* slavePath) {
 }
 
 JSerialPort JSerialPort::byteSource(const JString& path) {
-  jplatform::SerialFailure failure;
-  const jplatform::SerialWake wake = jplatform::makeSerialWake();
-  const jplatform::SerialHandle source = jplatform::openByteSource(path.str(), &failure);
-  if (source == jplatform::kNoSerial) {
-    jplatform::closeSerialWake(wake);
+  platform::SerialFailure failure;
+  const platform::SerialWake wake = platform::makeSerialWake();
+  const platform::SerialHandle source = platform::openByteSource(path.str(), &failure);
+  if (source == platform::kNoSerial) {
+    platform::closeSerialWake(wake);
     throw new JSerialOpenException("cannot open '" + path.str() + "': " + failure.reason, failure.error, failure.reason,
                                    failure.advice);
   }
@@ -193,7 +195,7 @@ JSerialPort JSerialPort::byteSource(const JString& path) {
 
 std::vector<JSerialPort::Listing> JSerialPort::systemPorts() {
   std::vector<Listing> ports;
-  for (const jplatform::SerialPortInfo& info : jplatform::listSerialPorts()) {
+  for (const platform::SerialPortInfo& info : platform::listSerialPorts()) {
     ports.push_back({info.name, info.device, info.accessible});
   }
   return ports;

@@ -27,10 +27,10 @@ struct JSerialPortState {
 
   std::mutex mutex;
   std::condition_variable idle;  // users became 0
-  jplatform::SerialHandle line = jplatform::kNoSerial;  // guarded by mutex
-  jplatform::SerialWake wake = jplatform::kNoSerialWake;  // guarded by mutex
+  jhost::platform::SerialHandle line = jhost::platform::kNoSerial;  // guarded by mutex
+  jhost::platform::SerialWake wake = jhost::platform::kNoSerialWake;  // guarded by mutex
   // The slave a pseudo-terminal's master keeps open; released with the line.
-  jplatform::SerialHandle heldSlave = jplatform::kNoSerial;  // guarded by mutex
+  jhost::platform::SerialHandle heldSlave = jhost::platform::kNoSerial;  // guarded by mutex
   bool closed = false;  // guarded by mutex
   int users = 0;        // guarded by mutex
 };

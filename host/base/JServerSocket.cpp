@@ -8,29 +8,31 @@
 #include "JException.h"
 #include "JSocketState.h"
 
-using jplatform::Direction;
-using jplatform::WaitResult;
+namespace platform = jhost::platform;
+
+using platform::Direction;
+using platform::WaitResult;
 
 JServerSocketState::~JServerSocketState() {
-  jplatform::closeSocket(socket);
-  jplatform::closeWake(wake);
+  platform::closeSocket(socket);
+  platform::closeWake(wake);
 }
 
 JServerSocket::JServerSocket(const JInetAddress& bindAddress, unsigned short port, int backlog)
     : JReference(std::make_shared<JServerSocketState>()) {
   auto state = referent();
   const std::string where = hostPortText(bindAddress.getAddressJString().c_str(), bindAddress.isIPv6(), port);
-  state->wake = jplatform::makeWake();
-  state->socket = jplatform::openStream(familyOf(bindAddress));
-  if (state->socket == jplatform::kNoSocket) {
-    throw new JException("cannot make a listening socket for " + where, jplatform::lastError());
+  state->wake = platform::makeWake();
+  state->socket = platform::openStream(familyOf(bindAddress));
+  if (state->socket == platform::kNoSocket) {
+    throw new JException("cannot make a listening socket for " + where, platform::lastError());
   }
   const char* failedStep = "bind";
-  if (!jplatform::bindAndListen(state->socket, socketAddressOf(bindAddress, port), backlog, &failedStep)) {
-    const int error = jplatform::lastError();
+  if (!platform::bindAndListen(state->socket, socketAddressOf(bindAddress, port), backlog, &failedStep)) {
+    const int error = platform::lastError();
     throw new JException(std::string(failedStep) == "bind" ? "cannot bind " + where : "cannot listen on " + where, error);
   }
-  state->port = jplatform::localPort(state->socket);
+  state->port = platform::localPort(state->socket);
 }
 
 JServerSocket::~JServerSocket() = default;
@@ -49,18 +51,18 @@ bool JServerSocket::accept(JSocket& socket, int ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
   for (;;) {
     if (state->closed.load()) throw new JException("accept on a closed server socket");
-    const auto result = jplatform::acceptOne(state->socket);
-    if (result.status == jplatform::AcceptStatus::accepted) {
+    const auto result = platform::acceptOne(state->socket);
+    if (result.status == platform::AcceptStatus::accepted) {
       auto accepted = std::make_shared<JSocketState>();
       accepted->socket.store(result.socket);
-      accepted->wake.store(jplatform::makeWake());
+      accepted->wake.store(platform::makeWake());
       accepted->connected.store(true);
-      accepted->peerText = jplatform::addressText(result.peer);
-      jplatform::setNoDelay(result.socket);
+      accepted->peerText = platform::addressText(result.peer);
+      platform::setNoDelay(result.socket);
       socket = JSocket(std::move(accepted));
       return true;
     }
-    if (result.status == jplatform::AcceptStatus::failed) {
+    if (result.status == platform::AcceptStatus::failed) {
       if (state->closed.load()) throw new JException("accept on a closed server socket");
       throw new JException("accept on port " + std::to_string(state->port), result.error);
     }
@@ -70,7 +72,7 @@ bool JServerSocket::accept(JSocket& socket, int ms) {
       if (left <= 0) return false;
       wait = static_cast<int>(left);
     }
-    if (jplatform::wait(state->socket, state->wake, Direction::readable, wait) == WaitResult::woken) {
+    if (platform::wait(state->socket, state->wake, Direction::readable, wait) == WaitResult::woken) {
       throw new JException("accept on a server socket closed meanwhile");
     }
   }
@@ -80,8 +82,8 @@ void JServerSocket::close() {
   auto state = referent();
   std::lock_guard<std::mutex> guard(state->mutex);
   if (state->closed.exchange(true)) return;
-  jplatform::signalWake(state->wake);
-  jplatform::shutdownBoth(state->socket);
+  platform::signalWake(state->wake);
+  platform::shutdownBoth(state->socket);
 }
 
 const char* JServerSocket::className() const { return "JServerSocket"; }

@@ -8,10 +8,12 @@
 #include "JException.h"
 #include "JSocketState.h"
 
+namespace platform = jhost::platform;
+
 namespace {
 
-using jplatform::Direction;
-using jplatform::WaitResult;
+using platform::Direction;
+using platform::WaitResult;
 
 std::atomic<int> connectTimeoutMs{10000};
 
@@ -21,9 +23,9 @@ std::atomic<int> connectTimeoutMs{10000};
 
 int familyOf(const JInetAddress& address) { return address.isIPv6() ? 6 : 4; }
 
-jplatform::SocketAddress socketAddressOf(const JInetAddress& address, unsigned short port) {
+platform::SocketAddress socketAddressOf(const JInetAddress& address, unsigned short port) {
   JBlock bytes = address.getAddress();
-  return jplatform::socketAddress(familyOf(address), reinterpret_cast<const unsigned char*>(static_cast<char*>(bytes)),
+  return platform::socketAddress(familyOf(address), reinterpret_cast<const unsigned char*>(static_cast<char*>(bytes)),
                                   port);
 }
 
@@ -41,8 +43,8 @@ std::string hostPortText(const char* host, bool ipv6, int port) {
 // ---- JSocketState
 
 JSocketState::~JSocketState() {
-  jplatform::closeSocket(socket.load());
-  jplatform::closeWake(wake.load());
+  platform::closeSocket(socket.load());
+  platform::closeWake(wake.load());
 }
 
 void JSocketState::checkUsable(const char* what) const {
@@ -53,19 +55,19 @@ void JSocketState::checkUsable(const char* what) const {
 int JSocketState::receiveSome(char* into, int capacity, bool waitFirst) {
   checkUsable("read");
   for (bool waitNow = waitFirst;; waitNow = true) {
-    if (waitNow && jplatform::wait(socket.load(), wake.load(), Direction::readable, -1) == WaitResult::woken) {
+    if (waitNow && platform::wait(socket.load(), wake.load(), Direction::readable, -1) == WaitResult::woken) {
       throw new JException("read on a socket closed meanwhile, from " + peerText);
     }
-    const auto got = jplatform::receiveSome(socket.load(), into, capacity);
+    const auto got = platform::receiveSome(socket.load(), into, capacity);
     if (closed.load()) throw new JException("read on a socket closed meanwhile, from " + peerText);
     switch (got.status) {
-      case jplatform::IoStatus::done:
+      case platform::IoStatus::done:
         return got.bytes;
-      case jplatform::IoStatus::endOfStream:
+      case platform::IoStatus::endOfStream:
         throw new JException("connection closed by the peer " + peerText);
-      case jplatform::IoStatus::failed:
+      case platform::IoStatus::failed:
         throw new JException("read from " + peerText, got.error);
-      case jplatform::IoStatus::wouldBlock:
+      case platform::IoStatus::wouldBlock:
         break;
     }
   }
@@ -82,16 +84,16 @@ void JSocketState::sendAll(const char* data, int size, int progressMs, int limit
     throw new JException(reason);
   };
   while (sent < size) {
-    const auto result = jplatform::sendSome(socket.load(), data + sent, size - sent);
+    const auto result = platform::sendSome(socket.load(), data + sent, size - sent);
     // Bytes the system took count as written even when a close comes right after; only a write
     // that still has bytes to go fails on a closed socket.
-    if (result.status == jplatform::IoStatus::done) {
+    if (result.status == platform::IoStatus::done) {
       sent += result.bytes;
       if (sent < size && closed.load()) fail("write on a socket closed meanwhile, to " + peerText);
       continue;
     }
     if (closed.load()) fail("write on a socket closed meanwhile, to " + peerText);
-    if (result.status != jplatform::IoStatus::wouldBlock) {
+    if (result.status != platform::IoStatus::wouldBlock) {
       if (sent > 0) close();
       throw new JException("write to " + peerText, result.error);
     }
@@ -104,7 +106,7 @@ void JSocketState::sendAll(const char* data, int size, int progressMs, int limit
         limited = true;
       }
     }
-    switch (jplatform::wait(socket.load(), wake.load(), Direction::writable, waitMs)) {
+    switch (platform::wait(socket.load(), wake.load(), Direction::writable, waitMs)) {
       case WaitResult::ready:
         break;
       case WaitResult::woken:
@@ -127,9 +129,9 @@ void JSocketState::sendAll(const char* data, int size, int progressMs, int limit
 void JSocketState::close() {
   std::lock_guard<std::mutex> guard(mutex);
   if (closed.exchange(true)) return;
-  jplatform::signalWake(wake.load());
+  platform::signalWake(wake.load());
   // Tells the peer at once; the socket itself stays until the last handle goes.
-  jplatform::shutdownBoth(socket.load());
+  platform::shutdownBoth(socket.load());
 }
 
 JSocketState& attachedSocketState(const std::optional<JSocket>& socket, const char* what) {
@@ -157,43 +159,43 @@ JSocket::~JSocket() = default;
 unsigned char JSocket::connect() {
   auto state = referent();
   if (state->peerFamily == 0) return false;
-  jplatform::SocketHandle socket = jplatform::kNoSocket;
+  platform::SocketHandle socket = platform::kNoSocket;
   {
     std::lock_guard<std::mutex> guard(state->mutex);
     if (state->closed.load()) return false;
     if (state->connected.load()) return true;
-    if (state->wake.load() == jplatform::kNoWake) state->wake.store(jplatform::makeWake());
-    socket = jplatform::openStream(state->peerFamily);
-    if (socket == jplatform::kNoSocket) {
-      throw new JException("cannot make a socket for " + state->peerText, jplatform::lastError());
+    if (state->wake.load() == platform::kNoWake) state->wake.store(platform::makeWake());
+    socket = platform::openStream(state->peerFamily);
+    if (socket == platform::kNoSocket) {
+      throw new JException("cannot make a socket for " + state->peerText, platform::lastError());
     }
     state->socket.store(socket);
   }
 
   bool connected = false;
-  switch (jplatform::startConnect(socket, state->peerAddress)) {
-    case jplatform::ConnectStart::connected:
+  switch (platform::startConnect(socket, state->peerAddress)) {
+    case platform::ConnectStart::connected:
       connected = true;
       break;
-    case jplatform::ConnectStart::inProgress:
-      connected = jplatform::wait(socket, state->wake.load(), Direction::writable, connectTimeoutMs.load()) ==
+    case platform::ConnectStart::inProgress:
+      connected = platform::wait(socket, state->wake.load(), Direction::writable, connectTimeoutMs.load()) ==
                       WaitResult::ready &&
-                  jplatform::connectSucceeded(socket);
+                  platform::connectSucceeded(socket);
       break;
-    case jplatform::ConnectStart::failed:
+    case platform::ConnectStart::failed:
       break;
   }
 
   std::lock_guard<std::mutex> guard(state->mutex);
   if (connected && !state->closed.load()) {
-    jplatform::setNoDelay(socket);
+    platform::setNoDelay(socket);
     state->connected.store(true);
     return true;
   }
   // A failed attempt leaves nothing behind: no stream reads a socket that never connected, so
   // it can go now, and the next attempt starts with a fresh one.
-  state->socket.store(jplatform::kNoSocket);
-  jplatform::closeSocket(socket);
+  state->socket.store(platform::kNoSocket);
+  platform::closeSocket(socket);
   return false;
 }
 
@@ -208,12 +210,12 @@ bool JSocket::isClosed() const { return referent()->closed.load(); }
 
 int JSocket::localPort() const {
   auto state = referent();
-  return state->connected.load() ? jplatform::localPort(state->socket.load()) : 0;
+  return state->connected.load() ? platform::localPort(state->socket.load()) : 0;
 }
 
 int JSocket::remotePort() const {
   auto state = referent();
-  return state->connected.load() ? jplatform::remotePort(state->socket.load()) : 0;
+  return state->connected.load() ? platform::remotePort(state->socket.load()) : 0;
 }
 
 void JSocket::setConnectTimeout(int ms) { connectTimeoutMs.store(ms < 0 ? 0 : ms); }

@@ -36,13 +36,13 @@ struct JSocketState {
   void checkUsable(const char* what) const;
 
   std::mutex mutex;  // guards socket creation against close()
-  std::atomic<jplatform::SocketHandle> socket{jplatform::kNoSocket};
-  std::atomic<jplatform::WakeHandle> wake{jplatform::kNoWake};
+  std::atomic<jhost::platform::SocketHandle> socket{jhost::platform::kNoSocket};
+  std::atomic<jhost::platform::WakeHandle> wake{jhost::platform::kNoWake};
   std::atomic<bool> connected{false};
   std::atomic<bool> closed{false};
 
   int peerFamily = 0;  // 4 or 6; 0 when the socket has no peer to connect to
-  jplatform::SocketAddress peerAddress;
+  jhost::platform::SocketAddress peerAddress;
   std::string peerText;  // "host:port" for messages
 };
 
@@ -53,8 +53,8 @@ struct JServerSocketState {
   ~JServerSocketState();
 
   std::mutex mutex;
-  jplatform::SocketHandle socket = jplatform::kNoSocket;
-  jplatform::WakeHandle wake = jplatform::kNoWake;
+  jhost::platform::SocketHandle socket = jhost::platform::kNoSocket;
+  jhost::platform::WakeHandle wake = jhost::platform::kNoWake;
   std::atomic<bool> closed{false};
   int port = 0;
 };
@@ -70,5 +70,5 @@ class JInetAddress;
 // Addressing for JSocket and JServerSocket: the OS's family number of an address, the OS's form
 // of an address and port, and "host:port" for messages (IPv6 hosts in brackets).
 int familyOf(const JInetAddress& address);
-jplatform::SocketAddress socketAddressOf(const JInetAddress& address, unsigned short port);
+jhost::platform::SocketAddress socketAddressOf(const JInetAddress& address, unsigned short port);
 std::string hostPortText(const char* host, bool ipv6, int port);

@@ -9,6 +9,8 @@
 #include "JDebugScope.h"
 #include "platform/SystemPlatform.h"
 
+namespace platform = jhost::platform;
+
 namespace {
 
 // The one channel of the process. A single mutex orders every line, whatever the destination,
@@ -86,7 +88,7 @@ std::string JDebugChannel::format(const std::string& module, const std::string& 
   const auto now = system_clock::now();
   const std::time_t seconds = system_clock::to_time_t(now);
   const int millis = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
-  const std::tm local = jplatform::localTime(seconds);
+  const std::tm local = platform::localTime(seconds);
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
                 local.tm_sec, millis);

@@ -112,10 +112,8 @@ JBlock* plainBlockVariable(const JDataType& data) {
 
 // Bytes that lie over the module's memory are copied at capture: the module may change them as
 // soon as the broadcast returns.
-void ownBytes(JLinkPayload& payload) {
-  if (!payload.bytes->owns) {
-    payload.bytes = JBlock::fromBytes(payload.bytes->data, payload.bytes->size).releaseReferent();
-  }
+void ownBytes(std::shared_ptr<JBlockBytes>& bytes) {
+  if (!bytes->owns) bytes = JBlock::fromBytes(bytes->data, bytes->size).releaseReferent();
 }
 
 }  // namespace
@@ -135,22 +133,23 @@ void JLinkObj::accessValue(const JDataType& data) {
   }
   // Outside a delivery the output is read now, through the source's access, which takes
   // whatever lock the module guards the value with.
-  JLinkPayload now;
-  captureByAccess(now);
-  if (now.isBlock()) {
-    data.setValue(JBlock::adopt(now.bytes));
+  int integer = 0;
+  std::shared_ptr<JBlockBytes> bytes;
+  captureByAccess(integer, bytes);
+  if (bytes != nullptr) {
+    data.setValue(JBlock::adopt(std::move(bytes)));
   } else {
-    data.setValue(now.integer);
+    data.setValue(integer);
   }
 }
 
-void JLinkObj::captureByAccess(JLinkPayload& payload) {
+void JLinkObj::captureByAccess(int& integer, std::shared_ptr<JBlockBytes>& bytes) {
   const int type = from->outputType(fromPort);
   if (!JDataType::isBytesType(type)) {
-    from->access(fromPort, *this, JIntegerData(payload.integer));
+    from->access(fromPort, *this, JIntegerData(integer));
     return;
   }
-  payload.bytes = type == JBytesData::id ? captureBlock<JBytesData>(*from, fromPort, *this)
-                                         : captureBlock<JBlockData>(*from, fromPort, *this);
-  ownBytes(payload);
+  bytes = type == JBytesData::id ? captureBlock<JBytesData>(*from, fromPort, *this)
+                                 : captureBlock<JBlockData>(*from, fromPort, *this);
+  ownBytes(bytes);
 }

@@ -14,14 +14,9 @@
 
 class JModuleObj;
 
-// One captured value of a link, as the runtime queues it: an integer, or, when `bytes` is set,
-// the bytes of a block that owns them. It makes no block handle for an integer, and it moves
-// without touching a reference count.
-struct JLinkPayload {
-  int integer = 0;
-  std::shared_ptr<JBlockBytes> bytes;
-  bool isBlock() const { return bytes != nullptr; }
-};
+namespace jhost {
+class LinkDelivery;
+}  // namespace jhost
 
 class JLinkObj : public JObject {
  public:
@@ -53,28 +48,6 @@ class JLinkObj : public JObject {
     return true;
   }
 
-  // Reads the source output now through its access, on the calling thread, into a value that
-  // owns its bytes (a block lying over the source's memory is copied). Called by the runtime at
-  // each broadcast, once per link.
-  JLinkPayload capturePayload() {
-    JLinkPayload payload;
-    captureByAccess(payload);
-    return payload;
-  }
-
-  // Set by the runtime around the delivery of a captured payload: its integer, or its bytes
-  // (`bytes`, null for an integer; the caller keeps them until the delivery ends). endDelivery()
-  // ends it.
-  void setDelivered(int integer, const std::shared_ptr<JBlockBytes>* bytes) {
-    deliveredInteger_ = integer;
-    deliveredBytes_ = bytes;
-    delivering_ = true;
-  }
-  void endDelivery() {
-    deliveredBytes_ = nullptr;
-    delivering_ = false;
-  }
-
   const char* className() const override { return "JLinkObj"; }
 
   JModuleObj* const from;
@@ -83,10 +56,18 @@ class JLinkObj : public JObject {
   const int toPort;
 
  private:
+  // The runtime captures a link's value at a broadcast and marks the delivery around the
+  // destination's engine through jhost::LinkDelivery (host/runtime/LinkDelivery.h), which no
+  // module sees.
+  friend class jhost::LinkDelivery;
+
   // access's general path: a block, a data object that names no integer variable, or a read
   // outside a delivery.
   void accessValue(const JDataType& data);
-  void captureByAccess(JLinkPayload& payload);
+  // Reads the source output now through its access, on the calling thread: into `integer` for
+  // an integer output, else into `bytes`, which then own their bytes (a block lying over the
+  // source's memory is copied).
+  void captureByAccess(int& integer, std::shared_ptr<JBlockBytes>& bytes);
 
   const std::shared_ptr<JBlockBytes>* deliveredBytes_ = nullptr;
   int deliveredInteger_ = 0;

@@ -30,8 +30,12 @@
 #include "JString.h"
 #include "JViewObj.h"
 
-// The host's own record of a module in its graph (defined by the runtime; opaque here).
+// The host's own record of a module in its graph, and the graph that keeps it (defined by the
+// runtime; opaque here).
+namespace jhost {
 struct ModuleEntry;
+class ModuleGraph;
+}  // namespace jhost
 
 // Face codes of port edges.
 enum JFace { FACE_LEFT = 0, FACE_TOP = 1, FACE_RIGHT = 2, FACE_BOTTOM = 3 };
@@ -136,6 +140,6 @@ class JModuleObj : public JViewObj {
   // The runtime's record of this module while it belongs to a graph, null otherwise, so that a
   // broadcast reaches its output's links without a look-up. No part of the contract: only the
   // runtime's graph sets and reads it, on the host thread. A copy of the module has none.
-  friend class ModuleGraph;
-  ModuleEntry* hostEntry_ = nullptr;
+  friend class jhost::ModuleGraph;
+  jhost::ModuleEntry* hostEntry_ = nullptr;
 };

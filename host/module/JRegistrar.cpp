@@ -17,7 +17,7 @@ char* JObject::Register() {
 
 JObject* JObject::getObject(JDictionary& in, const char* key) {
   in.noteRead(key, JDictionary::Kind::object);
-  const auto& content = contentJson(in);
+  const auto& content = jhost::contentJson(in);
   if (!content.is_object()) return nullptr;
   auto found = content.find(key);
   if (found == content.end()) return nullptr;
@@ -28,7 +28,7 @@ JObject* JObject::getObject(JDictionary& in, const char* key) {
   std::unique_ptr<JObject> object = JClassRegistry::instance().makeObject(className->get<std::string>());
   if (!object) return nullptr;
   auto inner = found->find("content");
-  JJsonDictionary settings(inner != found->end() && inner->is_object() ? *inner : nlohmann::ordered_json::object());
+  jhost::JJsonDictionary settings(inner != found->end() && inner->is_object() ? *inner : nlohmann::ordered_json::object());
   object->readContent(settings);
   return in.keep(std::move(object));
 }

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace jplatform {
+namespace jhost::platform {
 
 using ReadyHandle = std::intptr_t;  // a descriptor
 constexpr ReadyHandle kNoReadyHandle = -1;
@@ -35,4 +35,4 @@ class ReadinessWait {
   std::intptr_t wake_ = -1;
 };
 
-}  // namespace jplatform
+}  // namespace jhost::platform

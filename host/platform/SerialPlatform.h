@@ -13,7 +13,7 @@
 
 #include "JSerialSettings.h"
 
-namespace jplatform {
+namespace jhost::platform {
 
 using SerialHandle = std::intptr_t;  // a descriptor, or a Win32 HANDLE
 constexpr SerialHandle kNoSerial = -1;
@@ -76,4 +76,4 @@ struct SerialPortInfo {
 // Windows: the COM ports the system registers.
 std::vector<SerialPortInfo> listSerialPorts();
 
-}  // namespace jplatform
+}  // namespace jhost::platform

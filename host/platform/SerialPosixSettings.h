@@ -8,7 +8,7 @@
 
 #include "JSerialSettings.h"
 
-namespace jplatform {
+namespace jhost::platform {
 
 // Raw mode (no echo, no line editing, no signals, no CR or LF translation, 8-bit clean) with the
 // frame and flow control of `settings`; one byte completes a read. The speed is set apart.
@@ -17,4 +17,4 @@ void fillTermios(termios* t, const JSerialSettings& settings);
 // What to do about an errno from opening `path`.
 std::string serialAdvice(int error, const std::string& path);
 
-}  // namespace jplatform
+}  // namespace jhost::platform

@@ -8,7 +8,7 @@
 
 #include "JSerialSettings.h"
 
-namespace jplatform {
+namespace jhost::platform {
 
 // "COM3" -> "\\.\COM3"; "\\.\COM12" and any other path stay as they are.
 std::wstring serialDevicePath(const std::string& name);
@@ -21,4 +21,4 @@ void fillDcb(DCB* dcb, const JSerialSettings& settings);
 // after it; a write has no time-out of its own (the caller's wait bounds it).
 COMMTIMEOUTS serialTimeouts();
 
-}  // namespace jplatform
+}  // namespace jhost::platform

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-namespace jplatform {
+namespace jhost::platform {
 
 using SocketHandle = std::intptr_t;  // a descriptor, or a Winsock SOCKET
 constexpr SocketHandle kNoSocket = -1;
@@ -125,4 +125,4 @@ WaitResult wait(SocketHandle socket, WakeHandle wake, Direction direction, int t
 // before they close the socket under it.
 int threadsWaiting();
 
-}  // namespace jplatform
+}  // namespace jhost::platform

@@ -15,11 +15,11 @@
 #include <sys/socket.h>
 #endif
 
-namespace jplatform {
+namespace jhost::platform {
 
 // Makes the socket library ready for use (Winsock's start-up; nothing on POSIX systems).
 void ensureSocketsStarted();
 // The resolver's reason for the getaddrinfo result `code`.
 std::string resolverErrorText(int code);
 
-}  // namespace jplatform
+}  // namespace jhost::platform

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace jplatform {
+namespace jhost::platform {
 
 // Loads a shared library (a plug-in) for good: it is never unloaded, since the class registry
 // keeps prototypes whose code lives in it. Its static initialisation runs before this returns.
@@ -119,4 +119,4 @@ class StandardOutputTap {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace jplatform
+}  // namespace jhost::platform

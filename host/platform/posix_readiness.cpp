@@ -13,7 +13,7 @@
 #include "JException.h"
 #include "ReadinessPlatform.h"
 
-namespace jplatform {
+namespace jhost::platform {
 
 bool readinessWatchAvailable() { return true; }
 
@@ -63,4 +63,4 @@ int ReadinessWait::wait(const ReadyHandle* handles, int count, bool* ready,
   return readyCount;
 }
 
-}  // namespace jplatform
+}  // namespace jhost::platform

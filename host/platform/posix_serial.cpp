@@ -22,7 +22,7 @@
 #include "SerialPlatform.h"
 #include "SerialPosixSettings.h"
 
-namespace jplatform {
+namespace jhost::platform {
 
 namespace {
 
@@ -287,4 +287,4 @@ std::vector<SerialPortInfo> listSerialPorts() {
   return ports;
 }
 
-}  // namespace jplatform
+}  // namespace jhost::platform

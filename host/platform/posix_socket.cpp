@@ -18,7 +18,7 @@
 #include "SocketPlatform.h"
 #include "SocketSystemHeaders.h"
 
-namespace jplatform {
+namespace jhost::platform {
 
 namespace {
 
@@ -206,4 +206,4 @@ WaitResult wait(SocketHandle socket, WakeHandle wake, Direction direction, int t
 
 int threadsWaiting() { return waiting.load(); }
 
-}  // namespace jplatform
+}  // namespace jhost::platform

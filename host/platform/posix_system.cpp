@@ -20,7 +20,7 @@
 
 #include "SystemPlatform.h"
 
-namespace jplatform {
+namespace jhost::platform {
 
 void* loadLibrary(const std::string& path, std::string* error) {
   // dlerror's state is per process on some C libraries; one load at a time keeps the message
@@ -314,4 +314,4 @@ StandardOutputTap::~StandardOutputTap() {
 
 bool StandardOutputTap::tapping() const { return state_->thread.joinable(); }
 
-}  // namespace jplatform
+}  // namespace jhost::platform

@@ -5,7 +5,7 @@
 #include "SocketPlatform.h"
 #include "SocketSystemHeaders.h"
 
-namespace jplatform {
+namespace jhost::platform {
 
 namespace {
 
@@ -114,4 +114,4 @@ Resolved resolve(const std::string& hostName) {
   return result;
 }
 
-}  // namespace jplatform
+}  // namespace jhost::platform

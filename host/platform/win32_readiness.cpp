@@ -9,7 +9,7 @@
 #include "JException.h"
 #include "ReadinessPlatform.h"
 
-namespace jplatform {
+namespace jhost::platform {
 
 bool readinessWatchAvailable() { return false; }
 
@@ -36,4 +36,4 @@ int ReadinessWait::wait(const ReadyHandle*, int count, bool* ready, std::chrono:
   return 0;
 }
 
-}  // namespace jplatform
+}  // namespace jhost::platform

@@ -9,7 +9,7 @@
 #include "SerialPlatform.h"
 #include "SerialWin32Settings.h"
 
-namespace jplatform {
+namespace jhost::platform {
 
 namespace {
 
@@ -228,4 +228,4 @@ std::vector<SerialPortInfo> listSerialPorts() {
   return ports;
 }
 
-}  // namespace jplatform
+}  // namespace jhost::platform

@@ -17,7 +17,7 @@
 #include "SocketPlatform.h"
 #include "SocketSystemHeaders.h"
 
-namespace jplatform {
+namespace jhost::platform {
 
 namespace {
 
@@ -290,4 +290,4 @@ WaitResult wait(SocketHandle socket, WakeHandle wake, Direction direction, int t
 
 int threadsWaiting() { return waiting.load(); }
 
-}  // namespace jplatform
+}  // namespace jhost::platform

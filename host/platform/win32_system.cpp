@@ -13,7 +13,7 @@
 
 #include "SystemPlatform.h"
 
-namespace jplatform {
+namespace jhost::platform {
 
 namespace {
 
@@ -192,4 +192,4 @@ StandardOutputTap::StandardOutputTap(std::function<void(const char*, std::size_t
 StandardOutputTap::~StandardOutputTap() = default;
 bool StandardOutputTap::tapping() const { return false; }
 
-}  // namespace jplatform
+}  // namespace jhost::platform

@@ -6,6 +6,8 @@
 
 #include "JRegion.h"
 
+namespace jhost {
+
 const JColor CanvasRenderer::linkColor(70, 70, 70);
 const JColor CanvasRenderer::nameColor(30, 30, 30);
 
@@ -100,3 +102,5 @@ JRect CanvasRenderer::nameBox(JModuleObj& module, const CanvasView& view) {
                static_cast<int>(std::lround((b.width + 2 * kNameOverhang) * view.scale)),
                static_cast<int>(std::lround((kNameBand - 2) * view.scale)));
 }
+
+}  // namespace jhost

@@ -13,6 +13,8 @@
 #include "JModuleObj.h"
 #include "Runtime.h"
 
+namespace jhost {
+
 // How canvas coordinates become device pixels (x * scale + dx), and the picture's size.
 struct CanvasView {
   double dx = 0;
@@ -51,3 +53,5 @@ class CanvasRenderer {
   // Height of the band under a module that holds its name, in canvas units.
   static constexpr double kNameBand = 16;
 };
+
+}  // namespace jhost

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+namespace jhost {
+
 namespace {
 
 std::string lowered(const std::string& text) {
@@ -82,3 +84,5 @@ std::string didYouMean(const std::string& given, const std::vector<std::string>&
   const std::string name = closestName(given, names);
   return name.empty() ? "" : " (did you mean '" + name + "'?)";
 }
+
+}  // namespace jhost

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace jhost {
+
 // The name among `names` nearest to `given`: the same name in other letter case, or one within a
 // few typing slips (a letter left out, added, changed or two letters swapped; about one slip per
 // three letters). Empty when no name is that near. Of equally near names the first is taken.
@@ -12,3 +14,5 @@ std::string closestName(const std::string& given, const std::vector<std::string>
 
 // " (did you mean 'x'?)" for the closest name, or empty when there is none.
 std::string didYouMean(const std::string& given, const std::vector<std::string>& names);
+
+}  // namespace jhost

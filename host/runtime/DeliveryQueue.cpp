@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+namespace jhost {
+
 constinit thread_local char deliveryQueueThreadMark = 0;  // DeliveryQueue.h
 
 DeliveryQueue::DeliveryQueue(std::size_t countBound, std::size_t byteBound)
@@ -171,3 +173,5 @@ void DeliveryQueue::hostWaitEnds() {
   // Waits end in the reverse order of their beginning (the tracker keeps them per thread).
   if (!awaited_.empty()) awaited_.pop_back();
 }
+
+}  // namespace jhost

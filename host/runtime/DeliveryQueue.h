@@ -38,6 +38,9 @@
 #include "GraphLink.h"
 #include "HostWaitTracker.h"
 #include "JLinkObj.h"
+#include "LinkDelivery.h"
+
+namespace jhost {
 
 // The calling thread's mark, the address of a thread-local of its own: telling whether a thread
 // is the host thread, once per broadcast, then takes no call into the C library for the thread's
@@ -214,3 +217,5 @@ class DeliveryQueue : public HostWaitListener {
   std::atomic<std::size_t> batchLeft_{0};
   std::atomic<std::size_t> batchBytes_{0};
 };
+
+}  // namespace jhost

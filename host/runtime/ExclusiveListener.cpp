@@ -5,7 +5,9 @@
 #include "JServerSocket.h"
 #include "platform/SocketPlatform.h"
 
-void prepareExclusiveListener(std::intptr_t socket) { jplatform::setExclusiveListenerOptions(socket); }
+namespace jhost {
+
+void prepareExclusiveListener(std::intptr_t socket) { platform::setExclusiveListenerOptions(socket); }
 
 std::string listenRefusal(const std::string& address, int port) {
   try {
@@ -18,3 +20,5 @@ std::string listenRefusal(const std::string& address, int port) {
     return message;
   }
 }
+
+}  // namespace jhost

@@ -8,9 +8,13 @@
 #include <cstdint>
 #include <string>
 
+namespace jhost {
+
 // Sets the listener options of `socket` (a descriptor or a Winsock SOCKET), before its bind.
 void prepareExclusiveListener(std::intptr_t socket);
 
 // Why `address`:`port` cannot be listened on: "port 4800 is in use" when another listener has
 // it, else the system's reason; "" when it can (the probe listener is closed again at once).
 std::string listenRefusal(const std::string& address, int port);
+
+}  // namespace jhost

@@ -29,6 +29,8 @@
 #include "platform/SystemPlatform.h"
 #include "PortSettingHint.h"
 
+namespace jhost {
+
 using Json = nlohmann::ordered_json;
 
 // No graph needs more than a handful of levels; a limit keeps a hostile file from driving the
@@ -509,10 +511,10 @@ GraphFileError::GraphFileError(const std::string& file, const std::string& place
       reason_(reason) {}
 
 std::string GraphFile::readFile(const std::string& path) {
-  jplatform::FileRefusal refusal;
+  platform::FileRefusal refusal;
   std::string text;
-  if (jplatform::readRegularFile(path, kLargestFile, &text, &refusal)) return text;
-  using Kind = jplatform::FileRefusal::Kind;
+  if (platform::readRegularFile(path, kLargestFile, &text, &refusal)) return text;
+  using Kind = platform::FileRefusal::Kind;
   switch (refusal.kind) {
     case Kind::folder:
       throw GraphFileError(path, "file", "is a folder, not a graph file");
@@ -623,3 +625,5 @@ void GraphFile::save(const std::string& path, Runtime& runtime) {
     throw GraphFileError(path, "file", std::string("cannot be written: ") + std::strerror(error));
   }
 }
+
+}  // namespace jhost

@@ -18,6 +18,8 @@
 
 #include "Runtime.h"
 
+namespace jhost {
+
 class GraphFileError : public std::runtime_error {
  public:
   // what(): "<file>: <place>: <reason>"
@@ -61,3 +63,5 @@ class GraphFile {
   // that reads the file in one folder and loads it in another (loadText).
   static std::string readFile(const std::string& path);
 };
+
+}  // namespace jhost

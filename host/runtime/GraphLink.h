@@ -7,6 +7,8 @@
 
 #include "JLinkObj.h"
 
+namespace jhost {
+
 struct ModuleEntry;
 
 struct GraphLink {
@@ -20,3 +22,5 @@ struct GraphLink {
   // The destination's entry in the graph while the link stands; not to be used once `removed`.
   ModuleEntry* toEntry = nullptr;
 };
+
+}  // namespace jhost

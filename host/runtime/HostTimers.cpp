@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace jhost {
+
 void HostTimers::add(JModuleObj& module, Clock::time_point due, std::function<void()> call) {
   waiting_.push_back(Entry{due, nextOrder_++, &module, std::move(call)});
   std::push_heap(waiting_.begin(), waiting_.end(), later);
@@ -35,3 +37,5 @@ void HostTimers::takeDue(Clock::time_point now) {
     waiting_.pop_back();
   }
 }
+
+}  // namespace jhost

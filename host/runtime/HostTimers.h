@@ -16,6 +16,8 @@
 
 class JModuleObj;
 
+namespace jhost {
+
 class HostTimers {
  public:
   using Clock = std::chrono::steady_clock;
@@ -88,3 +90,5 @@ class HostTimers {
   std::uint64_t nextOrder_ = 0;
   bool running_ = false;
 };
+
+}  // namespace jhost

@@ -4,6 +4,8 @@
 
 #include "JThread.h"
 
+namespace jhost {
+
 namespace {
 
 class Observer : public JThread::WaitObserver {
@@ -65,3 +67,5 @@ void HostWaitTracker::afterWait() {
     }
   }
 }
+
+}  // namespace jhost

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace jhost {
+
 class HostWaitListener {
  public:
   virtual ~HostWaitListener() = default;
@@ -37,3 +39,5 @@ class HostWaitTracker {
   std::mutex mutex_;
   std::vector<HostWaitListener*> listeners_;  // guarded by mutex_
 };
+
+}  // namespace jhost

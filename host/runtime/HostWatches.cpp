@@ -4,12 +4,14 @@
 
 #include "platform/ReadinessPlatform.h"
 
+namespace jhost {
+
 std::unique_ptr<HostWatches> HostWatches::makeIfAvailable() {
-  if (!jplatform::readinessWatchAvailable()) return nullptr;
+  if (!platform::readinessWatchAvailable()) return nullptr;
   return std::make_unique<HostWatches>();
 }
 
-HostWatches::HostWatches() : wait_(std::make_unique<jplatform::ReadinessWait>()) {}
+HostWatches::HostWatches() : wait_(std::make_unique<platform::ReadinessWait>()) {}
 
 HostWatches::~HostWatches() = default;
 
@@ -65,3 +67,5 @@ void HostWatches::look(Clock::time_point deadline) {
 void HostWatches::sleepUntil(Clock::time_point deadline) { look(deadline); }
 
 void HostWatches::wake() { wait_->wake(); }
+
+}  // namespace jhost

@@ -19,10 +19,13 @@
 #include "DeliveryQueue.h"
 #include "JReadyHandle.h"
 
-namespace jplatform {
+class JModuleObj;
+
+namespace jhost {
+
+namespace platform {
 class ReadinessWait;
 }
-class JModuleObj;
 
 class HostWatches : public HostSleeper {
  public:
@@ -83,7 +86,7 @@ class HostWatches : public HostSleeper {
   void look(Clock::time_point deadline);
   const Watch* find(int number) const;
 
-  std::unique_ptr<jplatform::ReadinessWait> wait_;
+  std::unique_ptr<platform::ReadinessWait> wait_;
   std::vector<Watch> watches_;
   std::vector<std::intptr_t> handles_;  // of watches_, in order, for the wait
   std::unique_ptr<bool[]> ready_;       // of watches_, from the last look
@@ -93,3 +96,5 @@ class HostWatches : public HostSleeper {
   bool looked_ = false;   // a look was made since the last runReady
   bool running_ = false;
 };
+
+}  // namespace jhost

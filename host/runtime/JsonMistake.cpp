@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+namespace jhost {
+
 namespace {
 
 bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
@@ -73,3 +75,5 @@ std::string JsonMistake::inWords(const std::string& text, std::size_t byte, cons
   }
   return "";
 }
+
+}  // namespace jhost

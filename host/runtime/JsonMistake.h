@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+namespace jhost {
+
 class JsonMistake {
  public:
   // What went wrong in `text`, from the parser's message and the byte it stopped at (counted
@@ -15,3 +17,5 @@ class JsonMistake {
   static std::string inWords(const std::string& text, std::size_t byte, const std::string& parserSays,
                              std::size_t* place);
 };
+
+}  // namespace jhost

@@ -1,5 +1,7 @@
 #include "JsonNesting.h"
 
+namespace jhost {
+
 std::size_t firstTooDeep(const std::string& text, int maxNesting) {
   int depth = 0;
   bool inString = false;
@@ -22,3 +24,5 @@ std::size_t firstTooDeep(const std::string& text, int maxNesting) {
   }
   return std::string::npos;
 }
+
+}  // namespace jhost

@@ -6,7 +6,11 @@
 #include <cstddef>
 #include <string>
 
+namespace jhost {
+
 // The offset of the first '[' or '{' outside strings that opens a level beyond `maxNesting`;
 // std::string::npos when there is none. Linear in the text; malformed text is scanned as far as
 // it goes (the parser reports what is wrong with it).
 std::size_t firstTooDeep(const std::string& text, int maxNesting);
+
+}  // namespace jhost

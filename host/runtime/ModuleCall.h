@@ -14,6 +14,8 @@
 #include "JModuleObj.h"
 #include "ModuleNameScope.h"
 
+namespace jhost {
+
 // Writes "<what> failed: <failure>" to the debug channel and returns the failure.
 inline std::string reportFailure(const char* what, std::string failure) {
   if (failure.empty()) failure = "(no message)";
@@ -54,3 +56,5 @@ std::string callModule(JModuleObj& module, const char* what, Call&& call) {
   const ModuleNameScope scope(module.name());
   return attemptCall(what, std::forward<Call>(call));
 }
+
+}  // namespace jhost

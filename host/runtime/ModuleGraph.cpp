@@ -6,6 +6,8 @@
 #include "JString.h"
 #include "ModuleCall.h"
 
+namespace jhost {
+
 ModuleGraph::~ModuleGraph() {
   for (auto& entry : links_) entry->removed = true;
 }
@@ -335,3 +337,5 @@ int ModuleGraph::resolvePort(JModuleObj& module, bool input, const std::string& 
   }
   return found;
 }
+
+}  // namespace jhost

@@ -30,6 +30,8 @@
 #include "JModuleHost.h"
 #include "JModuleObj.h"
 
+namespace jhost {
+
 class RuntimeError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -201,3 +203,5 @@ class ModuleGraph {
   LinkOrder links_;                                                      // guarded by mutex_
   std::unordered_map<const JLinkObj*, LinkOrder::iterator> linkPlaces_;  // guarded by mutex_
 };
+
+}  // namespace jhost

@@ -9,6 +9,8 @@
 #include "JIntegerProperty.h"
 #include "Runtime.h"
 
+namespace jhost {
+
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -151,3 +153,5 @@ std::vector<ModuleSetting> ModuleSettings::settingsOf(const std::string& classNa
   }
   return settings;
 }
+
+}  // namespace jhost

@@ -16,6 +16,8 @@
 #include "JContent.h"
 #include "JModuleObj.h"
 
+namespace jhost {
+
 struct SettingsRefusal {
   std::string key;  // empty: about the content as a whole
   std::string reason;
@@ -57,3 +59,5 @@ class ModuleSettings {
   // "integer" or "text": the kind of value a key takes, as refusals and listings name it.
   static const char* kindName(JDictionary::Kind kind);
 };
+
+}  // namespace jhost

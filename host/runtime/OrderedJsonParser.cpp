@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+namespace jhost {
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -133,3 +135,5 @@ nlohmann::ordered_json parseOrderedJson(std::string_view text) {
   Json::sax_parse(text, &builder);
   return root;
 }
+
+}  // namespace jhost

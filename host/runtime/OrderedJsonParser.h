@@ -13,7 +13,11 @@
 
 #include <nlohmann/json.hpp>
 
+namespace jhost {
+
 // The document of `text`. Throws nlohmann::ordered_json::parse_error (with the parser's own
 // message and byte offset) on text that is not JSON, and the library's other exceptions where
 // nlohmann::ordered_json::parse throws them.
 nlohmann::ordered_json parseOrderedJson(std::string_view text);
+
+}  // namespace jhost

@@ -2,8 +2,10 @@
 
 #include "platform/SystemPlatform.h"
 
+namespace jhost {
+
 OutputLines::OutputLines(std::function<void(const std::string&)> onLine) : onLine_(std::move(onLine)) {
-  tap_ = std::make_unique<jplatform::StandardOutputTap>([this](const char* bytes, std::size_t size) { take(bytes, size); });
+  tap_ = std::make_unique<platform::StandardOutputTap>([this](const char* bytes, std::size_t size) { take(bytes, size); });
 }
 
 OutputLines::~OutputLines() {
@@ -30,3 +32,5 @@ void OutputLines::take(const char* bytes, std::size_t size) {
     }
   }
 }
+
+}  // namespace jhost

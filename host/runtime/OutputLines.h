@@ -15,7 +15,9 @@
 #include <memory>
 #include <string>
 
-namespace jplatform {
+namespace jhost {
+
+namespace platform {
 class StandardOutputTap;
 }
 
@@ -36,5 +38,7 @@ class OutputLines {
   std::function<void(const std::string&)> onLine_;
   std::string partial_;  // the tap's thread only
   bool cut_ = false;     // the tap's thread only: the line in partial_ was too long
-  std::unique_ptr<jplatform::StandardOutputTap> tap_;  // last: its thread calls take
+  std::unique_ptr<platform::StandardOutputTap> tap_;  // last: its thread calls take
 };
+
+}  // namespace jhost

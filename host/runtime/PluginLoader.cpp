@@ -9,13 +9,15 @@
 #include "JContractVersion.h"
 #include "platform/SystemPlatform.h"
 
+namespace jhost {
+
 namespace fs = std::filesystem;
 
 bool PluginLoader::loadLibrary(const std::string& path, std::string* error, std::vector<std::string>* warnings) {
   JClassRegistry& registry = JClassRegistry::instance();
   registry.beginLoad(path);
   // The OS loader lives in the platform layer, so that this file needs no OS call of its own.
-  void* const library = jplatform::loadLibrary(path, error);
+  void* const library = platform::loadLibrary(path, error);
   const JClassRegistry::LoadReport report = registry.endLoad();
   if (warnings != nullptr) warnings->insert(warnings->end(), report.refused.begin(), report.refused.end());
   if (library == nullptr) return false;
@@ -23,7 +25,7 @@ bool PluginLoader::loadLibrary(const std::string& path, std::string* error, std:
   if (failure.empty()) {
     // A plug-in built against this contract says so; one that does not was built against
     // another (the registrations of one that does not match are refused as they are made).
-    const auto* version = static_cast<const int*>(jplatform::librarySymbol(library, JHOST_CONTRACT_VERSION_ENTRY));
+    const auto* version = static_cast<const int*>(platform::librarySymbol(library, JHOST_CONTRACT_VERSION_ENTRY));
     if (version == nullptr || *version != JHOST_CONTRACT_VERSION) {
       failure = JClassRegistry::contractVersionRefusal(version != nullptr ? *version : -1);
     }
@@ -47,7 +49,7 @@ std::vector<std::string> PluginLoader::loadFolder(const std::string& folder, std
     if (ec) break;
     std::error_code typeError;
     if (!it->is_regular_file(typeError)) continue;
-    if (it->path().extension().string() != jplatform::pluginExtension()) continue;
+    if (it->path().extension().string() != platform::pluginExtension()) continue;
     candidates.push_back(it->path().string());
   }
   // Name order, so that of two plug-ins registering one class name the same one is kept on
@@ -69,7 +71,7 @@ std::vector<std::string> PluginLoader::defaultFolders() {
   std::vector<std::string> folders;
   if (const char* list = std::getenv("JHOST_PLUGIN_PATH")) {
     const std::string entries = list;
-    const char separator = jplatform::pathListSeparator();
+    const char separator = platform::pathListSeparator();
     std::size_t begin = 0;
     while (begin <= entries.size()) {
       std::size_t end = entries.find(separator, begin);
@@ -78,7 +80,7 @@ std::vector<std::string> PluginLoader::defaultFolders() {
       begin = end + 1;
     }
   }
-  const std::string program = jplatform::programPath();
+  const std::string program = platform::programPath();
   if (!program.empty()) {
     // A build keeps its plug-ins in plugins/ beside the programs' folder; an installed tree keeps
     // them where the install rules put them, given relative to the programs' folder.
@@ -90,3 +92,5 @@ std::vector<std::string> PluginLoader::defaultFolders() {
   }
   return folders;
 }
+
+}  // namespace jhost

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace jhost {
+
 class PluginLoader {
  public:
   // Loads one library; false with `error` set when it cannot be loaded, was built against
@@ -26,3 +28,5 @@ class PluginLoader {
   // not exist are listed all the same; loading one loads nothing.
   static std::vector<std::string> defaultFolders();
 };
+
+}  // namespace jhost

@@ -6,6 +6,8 @@
 #include "JClassRegistry.h"
 #include "ModuleGraph.h"
 
+namespace jhost {
+
 using Json = nlohmann::ordered_json;
 
 const std::vector<ModuleSetting>& PortSettingFinder::settingsOf(const std::string& className) {
@@ -60,3 +62,5 @@ std::string PortSettingFinder::reason(const std::string& moduleName, bool input,
   return "'" + moduleName + "' has no " + side + (several ? "s " : " ") + named + ": " + (several ? "they need" : "it needs") +
          " \"" + hint.key + "\": " + std::to_string(hint.needed) + " or more; it is " + std::to_string(hint.current);
 }
+
+}  // namespace jhost

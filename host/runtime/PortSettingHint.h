@@ -15,6 +15,8 @@
 
 #include "ModuleSettings.h"
 
+namespace jhost {
+
 struct PortSettingHint {
   std::string key;  // the setting
   int needed = 0;   // the smallest value above the current one that gives the port
@@ -47,3 +49,5 @@ class PortSettingFinder {
   std::map<std::tuple<std::string, bool, std::string>, std::optional<PortSettingHint>> found_;
   std::map<std::string, bool> modulesAsked_;
 };
+
+}  // namespace jhost

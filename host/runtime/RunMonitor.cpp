@@ -2,6 +2,8 @@
 
 #include "JLinkObj.h"
 
+namespace jhost {
+
 RunMonitor::RunMonitor(Runtime& runtime) : runtime_(runtime) {
   setWatchesData(false);  // until broadcasts are passed on
   for (const std::string& name : runtime.moduleNames()) {
@@ -119,3 +121,5 @@ void RunMonitor::repainted(JModuleObj& module, const JFRect&) {
   if (!watching(&module)) return;
   for (const ModuleListener& listener : repaintListeners_) listener(module);
 }
+
+}  // namespace jhost

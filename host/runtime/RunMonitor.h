@@ -30,6 +30,8 @@
 #include "Runtime.h"
 #include "RuntimeObserver.h"
 
+namespace jhost {
+
 class RunMonitor : public RuntimeObserver {
  public:
   struct Counts {
@@ -98,3 +100,5 @@ class RunMonitor : public RuntimeObserver {
   std::vector<ModuleListener> repaintListeners_;            // set before the run
   std::atomic<RuntimeObserver*> broadcastsTo_{nullptr};
 };
+
+}  // namespace jhost

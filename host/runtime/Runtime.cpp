@@ -6,8 +6,11 @@
 #include "JClassRegistry.h"
 #include "JComponent.h"
 #include "JDebugScope.h"
+#include "LinkDelivery.h"
 #include "ModuleCall.h"
 #include "ModuleNameScope.h"
+
+namespace jhost {
 
 namespace {
 
@@ -144,9 +147,9 @@ void Runtime::adoptHostThread() { queue_.adoptHostThread(); }
     // Delivered even when the destination has since lowered its input count: the link still
     // stands, the value was captured, and nothing is lost. A module that resizes its ports
     // checks the port itself.
-    link.setDelivered(integer, bytes);
+    LinkDelivery::begin(link, integer, bytes);
     guardedCall("engine", [&] { to.engine(link.toPort, link); });
-    link.endDelivery();
+    LinkDelivery::end(link);
   }
   toEntry.inCall = false;
   toEntry.countDelivery(link.toPort);
@@ -195,7 +198,7 @@ void Runtime::callInto(JModuleObj& module, const char* what, const std::function
   ModuleEntry* entry = graph_.hostEntryOf(module);
   const bool wasInCall = entry != nullptr && entry->inCall;
   if (entry != nullptr) entry->inCall = true;
-  ::callModule(module, what, call);
+  jhost::callModule(module, what, call);
   if (entry != nullptr) entry->inCall = wasInCall;
 }
 
@@ -382,7 +385,7 @@ void Runtime::setObserver(RuntimeObserver* observer) { observer_.store(observer,
 // --- calls into modules ---
 
 std::string Runtime::callModule(JModuleObj& module, const char* what, const std::function<void()>& call) {
-  return ::callModule(module, what, call);
+  return jhost::callModule(module, what, call);
 }
 
 // --- JModuleHost ---
@@ -413,7 +416,7 @@ void Runtime::broadcast(JModuleObj& module, int port) {
   for (const std::shared_ptr<GraphLink>& entry : *targets) {
     Delivery item;
     item.link = entry;
-    if (!guardedCall("access", [&] { item.value = item.link->link.capturePayload(); })) continue;
+    if (!guardedCall("access", [&] { item.value = LinkDelivery::capture(item.link->link); })) continue;
     queue_.pushOnHost(std::move(item));
   }
 }
@@ -426,7 +429,7 @@ void Runtime::broadcastFromWorker(JModuleObj& module, int port) {
   const ModuleNameScope scope(module.name());
   for (const std::shared_ptr<GraphLink>& entry : *targets) {
     Delivery item;
-    if (!guardedCall("access", [&] { item.value = entry->link.capturePayload(); })) continue;
+    if (!guardedCall("access", [&] { item.value = LinkDelivery::capture(entry->link); })) continue;
     item.link = entry;
     queue_.push(std::move(item));
   }
@@ -445,3 +448,5 @@ void Runtime::repaint(JModuleObj& module, const JFRect& area) {
 int Runtime::linkCount(const JModuleObj& module, bool input, int port) const {
   return graph_.linkCount(module, input, port);
 }
+
+}  // namespace jhost

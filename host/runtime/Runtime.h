@@ -63,6 +63,8 @@
 #include "RuntimeObserver.h"
 #include "ModuleGraph.h"
 
+namespace jhost {
+
 class Runtime : public JModuleHost {
  public:
   explicit Runtime(std::size_t queueBound = 4096,
@@ -254,3 +256,5 @@ class Runtime : public JModuleHost {
   std::function<void(JModuleObj&, const JFRect&)> repaintObserver_;  // guarded by observerMutex_
   std::atomic<RuntimeObserver*> observer_{nullptr};
 };
+
+}  // namespace jhost

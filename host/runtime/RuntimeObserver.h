@@ -19,6 +19,8 @@
 class JLinkObj;
 class JModuleObj;
 
+namespace jhost {
+
 class RuntimeObserver {
  public:
   virtual ~RuntimeObserver() = default;
@@ -47,3 +49,5 @@ class RuntimeObserver {
  private:
   std::atomic<bool> watchesData_{true};
 };
+
+}  // namespace jhost

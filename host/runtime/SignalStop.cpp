@@ -5,11 +5,13 @@
 
 #include "platform/SystemPlatform.h"
 
-void blockStopSignals() { jplatform::prepareStopRequests(); }
+namespace jhost {
+
+void blockStopSignals() { platform::prepareStopRequests(); }
 
 SignalStop::SignalStop()
-    : watcher_(std::make_unique<jplatform::StopRequestWatcher>([this](int signal) { onSignal(signal); })),
-      outputWatcher_(std::make_unique<jplatform::OutputClosedWatcher>([this] { onOutputClosed(); })) {}
+    : watcher_(std::make_unique<platform::StopRequestWatcher>([this](int signal) { onSignal(signal); })),
+      outputWatcher_(std::make_unique<platform::OutputClosedWatcher>([this] { onOutputClosed(); })) {}
 
 SignalStop::~SignalStop() = default;
 
@@ -44,3 +46,5 @@ void SignalStop::onOutputClosed() {
   received_ = outputClosed;
   stop_();
 }
+
+}  // namespace jhost

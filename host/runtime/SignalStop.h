@@ -11,7 +11,9 @@
 #include <memory>
 #include <mutex>
 
-namespace jplatform {
+namespace jhost {
+
+namespace platform {
 class OutputClosedWatcher;
 class StopRequestWatcher;
 }
@@ -45,6 +47,8 @@ class SignalStop {
   int received_ = 0;            // guarded by mutex_
   // Last: they call onSignal and onOutputClosed until they are destroyed, before the members
   // above.
-  std::unique_ptr<jplatform::StopRequestWatcher> watcher_;
-  std::unique_ptr<jplatform::OutputClosedWatcher> outputWatcher_;
+  std::unique_ptr<platform::StopRequestWatcher> watcher_;
+  std::unique_ptr<platform::OutputClosedWatcher> outputWatcher_;
 };
+
+}  // namespace jhost

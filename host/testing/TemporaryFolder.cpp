@@ -8,6 +8,8 @@
 
 #include "platform/SystemPlatform.h"
 
+namespace platform = jhost::platform;
+
 namespace jtest {
 
 namespace {
@@ -17,7 +19,7 @@ namespace {
 std::string uniqueName(const std::string& prefix) {
   static std::atomic<unsigned> counter{0};
   thread_local std::mt19937 random{std::random_device{}()};
-  return prefix + "-" + std::to_string(jplatform::processId()) + "-" + std::to_string(counter++) + "-" +
+  return prefix + "-" + std::to_string(platform::processId()) + "-" + std::to_string(counter++) + "-" +
          std::to_string(random() % 1000000u);
 }
 

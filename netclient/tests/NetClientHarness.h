@@ -44,7 +44,7 @@ class NetClientHarness {
   std::vector<int> repaintStates() const;
   void clearRepaints();
 
-  Runtime runtime;
+  jhost::Runtime runtime;
   JTestSourceObj* source = nullptr;
   JNetClientObj* net = nullptr;
   JTestSinkObj* sink = nullptr;

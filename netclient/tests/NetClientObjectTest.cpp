@@ -16,6 +16,8 @@
 #include "NetClientHarness.h"
 #include "TestPeer.h"
 
+using namespace jhost;
+
 namespace jtest::net {
 namespace {
 

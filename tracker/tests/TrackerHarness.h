@@ -74,7 +74,7 @@ struct TrackerHarness {
     return values.empty() ? -999999 : values.back();
   }
 
-  Runtime runtime;
+  jhost::Runtime runtime;
   JTrackerObj* tracker = nullptr;
   JTestSourceObj* source = nullptr;
   JTestSinkObj* sink = nullptr;

@@ -14,6 +14,8 @@
 #include "JStringProperty.h"
 #include "TrackerHarness.h"
 
+using namespace jhost;
+
 using jtest::tracker::TrackerHarness;
 
 namespace {

@@ -32,8 +32,13 @@ TEST(TrackerOutputs, BeforeAnythingBothBlocksAreEmpty) {
   ASSERT_EQ(command.fromPort, 0);
   JLinkObj& block = *const_cast<JLinkObj*>(h.runtime.links()[4]);
   ASSERT_EQ(block.fromPort, 1);
-  EXPECT_EQ(JBlock::adopt(command.capturePayload().bytes).size(), 0);
-  EXPECT_EQ(JBlock::adopt(block.capturePayload().bytes).size(), 0);
+  // Read as any module reads an output outside a delivery: through the link's access.
+  JBlock commandValue = JBlock::fromBytes("stale", 5);
+  command.access(JBlockData(commandValue));
+  EXPECT_EQ(commandValue.size(), 0);
+  JBlock blockValue = JBlock::fromBytes("stale", 5);
+  block.access(JBlockData(blockValue));
+  EXPECT_EQ(blockValue.size(), 0);
 }
 
 TEST(TrackerOutputs, DataBlockHoldsTheSevenIntegersOfTheRecord) {
@@ -70,7 +75,9 @@ TEST(TrackerOutputs, BlockDescribesTheLastRecordWhileOtherSensorsKeepTheirValues
     const int s = (link->fromPort - 2) / 6;
     const int k = (link->fromPort - 2) % 6;
     const int expected = s == 0 ? first[k] : s == 1 ? second[k] : 0;
-    EXPECT_EQ(const_cast<JLinkObj*>(link)->capturePayload().integer, expected) << "output " << link->fromPort;
+    int value = -12345;
+    const_cast<JLinkObj*>(link)->access(JIntegerData(value));
+    EXPECT_EQ(value, expected) << "output " << link->fromPort;
   }
 }
 

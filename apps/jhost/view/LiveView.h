@@ -18,11 +18,10 @@
 #include <stdexcept>
 #include <string>
 
-class Runtime;
-class RunMonitor;
-
 namespace jhost {
 
+class Runtime;
+class RunMonitor;
 class ClassCatalog;
 class GraphEditor;
 class MessageLog;

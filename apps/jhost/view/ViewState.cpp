@@ -342,7 +342,7 @@ void ViewState::broadcasted(JModuleObj& module, int port) {
   // The value as a link of this output would read it now, on this (the broadcasting) thread.
   JLinkObj probe(&module, port, nullptr, 0);
   JLinkPayload payload;
-  const std::string failure = Runtime::callModule(module, "access", [&] { payload = probe.capturePayload(); });
+  const std::string failure = Runtime::callModule(module, "access", [&] { payload = LinkDelivery::capture(probe); });
   if (!failure.empty()) return;
   Value value;
   value.module = name;

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "CanvasRenderer.h"
+#include "LinkDelivery.h"
 #include "RunMonitor.h"
 #include "Runtime.h"
 

@@ -6,6 +6,8 @@
 #include "JTestSupport.h"
 #include "platform/SocketPlatform.h"
 
+namespace platform = jhost::platform;
+
 namespace jtest::base {
 
 SocketPair connectedPair() {
@@ -25,7 +27,7 @@ pid_t currentThreadId() {
 
 bool blockedInPoll(pid_t tid, std::chrono::milliseconds timeout) {
   if (tid == 0) return false;
-  return jtest::eventually([] { return jplatform::threadsWaiting() > 0; }, timeout);
+  return jtest::eventually([] { return platform::threadsWaiting() > 0; }, timeout);
 }
 
 }  // namespace jtest::base

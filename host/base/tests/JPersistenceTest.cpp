@@ -8,6 +8,8 @@
 #include "JObject.h"
 #include "JString.h"
 
+using namespace jhost;
+
 namespace {
 
 // A persistent class of its own, registered for the tests that restore objects by class name.

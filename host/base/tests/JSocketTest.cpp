@@ -13,6 +13,8 @@
 #include "JTestSupport.h"
 #include "platform/SocketPlatform.h"
 
+namespace platform = jhost::platform;
+
 using jtest::base::thrownMessage;
 
 namespace {
@@ -36,29 +38,29 @@ int closedPort() {
 class RawConnections {
  public:
   ~RawConnections() {
-    for (jplatform::SocketHandle socket : sockets_) jplatform::closeSocket(socket);
+    for (platform::SocketHandle socket : sockets_) platform::closeSocket(socket);
   }
   // Starts a non-blocking connect to `port` and answers whether it completed within `waitMs`.
   bool connectCompletes(int port, int waitMs) {
     const unsigned char loopbackBytes[4] = {127, 0, 0, 1};
-    jplatform::SocketHandle socket = jplatform::openStream(4);
-    if (socket == jplatform::kNoSocket) return false;
+    platform::SocketHandle socket = platform::openStream(4);
+    if (socket == platform::kNoSocket) return false;
     sockets_.push_back(socket);
-    const auto start = jplatform::startConnect(
-        socket, jplatform::socketAddress(4, loopbackBytes, static_cast<unsigned short>(port)));
-    if (start == jplatform::ConnectStart::connected) return true;
-    return start == jplatform::ConnectStart::inProgress &&
-           jplatform::wait(socket, jplatform::kNoWake, jplatform::Direction::writable, waitMs) ==
-               jplatform::WaitResult::ready &&
-           jplatform::connectSucceeded(socket);
+    const auto start = platform::startConnect(
+        socket, platform::socketAddress(4, loopbackBytes, static_cast<unsigned short>(port)));
+    if (start == platform::ConnectStart::connected) return true;
+    return start == platform::ConnectStart::inProgress &&
+           platform::wait(socket, platform::kNoWake, platform::Direction::writable, waitMs) ==
+               platform::WaitResult::ready &&
+           platform::connectSucceeded(socket);
   }
   void closeLast() {
-    jplatform::closeSocket(sockets_.back());
+    platform::closeSocket(sockets_.back());
     sockets_.pop_back();
   }
 
  private:
-  std::vector<jplatform::SocketHandle> sockets_;
+  std::vector<platform::SocketHandle> sockets_;
 };
 
 // A listener whose queue is full, so that the kernel leaves further connects to it unanswered.

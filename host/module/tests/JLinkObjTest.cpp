@@ -11,6 +11,9 @@
 #include "JIntegerData.h"
 #include "JLinkObj.h"
 #include "JTestSupport.h"
+#include "LinkDelivery.h"
+
+using namespace jhost;
 
 namespace {
 
@@ -19,7 +22,7 @@ TEST(JLinkObjTest, CaptureReadsAnIntegerOutput) {
   JTestSinkObj sink({JIntegerData::id});
   JLinkObj link(&source, 0, &sink, 0);
   source.setInteger(0, -17);
-  const JLinkPayload value = link.capturePayload();
+  const JLinkPayload value = LinkDelivery::capture(link);
   EXPECT_FALSE(value.isBlock());
   EXPECT_EQ(value.integer, -17);
 }
@@ -31,7 +34,7 @@ TEST(JLinkObjTest, CaptureCopiesABlockThatDoesNotOwnItsBytes) {
     JLinkObj link(&source, 0, &sink, 0);
     char buffer[4] = {'a', 'b', 'c', 'd'};
     source.setBlock(0, JBlock(4, buffer, JBlock::VIEW));
-    const JLinkPayload value = link.capturePayload();
+    const JLinkPayload value = LinkDelivery::capture(link);
     std::memcpy(buffer, "wxyz", 4);
     ASSERT_TRUE(value.isBlock()) << "type " << type;
     const JBlock block = JBlock::adopt(value.bytes);
@@ -46,12 +49,12 @@ TEST(JLinkObjTest, AccessHandsOverTheDeliveredValueDuringADelivery) {
   JLinkObj link(&source, 0, &sink, 0);
   source.setInteger(0, 1);
 
-  link.setDelivered(99, nullptr);
+  LinkDelivery::begin(link, 99, nullptr);
   int read = 0;
   link.access(JIntegerData(read));
   EXPECT_EQ(read, 99) << "the captured value, not the source's current one";
 
-  link.endDelivery();
+  LinkDelivery::end(link);
   link.access(JIntegerData(read));
   EXPECT_EQ(read, 1) << "outside a delivery the source is read now";
 }
@@ -61,7 +64,7 @@ TEST(JLinkObjTest, AccessHandsOverADeliveredBlock) {
   JTestSinkObj sink({JBytesData::id});
   JLinkObj link(&source, 0, &sink, 0);
   const auto delivered = JBlock::fromString("payload").referent();
-  link.setDelivered(0, &delivered);
+  LinkDelivery::begin(link, 0, &delivered);
   JBlock read;
   link.access(JBytesData(read));
   EXPECT_EQ(read.str(), "payload");
@@ -91,7 +94,7 @@ TEST(JLinkObjTest, ADeliveredBlockReachesEveryKindOfBlockReader) {
   JTestSinkObj sink({JBlockData::id});
   JLinkObj link(&source, 0, &sink, 0);
   const auto delivered = JBlock::fromString("value").referent();
-  link.setDelivered(0, &delivered);
+  LinkDelivery::begin(link, 0, &delivered);
   JBlock asBlock, asBytes, counted;
   link.access(JBlockData(asBlock));
   link.access(JBytesData(asBytes));
@@ -101,7 +104,7 @@ TEST(JLinkObjTest, ADeliveredBlockReachesEveryKindOfBlockReader) {
     EXPECT_EQ(read->referent(), delivered) << "the delivered block itself, shared, not a copy";
   }
   EXPECT_EQ(calls, 1) << "a derived reader's own value-setting operation is called";
-  link.endDelivery();
+  LinkDelivery::end(link);
 }
 
 // A block output whose access stores nothing, as a module may do for a port it does not serve.
@@ -122,25 +125,25 @@ TEST(JLinkObjTest, PayloadCarriesIntegersWithoutBytesAndBlocksAsOwnedBytes) {
   source.setBlock(2, owned);
 
   JLinkObj integerLink(&source, 0, &sink, 0);
-  const JLinkPayload integer = integerLink.capturePayload();
+  const JLinkPayload integer = LinkDelivery::capture(integerLink);
   EXPECT_FALSE(integer.isBlock());
   EXPECT_EQ(integer.integer, 41);
 
   JLinkObj viewLink(&source, 1, &sink, 1);
-  const JLinkPayload view = viewLink.capturePayload();
+  const JLinkPayload view = LinkDelivery::capture(viewLink);
   buffer[0] = 'X';
   ASSERT_TRUE(view.isBlock());
   EXPECT_TRUE(view.bytes->owns);
   EXPECT_EQ(JBlock::adopt(view.bytes).str(), "xyz") << "copied at capture";
 
   JLinkObj ownedLink(&source, 2, &sink, 2);
-  const JLinkPayload shared = ownedLink.capturePayload();
+  const JLinkPayload shared = LinkDelivery::capture(ownedLink);
   ASSERT_TRUE(shared.isBlock());
   EXPECT_TRUE(JBlock::adopt(shared.bytes).sharesReferentWith(owned)) << "an owning block is not copied";
 
   SilentBlockSource silent;
   JLinkObj silentLink(&silent, 0, &sink, 1);
-  const JLinkPayload nothing = silentLink.capturePayload();
+  const JLinkPayload nothing = LinkDelivery::capture(silentLink);
   ASSERT_TRUE(nothing.isBlock()) << "a block output always gives a block, if an empty one";
   EXPECT_EQ(JBlock::adopt(nothing.bytes).size(), 0);
 }
@@ -155,14 +158,14 @@ TEST(JLinkObjTest, AccessHandsOverADeliveredPayloadUntilTheDeliveryEnds) {
   JBlock::Span span{};
   EXPECT_FALSE(link.deliveredSpan(span)) << "no delivery yet";
 
-  link.setDelivered(23, nullptr);
+  LinkDelivery::begin(link, 23, nullptr);
   link.access(JIntegerData(read));
   EXPECT_EQ(read, 23);
   EXPECT_FALSE(link.deliveredSpan(span)) << "an integer has no bytes to lend";
 
   const JBlock block = JBlock::fromString("carried");
   const auto bytes = block.referent();
-  link.setDelivered(0, &bytes);
+  LinkDelivery::begin(link, 0, &bytes);
   ASSERT_TRUE(link.deliveredSpan(span));
   EXPECT_EQ(span.data, static_cast<char*>(block)) << "the delivered bytes themselves, not a copy";
   EXPECT_EQ(std::string(span.data, static_cast<std::size_t>(span.size)), "carried");
@@ -170,7 +173,7 @@ TEST(JLinkObjTest, AccessHandsOverADeliveredPayloadUntilTheDeliveryEnds) {
   link.access(JBytesData(got));
   EXPECT_TRUE(got.sharesReferentWith(block));
 
-  link.endDelivery();
+  LinkDelivery::end(link);
   EXPECT_FALSE(link.deliveredSpan(span)) << "the bytes are lent only during the delivery";
   link.access(JIntegerData(read));
   EXPECT_EQ(read, 1) << "outside a delivery the source is read now";
@@ -236,9 +239,9 @@ TEST(JLinkObjTest, EveryBlockCaptureGivesAccessANewEmptyBlockOfItsOwn) {
   for (Step step : steps) {
     source.step = step;
     if (step == Step::WRITE_THEN_THROW) {
-      EXPECT_THROW(link.capturePayload(), std::runtime_error);
+      EXPECT_THROW(LinkDelivery::capture(link), std::runtime_error);
     } else {
-      payloads.push_back(link.capturePayload());
+      payloads.push_back(LinkDelivery::capture(link));
     }
   }
   ASSERT_EQ(source.found.size(), steps.size());

@@ -12,40 +12,42 @@
 #include "JException.h"
 #include "JTestSupport.h"
 
+namespace platform = jhost::platform;
+
 namespace {
 
-using jplatform::Direction;
-using jplatform::IoStatus;
-using jplatform::SocketHandle;
-using jplatform::WaitResult;
+using platform::Direction;
+using platform::IoStatus;
+using platform::SocketHandle;
+using platform::WaitResult;
 
 const unsigned char kLoopback4[4] = {127, 0, 0, 1};
 
 // A socket that closes itself.
 struct OwnedSocket {
-  SocketHandle handle = jplatform::kNoSocket;
+  SocketHandle handle = platform::kNoSocket;
   OwnedSocket() = default;
   explicit OwnedSocket(SocketHandle h) : handle(h) {}
   OwnedSocket(const OwnedSocket&) = delete;
   OwnedSocket& operator=(const OwnedSocket&) = delete;
-  ~OwnedSocket() { jplatform::closeSocket(handle); }
+  ~OwnedSocket() { platform::closeSocket(handle); }
 };
 
 struct OwnedWake {
-  jplatform::WakeHandle handle = jplatform::makeWake();
+  platform::WakeHandle handle = platform::makeWake();
   OwnedWake() = default;
   OwnedWake(const OwnedWake&) = delete;
   OwnedWake& operator=(const OwnedWake&) = delete;
-  ~OwnedWake() { jplatform::closeWake(handle); }
+  ~OwnedWake() { platform::closeWake(handle); }
 };
 
 // A listener on 127.0.0.1 at a free port.
 void listenOnLoopback(OwnedSocket& listener) {
-  listener.handle = jplatform::openStream(4);
-  ASSERT_NE(listener.handle, jplatform::kNoSocket) << jplatform::errorText(jplatform::lastError());
+  listener.handle = platform::openStream(4);
+  ASSERT_NE(listener.handle, platform::kNoSocket) << platform::errorText(platform::lastError());
   const char* step = nullptr;
-  ASSERT_TRUE(jplatform::bindAndListen(listener.handle, jplatform::socketAddress(4, kLoopback4, 0), 4, &step))
-      << step << ": " << jplatform::errorText(jplatform::lastError());
+  ASSERT_TRUE(platform::bindAndListen(listener.handle, platform::socketAddress(4, kLoopback4, 0), 4, &step))
+      << step << ": " << platform::errorText(platform::lastError());
 }
 
 // A connected loopback pair, both ends non-blocking.
@@ -57,21 +59,21 @@ struct Pair {
 
 void connectPair(Pair& pair) {
   listenOnLoopback(pair.listener);
-  const int port = jplatform::localPort(pair.listener.handle);
+  const int port = platform::localPort(pair.listener.handle);
   ASSERT_GT(port, 0);
-  pair.client.handle = jplatform::openStream(4);
-  ASSERT_NE(pair.client.handle, jplatform::kNoSocket);
-  const auto start = jplatform::startConnect(pair.client.handle,
-                                             jplatform::socketAddress(4, kLoopback4, static_cast<unsigned short>(port)));
-  ASSERT_NE(start, jplatform::ConnectStart::failed) << jplatform::errorText(jplatform::lastError());
-  ASSERT_EQ(jplatform::wait(pair.listener.handle, jplatform::kNoWake, Direction::readable, 5000), WaitResult::ready);
-  const auto accepted = jplatform::acceptOne(pair.listener.handle);
-  ASSERT_EQ(accepted.status, jplatform::AcceptStatus::accepted) << jplatform::errorText(accepted.error);
+  pair.client.handle = platform::openStream(4);
+  ASSERT_NE(pair.client.handle, platform::kNoSocket);
+  const auto start = platform::startConnect(pair.client.handle,
+                                             platform::socketAddress(4, kLoopback4, static_cast<unsigned short>(port)));
+  ASSERT_NE(start, platform::ConnectStart::failed) << platform::errorText(platform::lastError());
+  ASSERT_EQ(platform::wait(pair.listener.handle, platform::kNoWake, Direction::readable, 5000), WaitResult::ready);
+  const auto accepted = platform::acceptOne(pair.listener.handle);
+  ASSERT_EQ(accepted.status, platform::AcceptStatus::accepted) << platform::errorText(accepted.error);
   pair.server.handle = accepted.socket;
-  if (start == jplatform::ConnectStart::inProgress) {
-    ASSERT_EQ(jplatform::wait(pair.client.handle, jplatform::kNoWake, Direction::writable, 5000), WaitResult::ready);
+  if (start == platform::ConnectStart::inProgress) {
+    ASSERT_EQ(platform::wait(pair.client.handle, platform::kNoWake, Direction::writable, 5000), WaitResult::ready);
   }
-  ASSERT_TRUE(jplatform::connectSucceeded(pair.client.handle));
+  ASSERT_TRUE(platform::connectSucceeded(pair.client.handle));
 }
 
 // Receives until `count` bytes came or the wait fails.
@@ -79,11 +81,11 @@ std::string receiveExactly(SocketHandle socket, std::size_t count) {
   std::string got;
   char buffer[256];
   while (got.size() < count) {
-    const auto result = jplatform::receiveSome(socket, buffer, sizeof buffer);
+    const auto result = platform::receiveSome(socket, buffer, sizeof buffer);
     if (result.status == IoStatus::done) {
       got.append(buffer, static_cast<std::size_t>(result.bytes));
     } else if (result.status != IoStatus::wouldBlock ||
-               jplatform::wait(socket, jplatform::kNoWake, Direction::readable, 5000) != WaitResult::ready) {
+               platform::wait(socket, platform::kNoWake, Direction::readable, 5000) != WaitResult::ready) {
       break;
     }
   }
@@ -100,12 +102,12 @@ TEST_P(WakeEndsWaitTest, AWaitWithoutLimitEndsWhenTheWakeUpIsSignalled) {
   ASSERT_NO_FATAL_FAILURE(connectPair(pair));
   const SocketHandle watched = GetParam() == Watched::idleConnection ? pair.client.handle : pair.listener.handle;
   OwnedWake wake;
-  const int before = jplatform::threadsWaiting();
+  const int before = platform::threadsWaiting();
   auto waiter = std::async(std::launch::async, [&] {
-    return jplatform::wait(watched, wake.handle, Direction::readable, -1);
+    return platform::wait(watched, wake.handle, Direction::readable, -1);
   });
-  ASSERT_TRUE(jtest::eventually([&] { return jplatform::threadsWaiting() > before; }));
-  jplatform::signalWake(wake.handle);
+  ASSERT_TRUE(jtest::eventually([&] { return platform::threadsWaiting() > before; }));
+  platform::signalWake(wake.handle);
   ASSERT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(waiter.get(), WaitResult::woken);
 }
@@ -116,13 +118,13 @@ INSTANTIATE_TEST_SUITE_P(Sockets, WakeEndsWaitTest,
 TEST(SocketPlatformTest, ASignalledWakeUpWinsOverWaitingDataAndStaysSignalled) {
   Pair pair;
   ASSERT_NO_FATAL_FAILURE(connectPair(pair));
-  const auto sent = jplatform::sendSome(pair.server.handle, "x", 1);
+  const auto sent = platform::sendSome(pair.server.handle, "x", 1);
   ASSERT_EQ(sent.status, IoStatus::done);
-  ASSERT_EQ(jplatform::wait(pair.client.handle, jplatform::kNoWake, Direction::readable, 5000), WaitResult::ready);
+  ASSERT_EQ(platform::wait(pair.client.handle, platform::kNoWake, Direction::readable, 5000), WaitResult::ready);
   OwnedWake wake;
-  jplatform::signalWake(wake.handle);
+  platform::signalWake(wake.handle);
   for (int round = 0; round < 3; ++round) {
-    EXPECT_EQ(jplatform::wait(pair.client.handle, wake.handle, Direction::readable, 5000), WaitResult::woken);
+    EXPECT_EQ(platform::wait(pair.client.handle, wake.handle, Direction::readable, 5000), WaitResult::woken);
   }
 }
 
@@ -130,44 +132,44 @@ TEST(SocketPlatformTest, AWaitWithALimitTimesOutOnAnIdleConnection) {
   Pair pair;
   ASSERT_NO_FATAL_FAILURE(connectPair(pair));
   OwnedWake wake;
-  EXPECT_EQ(jplatform::wait(pair.client.handle, wake.handle, Direction::readable, 30), WaitResult::timedOut);
+  EXPECT_EQ(platform::wait(pair.client.handle, wake.handle, Direction::readable, 30), WaitResult::timedOut);
   char byte = 0;
-  EXPECT_EQ(jplatform::receiveSome(pair.client.handle, &byte, 1).status, IoStatus::wouldBlock);
+  EXPECT_EQ(platform::receiveSome(pair.client.handle, &byte, 1).status, IoStatus::wouldBlock);
 }
 
 TEST(SocketPlatformTest, BytesGoBothWaysAndAShutdownReadsAsTheEndOfTheStream) {
   Pair pair;
   ASSERT_NO_FATAL_FAILURE(connectPair(pair));
-  jplatform::setNoDelay(pair.client.handle);
+  platform::setNoDelay(pair.client.handle);
   const std::string message("one\0two", 7);
-  ASSERT_EQ(jplatform::sendSome(pair.client.handle, message.data(), 7).bytes, 7);
+  ASSERT_EQ(platform::sendSome(pair.client.handle, message.data(), 7).bytes, 7);
   EXPECT_EQ(receiveExactly(pair.server.handle, 7), message);
-  ASSERT_EQ(jplatform::sendSome(pair.server.handle, "back", 4).bytes, 4);
+  ASSERT_EQ(platform::sendSome(pair.server.handle, "back", 4).bytes, 4);
   EXPECT_EQ(receiveExactly(pair.client.handle, 4), "back");
 
-  jplatform::shutdownBoth(pair.server.handle);
-  ASSERT_EQ(jplatform::wait(pair.client.handle, jplatform::kNoWake, Direction::readable, 5000), WaitResult::ready);
+  platform::shutdownBoth(pair.server.handle);
+  ASSERT_EQ(platform::wait(pair.client.handle, platform::kNoWake, Direction::readable, 5000), WaitResult::ready);
   char byte = 0;
-  EXPECT_EQ(jplatform::receiveSome(pair.client.handle, &byte, 1).status, IoStatus::endOfStream);
+  EXPECT_EQ(platform::receiveSome(pair.client.handle, &byte, 1).status, IoStatus::endOfStream);
 }
 
 TEST(SocketPlatformTest, BothEndsAgreeOnTheirPorts) {
   Pair pair;
   ASSERT_NO_FATAL_FAILURE(connectPair(pair));
-  EXPECT_EQ(jplatform::remotePort(pair.client.handle), jplatform::localPort(pair.listener.handle));
-  EXPECT_EQ(jplatform::remotePort(pair.server.handle), jplatform::localPort(pair.client.handle));
-  EXPECT_NE(jplatform::localPort(pair.client.handle), 0);
+  EXPECT_EQ(platform::remotePort(pair.client.handle), platform::localPort(pair.listener.handle));
+  EXPECT_EQ(platform::remotePort(pair.server.handle), platform::localPort(pair.client.handle));
+  EXPECT_NE(platform::localPort(pair.client.handle), 0);
 }
 
 TEST(SocketPlatformTest, WritingToAPeerThatHasGoneFailsInsteadOfEndingTheProcess) {
   Pair pair;
   ASSERT_NO_FATAL_FAILURE(connectPair(pair));
-  jplatform::closeSocket(pair.server.handle);
-  pair.server.handle = jplatform::kNoSocket;
+  platform::closeSocket(pair.server.handle);
+  pair.server.handle = platform::kNoSocket;
   // The first writes may still be taken; once the peer's reset has come back they fail.
   IoStatus status = IoStatus::done;
   EXPECT_TRUE(jtest::eventually([&] {
-    status = jplatform::sendSome(pair.client.handle, "data", 4).status;
+    status = platform::sendSome(pair.client.handle, "data", 4).status;
     return status == IoStatus::failed;
   }));
 }
@@ -178,31 +180,31 @@ TEST(SocketPlatformTest, ARefusedConnectIsReportedLongBeforeTheWaitLimit) {
   {
     OwnedSocket listener;
     ASSERT_NO_FATAL_FAILURE(listenOnLoopback(listener));
-    port = jplatform::localPort(listener.handle);
+    port = platform::localPort(listener.handle);
   }
-  OwnedSocket client(jplatform::openStream(4));
-  ASSERT_NE(client.handle, jplatform::kNoSocket);
+  OwnedSocket client(platform::openStream(4));
+  ASSERT_NE(client.handle, platform::kNoSocket);
   const auto start =
-      jplatform::startConnect(client.handle, jplatform::socketAddress(4, kLoopback4, static_cast<unsigned short>(port)));
-  ASSERT_NE(start, jplatform::ConnectStart::connected);
-  if (start == jplatform::ConnectStart::inProgress) {
+      platform::startConnect(client.handle, platform::socketAddress(4, kLoopback4, static_cast<unsigned short>(port)));
+  ASSERT_NE(start, platform::ConnectStart::connected);
+  if (start == platform::ConnectStart::inProgress) {
     // The limit is far beyond a refusal on loopback: timing out here means the refusal was lost.
-    ASSERT_EQ(jplatform::wait(client.handle, jplatform::kNoWake, Direction::writable, 30000), WaitResult::ready);
-    EXPECT_FALSE(jplatform::connectSucceeded(client.handle));
+    ASSERT_EQ(platform::wait(client.handle, platform::kNoWake, Direction::writable, 30000), WaitResult::ready);
+    EXPECT_FALSE(platform::connectSucceeded(client.handle));
   }
 }
 
 TEST(SocketPlatformTest, ASecondListenerOnAPortInUseFailsToBindWithAReason) {
   OwnedSocket first;
   ASSERT_NO_FATAL_FAILURE(listenOnLoopback(first));
-  const int port = jplatform::localPort(first.handle);
-  OwnedSocket second(jplatform::openStream(4));
+  const int port = platform::localPort(first.handle);
+  OwnedSocket second(platform::openStream(4));
   const char* step = nullptr;
-  EXPECT_FALSE(jplatform::bindAndListen(
-      second.handle, jplatform::socketAddress(4, kLoopback4, static_cast<unsigned short>(port)), 4, &step));
+  EXPECT_FALSE(platform::bindAndListen(
+      second.handle, platform::socketAddress(4, kLoopback4, static_cast<unsigned short>(port)), 4, &step));
   ASSERT_NE(step, nullptr);
   EXPECT_STREQ(step, "bind");
-  EXPECT_FALSE(jplatform::errorText(jplatform::lastError()).empty());
+  EXPECT_FALSE(platform::errorText(platform::lastError()).empty());
 }
 
 struct NumericCase {
@@ -217,10 +219,10 @@ class NumericAddressTest : public ::testing::TestWithParam<NumericCase> {};
 TEST_P(NumericAddressTest, ParsesAndFormatsBack) {
   const NumericCase& c = GetParam();
   unsigned char bytes[16] = {};
-  ASSERT_EQ(jplatform::parseNumericAddress(c.text, bytes), c.family);
+  ASSERT_EQ(platform::parseNumericAddress(c.text, bytes), c.family);
   if (c.family == 0) return;
   EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + c.bytes.size()), c.bytes);
-  EXPECT_EQ(jplatform::numericAddressText(c.family, bytes), c.canonical);
+  EXPECT_EQ(platform::numericAddressText(c.family, bytes), c.canonical);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -235,24 +237,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SocketPlatformTest, SocketAddressesKeepTheirPortAndReadAsText) {
   const unsigned char v6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-  const auto a = jplatform::socketAddress(4, kLoopback4, 80);
-  const auto b = jplatform::socketAddress(6, v6, 4700);
-  EXPECT_EQ(jplatform::portOf(a), 80);
-  EXPECT_EQ(jplatform::addressText(a), "127.0.0.1:80");
-  EXPECT_EQ(jplatform::portOf(b), 4700);
-  EXPECT_EQ(jplatform::addressText(b), "[::1]:4700");
-  EXPECT_EQ(jplatform::portOf(jplatform::SocketAddress{}), 0);
+  const auto a = platform::socketAddress(4, kLoopback4, 80);
+  const auto b = platform::socketAddress(6, v6, 4700);
+  EXPECT_EQ(platform::portOf(a), 80);
+  EXPECT_EQ(platform::addressText(a), "127.0.0.1:80");
+  EXPECT_EQ(platform::portOf(b), 4700);
+  EXPECT_EQ(platform::addressText(b), "[::1]:4700");
+  EXPECT_EQ(platform::portOf(platform::SocketAddress{}), 0);
 }
 
 TEST(SocketPlatformTest, ResolvesLocalhostAndExplainsANameThatDoesNotExist) {
-  const auto local = jplatform::resolve("localhost");
+  const auto local = platform::resolve("localhost");
   ASSERT_NE(local.family, 0) << local.error;
   if (local.family == 4) {
     EXPECT_EQ(local.bytes[0], 127);
   }
 
   // .invalid is reserved never to resolve.
-  const auto missing = jplatform::resolve("no-such-host.invalid");
+  const auto missing = platform::resolve("no-such-host.invalid");
   EXPECT_EQ(missing.family, 0);
   EXPECT_FALSE(missing.error.empty());
 }

@@ -8,20 +8,22 @@
 #include <filesystem>
 #include <string>
 
+namespace platform = jhost::platform;
+
 namespace {
 
 TEST(SystemPlatformTest, ALibraryThatDoesNotExistIsReportedWithItsPath) {
   const std::string path =
-      (std::filesystem::path(::testing::TempDir()) / (std::string("no-such-plugin") + jplatform::pluginExtension()))
+      (std::filesystem::path(::testing::TempDir()) / (std::string("no-such-plugin") + platform::pluginExtension()))
           .string();
   std::string error;
-  EXPECT_EQ(jplatform::loadLibrary(path, &error), nullptr);
+  EXPECT_EQ(platform::loadLibrary(path, &error), nullptr);
   EXPECT_NE(error.find("no-such-plugin"), std::string::npos) << error;
 }
 
 TEST(SystemPlatformTest, AFileThatIsNoLibraryIsReportedNotLoaded) {
   const std::filesystem::path path =
-      std::filesystem::path(::testing::TempDir()) / (std::string("not-a-library") + jplatform::pluginExtension());
+      std::filesystem::path(::testing::TempDir()) / (std::string("not-a-library") + platform::pluginExtension());
   {
     std::FILE* file = std::fopen(path.string().c_str(), "wb");
     ASSERT_NE(file, nullptr);
@@ -29,13 +31,13 @@ TEST(SystemPlatformTest, AFileThatIsNoLibraryIsReportedNotLoaded) {
     std::fclose(file);
   }
   std::string error;
-  EXPECT_EQ(jplatform::loadLibrary(path.string(), &error), nullptr);
+  EXPECT_EQ(platform::loadLibrary(path.string(), &error), nullptr);
   EXPECT_FALSE(error.empty());
   std::filesystem::remove(path);
 }
 
 TEST(SystemPlatformTest, TheProgramPathNamesThisTestProgram) {
-  const std::filesystem::path program = jplatform::programPath();
+  const std::filesystem::path program = platform::programPath();
   ASSERT_FALSE(program.empty());
   EXPECT_TRUE(std::filesystem::exists(program)) << program;
   EXPECT_NE(program.filename().string().find("jhost_platform_tests"), std::string::npos) << program;
@@ -43,11 +45,11 @@ TEST(SystemPlatformTest, TheProgramPathNamesThisTestProgram) {
 
 TEST(SystemPlatformTest, EnvironmentVariablesAreSetAndRemoved) {
   const std::string name = "JHOST_PLATFORM_TEST_VARIABLE";
-  jplatform::setEnvironment(name, "a;b:c");
+  platform::setEnvironment(name, "a;b:c");
   const char* value = std::getenv(name.c_str());
   ASSERT_NE(value, nullptr);
   EXPECT_STREQ(value, "a;b:c");
-  jplatform::setEnvironment(name, nullptr);
+  platform::setEnvironment(name, nullptr);
   EXPECT_EQ(std::getenv(name.c_str()), nullptr);
 }
 
@@ -62,7 +64,7 @@ TEST(SystemPlatformTest, LocalTimeIsTheInverseOfMakingATime) {
   wanted.tm_isdst = -1;
   const std::time_t time = std::mktime(&wanted);
   ASSERT_NE(time, static_cast<std::time_t>(-1));
-  const std::tm back = jplatform::localTime(time);
+  const std::tm back = platform::localTime(time);
   EXPECT_EQ(back.tm_year, 2024 - 1900);
   EXPECT_EQ(back.tm_mon, 1);
   EXPECT_EQ(back.tm_mday, 29);

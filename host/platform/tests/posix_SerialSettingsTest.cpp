@@ -7,6 +7,8 @@
 
 #include "platform/SerialPosixSettings.h"
 
+namespace platform = jhost::platform;
+
 namespace {
 
 using Parity = JSerialSettings::Parity;
@@ -35,7 +37,7 @@ TEST(SerialPosixSettings, FrameAndFlowBitsFollowTheSettings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.settings.text());
     termios t = cookedTerminal();
-    jplatform::fillTermios(&t, c.settings);
+    platform::fillTermios(&t, c.settings);
     EXPECT_EQ(t.c_cflag & CSIZE, c.size);
     EXPECT_EQ((t.c_cflag & PARENB) != 0, c.parity);
     EXPECT_EQ((t.c_cflag & PARODD) != 0, c.odd);
@@ -58,7 +60,7 @@ TEST(SerialPosixSettings, EachFailureToOpenSaysWhatToDo) {
   } cases[] = {{EACCES, "dialout"}, {EPERM, "dialout"},        {ENOENT, "plugged in"}, {ENXIO, "plugged in"},
                {EBUSY, "in use"},   {ENOTTY, "not a serial"}, {EINVAL, "settings"},   {EIO, "/dev/ttyUSB0"}};
   for (const auto& c : cases) {
-    const std::string advice = jplatform::serialAdvice(c.error, "/dev/ttyUSB0");
+    const std::string advice = platform::serialAdvice(c.error, "/dev/ttyUSB0");
     EXPECT_NE(advice.find(c.says), std::string::npos) << c.error << ": " << advice;
   }
 }

@@ -4,6 +4,8 @@
 
 #include "platform/SerialWin32Settings.h"
 
+namespace platform = jhost::platform;
+
 namespace {
 
 using Parity = JSerialSettings::Parity;
@@ -25,7 +27,7 @@ TEST(SerialWin32Settings, TheDcbCarriesRateFrameAndFlow) {
     dcb.DCBlength = sizeof dcb;
     dcb.fAbortOnError = TRUE;  // left over from another program: must be cleared
     dcb.fNull = TRUE;
-    jplatform::fillDcb(&dcb, c.settings);
+    platform::fillDcb(&dcb, c.settings);
     EXPECT_EQ(dcb.DCBlength, sizeof dcb);
     EXPECT_EQ(dcb.BaudRate, static_cast<DWORD>(c.settings.baud));
     EXPECT_EQ(dcb.ByteSize, c.settings.dataBits);
@@ -44,7 +46,7 @@ TEST(SerialWin32Settings, TheDcbCarriesRateFrameAndFlow) {
 }
 
 TEST(SerialWin32Settings, AReadEndsAtAPauseAndNeitherHasATotalTimeOutOfItsOwn) {
-  const COMMTIMEOUTS t = jplatform::serialTimeouts();
+  const COMMTIMEOUTS t = platform::serialTimeouts();
   EXPECT_EQ(t.ReadIntervalTimeout, 1u) << "MAXDWORD would return at once with nothing";
   EXPECT_EQ(t.ReadTotalTimeoutMultiplier, 0u);
   EXPECT_EQ(t.ReadTotalTimeoutConstant, 0u);
@@ -53,10 +55,10 @@ TEST(SerialWin32Settings, AReadEndsAtAPauseAndNeitherHasATotalTimeOutOfItsOwn) {
 }
 
 TEST(SerialWin32Settings, PortNamesBecomeDevicePaths) {
-  EXPECT_EQ(jplatform::serialDevicePath("COM3"), L"\\\\.\\COM3");
-  EXPECT_EQ(jplatform::serialDevicePath("COM12"), L"\\\\.\\COM12");
-  EXPECT_EQ(jplatform::serialDevicePath("\\\\.\\COM12"), L"\\\\.\\COM12");
-  EXPECT_EQ(jplatform::serialDevicePath("com1"), L"\\\\.\\com1");
+  EXPECT_EQ(platform::serialDevicePath("COM3"), L"\\\\.\\COM3");
+  EXPECT_EQ(platform::serialDevicePath("COM12"), L"\\\\.\\COM12");
+  EXPECT_EQ(platform::serialDevicePath("\\\\.\\COM12"), L"\\\\.\\COM12");
+  EXPECT_EQ(platform::serialDevicePath("com1"), L"\\\\.\\com1");
 }
 
 }  // namespace

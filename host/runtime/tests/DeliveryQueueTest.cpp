@@ -9,6 +9,8 @@
 
 #include "DeliveryQueue.h"
 
+using namespace jhost;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

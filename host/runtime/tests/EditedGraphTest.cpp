@@ -10,6 +10,8 @@
 #include "Runtime.h"
 #include "JTestSupport.h"
 
+using namespace jhost;
+
 namespace {
 
 using ::testing::ElementsAre;

@@ -11,6 +11,8 @@
 #include "GraphFile.h"
 #include "JTestSupport.h"
 
+using namespace jhost;
+
 namespace {
 
 std::vector<std::string> startedModules;

@@ -12,6 +12,8 @@
 #include "JTestSupport.h"
 #include "TemporaryFolder.h"
 
+using namespace jhost;
+
 namespace {
 
 std::string refusalOf(const std::string& path) {

@@ -8,6 +8,8 @@
 #include "JTestSupport.h"
 #include "ModuleGraph.h"
 
+using namespace jhost;
+
 namespace {
 
 // Answers link counts from the graph, as the runtime does.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+using namespace jhost;
+
 namespace {
 
 using Json = nlohmann::ordered_json;

@@ -12,6 +12,8 @@
 #include "JTestSupport.h"
 #include "OutputLines.h"
 
+using namespace jhost;
+
 namespace {
 
 using ::testing::ElementsAre;

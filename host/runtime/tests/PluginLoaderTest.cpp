@@ -10,6 +10,8 @@
 #include "Runtime.h"
 #include "platform/SystemPlatform.h"
 
+using namespace jhost;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -18,7 +20,7 @@ namespace {
 std::string loadableLibraryPath() { return JHOST_TEST_LOADABLE_LIBRARY; }
 
 // A plug-in file name as this system spells it.
-std::string pluginName(const std::string& stem) { return stem + jplatform::pluginExtension(); }
+std::string pluginName(const std::string& stem) { return stem + platform::pluginExtension(); }
 
 class PluginFolderTest : public ::testing::Test {
  protected:
@@ -26,7 +28,7 @@ class PluginFolderTest : public ::testing::Test {
     // One folder per test: on Windows a loaded library cannot be deleted while the process runs,
     // so a folder a test loaded from may outlive it.
     folder = fs::path(::testing::TempDir()) /
-             ("plugins-" + std::to_string(jplatform::processId()) + "-" +
+             ("plugins-" + std::to_string(platform::processId()) + "-" +
               ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::error_code ec;
     fs::remove_all(folder, ec);
@@ -145,12 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PluginLoaderTest, DefaultFoldersArePathEntriesThenBesideTheProgramThenTheInstalledFolder) {
   const char* saved = std::getenv("JHOST_PLUGIN_PATH");
   const std::string restore = saved != nullptr ? saved : "";
-  const std::string separator(1, jplatform::pathListSeparator());
+  const std::string separator(1, platform::pathListSeparator());
   const std::string list = "/opt/one" + separator + separator + "/opt/two" + separator;
-  jplatform::setEnvironment("JHOST_PLUGIN_PATH", list.c_str());
+  platform::setEnvironment("JHOST_PLUGIN_PATH", list.c_str());
   const auto folders = PluginLoader::defaultFolders();
-  jplatform::setEnvironment("JHOST_PLUGIN_PATH", saved != nullptr ? restore.c_str() : nullptr);
-  const fs::path program = jplatform::programPath();
+  platform::setEnvironment("JHOST_PLUGIN_PATH", saved != nullptr ? restore.c_str() : nullptr);
+  const fs::path program = platform::programPath();
   const std::string beside = (program.parent_path().parent_path() / "plugins").string();
   const std::string installed = (program.parent_path() / JHOST_INSTALLED_PLUGIN_FOLDER).lexically_normal().string();
   ASSERT_NE(installed, beside);

@@ -19,6 +19,8 @@
 #include "JTestSupport.h"
 #include "Runtime.h"
 
+using namespace jhost;
+
 namespace {
 
 // How deeply engine calls nest across every module of these tests, and the deepest seen.

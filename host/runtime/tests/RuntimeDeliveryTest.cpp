@@ -16,6 +16,8 @@
 #include "JTestSupport.h"
 #include "JThread.h"
 
+using namespace jhost;
+
 namespace {
 
 using std::chrono::milliseconds;

@@ -10,6 +10,8 @@
 #include "JTestSupport.h"
 #include "JThread.h"
 
+using namespace jhost;
+
 namespace {
 
 using std::chrono::milliseconds;

@@ -14,6 +14,8 @@
 #include "JTestSupport.h"
 #include "Runtime.h"
 
+using namespace jhost;
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 

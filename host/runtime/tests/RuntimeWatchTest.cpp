@@ -18,6 +18,8 @@
 #include "PseudoTerminal.h"
 #include "Runtime.h"
 
+using namespace jhost;
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using jtest::PseudoTerminal;

@@ -24,6 +24,8 @@
 #include "JTestSupport.h"
 #include "OscReceiver.h"
 
+using namespace jhost;
+
 using namespace std::chrono_literals;
 
 namespace {

@@ -25,6 +25,8 @@
 #include "PseudoTerminal.h"
 #include "PrinterFormat.h"
 
+using namespace jhost;
+
 namespace {
 
 using namespace std::string_literals;

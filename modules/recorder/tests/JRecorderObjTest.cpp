@@ -17,6 +17,8 @@
 #include "JTestSupport.h"
 #include "RecordingFormat.h"
 
+using namespace jhost;
+
 namespace {
 
 using std::chrono::milliseconds;

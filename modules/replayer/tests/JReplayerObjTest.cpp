@@ -16,6 +16,8 @@
 #include "JTestSupport.h"
 #include "ReplayerTestFiles.h"
 
+using namespace jhost;
+
 namespace {
 
 using std::chrono::milliseconds;

@@ -16,6 +16,8 @@
 #include "RecordingFormat.h"
 #include "ReplayerTestFiles.h"
 
+using namespace jhost;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

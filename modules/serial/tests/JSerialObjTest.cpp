@@ -15,6 +15,8 @@
 #include "TemporaryFolder.h"
 #include "SerialGraph.h"
 
+using namespace jhost;
+
 namespace {
 
 using namespace jtest::serial;

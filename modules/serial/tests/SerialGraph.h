@@ -29,7 +29,7 @@ struct SerialGraph {
                        bool linkEnable = false) {
     content["port"] = port;
     auto made = std::make_unique<JSerialObj>();
-    JJsonDictionary dictionary(std::move(content));
+    jhost::JJsonDictionary dictionary(std::move(content));
     made->readContent(dictionary);
     serial = static_cast<JSerialObj*>(&runtime.add("serial", std::move(made)));
     source = static_cast<JTestSourceObj*>(&runtime.add(
@@ -65,7 +65,7 @@ struct SerialGraph {
   std::vector<std::string> lines(const std::string& part) const { return debug.textsWith(part); }
 
   jtest::DebugCapture debug;
-  Runtime runtime;
+  jhost::Runtime runtime;
   JSerialObj* serial;
   JTestSourceObj* source;
   JTestSinkObj* sink;

@@ -14,6 +14,8 @@
 #include "JSimTrackerObj.h"
 #include "JTestSupport.h"
 
+using namespace jhost;
+
 using namespace std::chrono_literals;
 
 namespace {

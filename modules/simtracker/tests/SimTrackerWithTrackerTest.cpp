@@ -15,6 +15,8 @@
 #include "JTrackerObj.h"
 #include "SimTrackerRecords.h"
 
+using namespace jhost;
+
 using namespace std::chrono_literals;
 
 namespace {

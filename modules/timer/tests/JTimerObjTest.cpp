@@ -12,6 +12,8 @@
 #include "Runtime.h"
 #include "JTestSupport.h"
 
+using namespace jhost;
+
 namespace {
 
 using std::chrono::milliseconds;

@@ -13,6 +13,8 @@
 #include "Runtime.h"
 #include "JTestSupport.h"
 
+using namespace jhost;
+
 namespace {
 
 using ::testing::ElementsAreArray;

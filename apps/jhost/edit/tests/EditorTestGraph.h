@@ -29,7 +29,7 @@ class ThrowingStartObj : public JAddObj {
 inline void loadShippedPlugins() {
   static const bool loaded = [] {
     std::vector<std::string> errors;
-    PluginLoader::loadFolder(JHOST_PLUGIN_FOLDER, &errors);
+    jhost::PluginLoader::loadFolder(JHOST_PLUGIN_FOLDER, &errors);
     return errors.empty();
   }();
   ASSERT_TRUE(loaded) << "the plug-ins of " << JHOST_PLUGIN_FOLDER << " did not all load";
@@ -46,16 +46,16 @@ class EditorGraph {
  public:
   explicit EditorGraph(const std::string& graphJson = "") : folder_("jhost-edit") {
     loadShippedPlugins();
-    runtime_ = std::make_unique<Runtime>();
-    if (!graphJson.empty()) GraphFile::loadText(graphJson, "graph.json", *runtime_);
+    runtime_ = std::make_unique<jhost::Runtime>();
+    if (!graphJson.empty()) jhost::GraphFile::loadText(graphJson, "graph.json", *runtime_);
     editor_ = std::make_unique<jhost::GraphEditor>(*runtime_, jhost::EditorFolder(folder_.folder()), "graph.json");
   }
 
-  Runtime& runtime() { return *runtime_; }
+  jhost::Runtime& runtime() { return *runtime_; }
   jhost::GraphEditor& editor() { return *editor_; }
   const TemporaryFolder& folder() const { return folder_; }
   // The graph as `jhost save` writes it.
-  std::string saved() { return GraphFile::saveText(*runtime_); }
+  std::string saved() { return jhost::GraphFile::saveText(*runtime_); }
   // Applies an edit, expecting it to be taken.
   jhost::GraphEditor::Outcome apply(const std::string& json) { return editor_->apply(ops(json)); }
   // The refusal of an edit expected to be refused; "" (a test failure) when it was taken.
@@ -71,7 +71,7 @@ class EditorGraph {
 
  private:
   TemporaryFolder folder_;
-  std::unique_ptr<Runtime> runtime_;
+  std::unique_ptr<jhost::Runtime> runtime_;
   std::unique_ptr<jhost::GraphEditor> editor_;
 };
 
