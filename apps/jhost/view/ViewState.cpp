@@ -50,7 +50,7 @@ ViewState::ViewState(Runtime& runtime, RunMonitor& monitor, double scale, bool f
     index_[module] = watched.get();
     watched_.push_back(std::move(watched));
   }
-  monitor.addRepaintListener([this](JModuleObj& module) { repainted(module); });
+  monitor.addRepaintListener([this](JModuleObj& module) { moduleRepainted(module); });
 }
 
 std::unique_ptr<ViewState::Watched> ViewState::watchedOf(JModuleObj& module) {
@@ -325,7 +325,7 @@ std::string ViewState::waitEvents(std::uint64_t& next, std::chrono::milliseconds
   return text;
 }
 
-void ViewState::repainted(JModuleObj& module) {
+void ViewState::moduleRepainted(JModuleObj& module) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (Watched* w = find(module)) w->marked = true;
 }

@@ -158,7 +158,7 @@ class ViewState : private RuntimeObserver {
   // mutex_ held, or on the host thread.
   Watched* find(const JModuleObj& module) const;
   std::unique_ptr<Watched> watchedOf(JModuleObj& module);
-  void repainted(JModuleObj& module);
+  void moduleRepainted(JModuleObj& module);
   // RuntimeObserver: broadcasts, forwarded by the monitor only while a page is connected.
   void broadcasted(JModuleObj& module, int port) override;
   // Host thread.
