@@ -116,7 +116,17 @@ class Editor {
       this.canvas.facesRedrawn();
       if (++snapshots > 1 && this.graph) this.refresh();
     });
-    events.addEventListener("face", (e) => this.canvas.facesRedrawn([JSON.parse(e.data).name]));
+    events.addEventListener("face", (e) => {
+      const face = JSON.parse(e.data);
+      this.canvas.facesRedrawn([face.name]);
+      // A module may change its ports outside any edit (the socket client takes its channel
+      // count from the peer once connected): the graph is fetched again for its new ports.
+      const entry = this.canvas.modules.get(face.name);
+      if (entry && ((entry.data.inputs || []).length !== (face.inputs || []).length ||
+                    (entry.data.outputs || []).length !== (face.outputs || []).length)) {
+        this.refresh();
+      }
+    });
     events.addEventListener("ended", () => {
       document.body.classList.add("ended");
       this.status.info("The run has ended: the page shows the graph as it was; edits are no longer taken.");

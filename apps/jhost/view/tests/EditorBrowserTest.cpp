@@ -424,6 +424,15 @@ TEST_F(EditorBrowserTest, TwoPagesFollowEachOtherAndAnEditOnAModuleGoneIsRefused
       << "the page fetched the graph whole";
   EXPECT_TRUE(graphIs(*first, "g.modules.length === 1 && g.modules[0].name === 'clock' && g.file !== 'missed.json'"))
       << "and shows it as it is, nothing of the change it could not place";
+
+  // A face whose module has other ports than the page knows (a socket client that learnt its
+  // channel count from the peer changes its ports outside any edit): the graph is fetched again.
+  const int fetchesThen = first->evaluate(graphFetches).get<int>();
+  first->evaluate("(() => { const face = structuredClone(view.modules.get('clock')); face.outputs.push("
+                  "Object.assign({}, face.outputs[0], {port: 1}));"
+                  " stream.dispatchEvent(new MessageEvent('face', {data: JSON.stringify(face)})); return true; })()");
+  EXPECT_EQ(first->waitFor(graphFetches + " > " + std::to_string(fetchesThen), true, kDeadline), true)
+      << "new ports are fetched";
   EXPECT_EQ(first->evaluate("pageErrors"), Json::array());
 }
 
