@@ -1,7 +1,6 @@
 #include "DeliveryQueue.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace jhost {
 
@@ -40,7 +39,7 @@ bool DeliveryQueue::push(Delivery&& item, bool mayWait) {
   }
   const std::size_t bytes = item.bytes();
   queuedBytes_ += bytes;
-  queue_.push_back(std::move(item));
+  queue_.emplaceBack(std::move(item));
   queued_.store(queue_.size());
   raise(peak_, pendingLocked());
   if (bytes > 0) raise(peakBytes_, pendingBytesLocked());
@@ -54,11 +53,6 @@ bool DeliveryQueue::push(Delivery&& item, bool mayWait) {
 
 bool DeliveryQueue::pushOnHostLocked(Delivery&& item) { return push(std::move(item), false); }
 
-void DeliveryQueue::compactBatch() {
-  batch_.erase(batch_.begin(), batch_.begin() + static_cast<std::ptrdiff_t>(batchAt_));
-  batchAt_ = 0;
-}
-
 void DeliveryQueue::raise(std::atomic<std::size_t>& peak, std::size_t value) {
   std::size_t seen = peak.load(std::memory_order_relaxed);
   while (value > seen && !peak.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
@@ -66,8 +60,7 @@ void DeliveryQueue::raise(std::atomic<std::size_t>& peak, std::size_t value) {
 }
 
 bool DeliveryQueue::refill(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>& stop) {
-  batch_.clear();  // keeps its capacity: a flood reuses the same two buffers
-  batchAt_ = 0;
+  batch_.clear();  // keeps its slots: a flood reuses the same two rings
   std::unique_lock<std::mutex> lock(mutex_);
   batchLeft_.store(0, std::memory_order_relaxed);
   batchBytes_.store(0, std::memory_order_relaxed);
@@ -106,22 +99,21 @@ void DeliveryQueue::announceRoom() {
 
 void DeliveryQueue::purge() {
   std::vector<Delivery> dropped;  // released outside the lock: blocks may be large
-  auto dropStale = [&](std::vector<Delivery>& items, std::size_t from) {
-    auto first = items.begin() + static_cast<std::ptrdiff_t>(from);
-    auto stale = std::stable_partition(first, items.end(), [](const Delivery& item) { return !item.stale(); });
-    std::size_t bytes = 0;
-    for (auto it = stale; it != items.end(); ++it) bytes += it->bytes();
-    std::move(stale, items.end(), std::back_inserter(dropped));
-    items.erase(stale, items.end());
-    return bytes;
+  std::size_t bytes = 0;
+  auto stale = [](const Delivery& item) { return item.stale(); };
+  auto drop = [&](Delivery&& item) {
+    bytes += item.bytes();
+    dropped.push_back(std::move(item));
   };
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    queuedBytes_ -= dropStale(queue_, 0);
+    queue_.removeIf(stale, drop);
+    queuedBytes_ -= bytes;
     queued_.store(queue_.size());
-    const std::size_t batchDropped = dropStale(batch_, batchAt_);
-    batchBytes_.store(batchBytes_.load(std::memory_order_relaxed) - batchDropped, std::memory_order_relaxed);
-    batchLeft_.store(batch_.size() - batchAt_, std::memory_order_relaxed);
+    bytes = 0;
+    batch_.removeIf(stale, drop);
+    batchBytes_.store(batchBytes_.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
+    batchLeft_.store(batch_.size(), std::memory_order_relaxed);
   }
   notFull_.notify_all();
 }

@@ -6,6 +6,8 @@
 // batch in order before it takes again, so the order of pushing is the order of running. The
 // host thread's own pushes go straight to the end of the batch, without the lock, while nothing
 // is queued and no pusher waits: nothing queued is then ahead of them, so the order is the same.
+// Both lists are rings of slots (DeliveryRing) that a flood reuses: an item costs no allocation,
+// and taking a batch swaps the two rings.
 //
 // Bounds. What waits (queued, or left in the batch being run) is held to `countBound` items and
 // `byteBound` bytes of block payloads (kDefaultByteBound, 64 MiB, unless told otherwise). A
@@ -35,6 +37,8 @@
 #include <thread>
 #include <vector>
 
+#include "Delivery.h"
+#include "DeliveryRing.h"
 #include "GraphLink.h"
 #include "HostWaitTracker.h"
 #include "JLinkObj.h"
@@ -51,20 +55,6 @@ __attribute__((tls_model("initial-exec")))
 #endif
 extern constinit thread_local char deliveryQueueThreadMark;
 inline const void* currentThreadMark() { return &deliveryQueueThreadMark; }
-
-// One piece of work for the host thread: a delivery of `value` on `link`, or a posted `call`.
-// The item owns a count of its link, so the link stays valid for as long as the item waits or
-// runs, however the graph changes meanwhile; one whose link has left the graph is dropped.
-struct Delivery {
-  std::shared_ptr<GraphLink> link;  // null for a posted call
-  JLinkPayload value;
-  std::unique_ptr<std::function<void()>> call;
-
-  // Bytes this item counts against the byte bound: its block payload's.
-  std::size_t bytes() const { return value.bytes ? static_cast<std::size_t>(value.bytes->size) : 0; }
-  // A delivery on a link that has left the graph.
-  bool stale() const { return link && link->removed.load(); }
-};
 
 // Where the host thread sleeps when it has nothing to do, in place of the queue's own condition
 // variable: a wait that also watches other things (HostWatches). The queue wakes it whenever an
@@ -100,33 +90,36 @@ class DeliveryQueue : public HostWaitListener {
   // pusher that queues or starts to wait at the same time is not ordered with this push. Inline:
   // every broadcast on the host thread comes here once per link.
   bool pushOnHost(Delivery&& item) {
-    if (queued_.load() != 0 || waitingPushers_.load() != 0) return pushOnHostLocked(std::move(item));
+    if (!hostMayAppend()) return pushOnHostLocked(std::move(item));
+    if (closing_.load(std::memory_order_relaxed)) return false;
+    appendToBatch(std::move(item));
+    return true;
+  }
+  // Host thread: queues a delivery of `value` on `link`, as pushOnHost above, built in its slot.
+  bool pushOnHost(const std::shared_ptr<GraphLink>& link, JLinkPayload&& value) {
+    if (!hostMayAppend()) return pushOnHostLocked(Delivery(link, std::move(value)));
     // A delivery whose link has left meanwhile is dropped when it comes to run.
     if (closing_.load(std::memory_order_relaxed)) return false;
-    // The slots already run go before the batch would grow, when they are at least half of it: a
-    // graph that keeps feeding itself on the host thread reuses them instead of growing the batch
-    // without end, and no more items move than have been run since the last time.
-    if (batch_.size() == batch_.capacity() && batchAt_ * 2 >= batch_.size() && batchAt_ > 0) compactBatch();
-    if (const std::size_t bytes = item.bytes()) {
-      const std::size_t held = batchBytes_.load(std::memory_order_relaxed) + bytes;
-      batchBytes_.store(held, std::memory_order_relaxed);
-      raise(peakBytes_, held);
-    }
-    batch_.push_back(std::move(item));
-    const std::size_t left = batch_.size() - batchAt_;
-    batchLeft_.store(left, std::memory_order_relaxed);
-    if (left > peak_.load(std::memory_order_relaxed)) raise(peak_, left);
+    appendToBatch(link, std::move(value));
     return true;
   }
 
   // Host thread: moves the batch's next item into `item`; false when the batch is used up.
   bool next(Delivery* item) {
-    if (batchAt_ >= batch_.size()) return false;
-    *item = std::move(batch_[batchAt_++]);
-    batchLeft_.store(batch_.size() - batchAt_, std::memory_order_relaxed);
-    if (const std::size_t bytes = item->bytes()) {
-      batchBytes_.store(batchBytes_.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
-    }
+    if (batch_.empty()) return false;
+    *item = std::move(batch_.front());
+    popBatch(*item);
+    return true;
+  }
+  // Host thread: runs `run(Delivery&)` on the batch's next item, moved out of its slot first
+  // (what the run pushes may move the slots); false when the batch is used up. The item ends
+  // when `run` returns. Inline: every delivery on the host thread comes here once.
+  template <class Run>
+  bool runNext(Run&& run) {
+    if (batch_.empty()) return false;
+    Delivery item(std::move(batch_.front()));
+    popBatch(item);
+    run(item);
     return true;
   }
   // Host thread, once the batch is used up: takes everything queued as the next batch, waiting
@@ -174,14 +167,40 @@ class DeliveryQueue : public HostWaitListener {
 
  private:
   std::size_t pendingLocked() const { return queue_.size() + batchLeft_.load(std::memory_order_relaxed); }
+  // Host thread: its push may go straight to the end of the batch, without the lock: nothing is
+  // queued (which would have to come first) and no pusher waits for room (those are told when
+  // the batch is used up, which appending would put off).
+  bool hostMayAppend() const { return queued_.load() == 0 && waitingPushers_.load() == 0; }
+  // Host thread: puts an item built from `args` at the end of the batch, counting it in the
+  // figures.
+  template <class... Args>
+  void appendToBatch(Args&&... args) {
+    batch_.emplaceBack(std::forward<Args>(args)...);
+    const Delivery& item = batch_.back();
+    if (item.value.bytes) {
+      const std::size_t held = batchBytes_.load(std::memory_order_relaxed) + item.bytes();
+      batchBytes_.store(held, std::memory_order_relaxed);
+      if (held > peakBytes_.load(std::memory_order_relaxed)) raise(peakBytes_, held);
+    }
+    const std::size_t left = batch_.size();
+    batchLeft_.store(left, std::memory_order_relaxed);
+    if (left > peak_.load(std::memory_order_relaxed)) raise(peak_, left);
+  }
+  // Host thread: takes the batch's first item out of the ring and the figures, `item` being what
+  // was moved out of it.
+  void popBatch(const Delivery& item) {
+    batch_.popFront();
+    batchLeft_.store(batch_.size(), std::memory_order_relaxed);
+    if (item.value.bytes) {
+      batchBytes_.store(batchBytes_.load(std::memory_order_relaxed) - item.bytes(), std::memory_order_relaxed);
+    }
+  }
   std::size_t pendingBytesLocked() const { return queuedBytes_ + batchBytes_.load(std::memory_order_relaxed); }
   // No room for `item` within the bounds. mutex_ held.
   bool fullFor(const Delivery& item) const;
   // The calling thread is one the host thread waits for now. mutex_ held.
   bool awaitedByHostLocked() const;
   bool pushOnHostLocked(Delivery&& item);
-  // Lets go of the batch's slots already run.
-  void compactBatch();
   // Wakes the host thread where it sleeps: in the sleeper, or on notEmpty_.
   void wakeSleeper();
   static void raise(std::atomic<std::size_t>& peak, std::size_t value);
@@ -193,7 +212,7 @@ class DeliveryQueue : public HostWaitListener {
   mutable std::mutex mutex_;
   std::condition_variable notEmpty_;  // an item was queued, or the host was woken
   std::condition_variable notFull_;   // room, a host wait, a closing or a removed link
-  std::vector<Delivery> queue_;       // guarded by mutex_
+  DeliveryRing queue_;                // guarded by mutex_
   std::size_t queuedBytes_ = 0;       // guarded by mutex_: the bytes of queue_
   // The threads the host thread waits for, one entry per wait in progress (waits may nest).
   std::vector<std::thread::id> awaited_;  // guarded by mutex_
@@ -210,8 +229,7 @@ class DeliveryQueue : public HostWaitListener {
   std::atomic<std::size_t> peakBytes_{0};
 
   // The batch being run: touched by the host thread only.
-  std::vector<Delivery> batch_;
-  std::size_t batchAt_ = 0;  // the batch's next item
+  DeliveryRing batch_;
   // What is left of the batch, for the bounds and the figures: written by the host thread, read
   // under mutex_.
   std::atomic<std::size_t> batchLeft_{0};

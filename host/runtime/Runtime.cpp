@@ -176,14 +176,11 @@ std::size_t Runtime::runPending() {
   const auto now = std::chrono::steady_clock::time_point::min();
   // What is queued, then the timed calls due by then, what those queued, the idle calls and what
   // those queued; each call once (one that asks again at once waits for the next run).
+  auto runItem = [&](Delivery& item) {
+    if (run(item) && item.call) ++calls;
+  };
   auto deliverAll = [&] {
-    for (;;) {
-      Delivery item;  // a delivered block is let go as soon as its delivery ends
-      if (!queue_.next(&item)) {
-        if (!queue_.take(&item, now, stop_)) break;
-      }
-      const bool call = item.call != nullptr;
-      if (run(item) && call) ++calls;
+    while (queue_.runNext(runItem) || (queue_.refill(now, stop_) && queue_.runNext(runItem))) {
     }
   };
   deliverAll();
@@ -285,9 +282,7 @@ Runtime::LoopEnd Runtime::deliverUntil(const std::function<bool()>* done, std::c
   for (;;) {
     if (done != nullptr && (*done)()) return LoopEnd::condition;
     if (consumeStop(stop_)) return LoopEnd::stop;
-    Delivery item;
-    if (queue_.next(&item)) {
-      run(item);
+    if (queue_.runNext([this](Delivery& item) { run(item); })) {
       idleRan = false;  // what it did may want the idle calls again
     } else if (!callsRan && runDueCalls() > 0) {
       callsRan = true;
@@ -414,10 +409,9 @@ void Runtime::broadcast(JModuleObj& module, int port) {
   }
   const ModuleNameScope scope(module.name());  // one scope for every read of this broadcast
   for (const std::shared_ptr<GraphLink>& entry : *targets) {
-    Delivery item;
-    item.link = entry;
-    if (!guardedCall("access", [&] { item.value = LinkDelivery::capture(item.link->link); })) continue;
-    queue_.pushOnHost(std::move(item));
+    JLinkPayload value;
+    if (!guardedCall("access", [&] { value = LinkDelivery::capture(entry->link); })) continue;
+    queue_.pushOnHost(entry, std::move(value));
   }
 }
 
