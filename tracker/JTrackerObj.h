@@ -19,7 +19,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,9 +160,13 @@ class JTrackerObj : public JAddObj, public JModuleStatus, public JModuleNeeds {
   // module, since nothing of it outlives one call.
   JBlock chunk;                  // the chunk as the link hands it over
   std::vector<char> takenBytes;  // its bytes, zeros left out, once out of `received`
-  // The bytes of the data block before `dataBlock`, kept to be written again for a later record
-  // once no reader holds them (decodeResponse).
-  std::shared_ptr<JBlockBytes> spareDataBytes;
+  // The bytes of earlier data blocks, oldest first, kept to be written again for a later record
+  // once no reader holds them (decodeLine). Deliveries run first in, first out, so the oldest is
+  // the first that readers let go: a steady stream of records keeps one or two, a flood that
+  // decodes many records before their deliveries run keeps as many as wait, up to
+  // kMaxSpareDataBlocks.
+  static constexpr std::size_t kMaxSpareDataBlocks = 1024;
+  std::deque<std::shared_ptr<JBlockBytes>> spareDataBytes;
   // What the status extension reports: this module's own counts, not copied with it. Written on
   // the host thread, read from any.
   std::atomic<std::uint64_t> recordsDecoded{0};

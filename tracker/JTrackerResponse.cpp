@@ -347,12 +347,20 @@ void JTrackerObj::decodeLine(char* line, std::size_t length) {
 
   // The seven integers of the record, each in its memory order as a block over an int shows it,
   // joined in one owning block: the handle that the last record's readers may still hold is
-  // replaced, never written into. The block of the record before last is written again when
-  // no reader holds it any more, which spares two allocations and their release per record.
+  // replaced, never written into. The oldest earlier block is written again when no reader
+  // holds it any more, which spares two allocations and their release per record; while it is
+  // still held, a new block is made and the spares grow by one.
   const int values[7] = {s, x[s], y[s], z[s], azimuth[s], elevation[s], roll[s]};
   char block[sizeof values];
   std::memcpy(block, values, sizeof values);
-  dataBlock.replaceWithCopy(spareDataBytes, block, sizeof block);
+  std::shared_ptr<JBlockBytes> spare;
+  if (!spareDataBytes.empty() && spareDataBytes.front().use_count() == 1) {
+    spare = std::move(spareDataBytes.front());
+    spareDataBytes.pop_front();
+  }
+  dataBlock.replaceWithCopy(spare, block, sizeof block);
+  spareDataBytes.push_back(std::move(spare));  // the previous record's bytes
+  if (spareDataBytes.size() > kMaxSpareDataBlocks) spareDataBytes.pop_front();
   recordsDecoded.store(recordsDecoded.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   broadcast(1);
 }

@@ -149,6 +149,12 @@ void JLinkObj::captureByAccess(int& integer, std::shared_ptr<JBlockBytes>& bytes
     from->access(fromPort, *this, JIntegerData(integer));
     return;
   }
+  captureBytes(type, bytes);
+}
+
+// Out of line: its handles and spare would otherwise cost every integer capture, the most
+// frequent, their registers and stack.
+[[gnu::noinline]] void JLinkObj::captureBytes(int type, std::shared_ptr<JBlockBytes>& bytes) {
   bytes = type == JBytesData::id ? captureBlock<JBytesData>(*from, fromPort, *this)
                                  : captureBlock<JBlockData>(*from, fromPort, *this);
   ownBytes(bytes);

@@ -68,6 +68,8 @@ class JLinkObj : public JObject {
   // an integer output, else into `bytes`, which then own their bytes (a block lying over the
   // source's memory is copied).
   void captureByAccess(int& integer, std::shared_ptr<JBlockBytes>& bytes);
+  // captureByAccess for an output of block type `type`.
+  void captureBytes(int type, std::shared_ptr<JBlockBytes>& bytes);
 
   const std::shared_ptr<JBlockBytes>* deliveredBytes_ = nullptr;
   int deliveredInteger_ = 0;

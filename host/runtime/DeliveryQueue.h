@@ -115,7 +115,7 @@ class DeliveryQueue : public HostWaitListener {
   // (what the run pushes may move the slots); false when the batch is used up. The item ends
   // when `run` returns. Inline: every delivery on the host thread comes here once.
   template <class Run>
-  bool runNext(Run&& run) {
+  [[gnu::always_inline]] bool runNext(Run&& run) {
     if (batch_.empty()) return false;
     Delivery item(std::move(batch_.front()));
     popBatch(item);
@@ -174,7 +174,7 @@ class DeliveryQueue : public HostWaitListener {
   // Host thread: puts an item built from `args` at the end of the batch, counting it in the
   // figures.
   template <class... Args>
-  void appendToBatch(Args&&... args) {
+  [[gnu::always_inline]] void appendToBatch(Args&&... args) {
     batch_.emplaceBack(std::forward<Args>(args)...);
     const Delivery& item = batch_.back();
     if (item.value.bytes) {

@@ -176,11 +176,13 @@ std::size_t Runtime::runPending() {
   const auto now = std::chrono::steady_clock::time_point::min();
   // What is queued, then the timed calls due by then, what those queued, the idle calls and what
   // those queued; each call once (one that asks again at once waits for the next run).
-  auto runItem = [&](Delivery& item) {
-    if (run(item) && item.call) ++calls;
-  };
   auto deliverAll = [&] {
-    while (queue_.runNext(runItem) || (queue_.refill(now, stop_) && queue_.runNext(runItem))) {
+    for (;;) {
+      // One place that runs an item, so that the run is inlined into the loop.
+      const bool ran = queue_.runNext([&](Delivery& item) {
+        if (run(item) && item.call) ++calls;
+      });
+      if (!ran && !queue_.refill(now, stop_)) break;
     }
   };
   deliverAll();

@@ -198,3 +198,33 @@ TEST(TrackerOutputs, AKeptDataBlockNeverChangesWhileLaterRecordsArrive) {
   }
   h.sink->clear();
 }
+
+// A flood: chunks of many records queued before any runs, so that every record is decoded while
+// the blocks of those before it still wait to be delivered. Each delivery carries its own
+// record, in the first flood (new blocks) and in the second (blocks let go by then, written
+// again).
+TEST(TrackerOutputs, RecordsDecodedAheadOfTheirDeliveriesEachArriveWithTheirOwnBlock) {
+  TrackerHarness h;
+  auto record = [](int n) {
+    const int values[6] = {n, -n, n + 1, n + 2, n + 3, n + 4};
+    return recordOf('1', values) + "\r\n";
+  };
+  int next = 0;
+  for (int flood = 0; flood < 2; ++flood) {
+    h.sink->clear();
+    const int first = next;
+    for (int chunk = 0; chunk < 3; ++chunk) {
+      std::string bytes;
+      for (int i = 0; i < 10; ++i) bytes += record(next++);
+      h.source->sendBytes(0, bytes);
+    }
+    h.runtime.runPending();
+    const std::vector<std::string> blocks = h.sink->blocks(1);
+    ASSERT_EQ(blocks.size(), 30u) << "flood " << flood;
+    for (int i = 0; i < 30; ++i) {
+      const int n = first + i;
+      EXPECT_EQ(integersOf(blocks[static_cast<std::size_t>(i)]), (std::vector<std::int32_t>{0, n, -n, n + 1, n + 2, n + 3, n + 4}))
+          << "flood " << flood << ", record " << i;
+    }
+  }
+}
