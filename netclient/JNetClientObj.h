@@ -39,6 +39,7 @@
 #include "JArray.h"
 #include "JBlock.h"
 #include "JCriticalSection.h"
+#include "JModuleIntake.h"
 #include "JModuleNeeds.h"
 #include "JModuleStatus.h"
 #include "JRegion.h"
@@ -50,9 +51,10 @@
 #include "NetClientWorkerMandate.h"
 
 // Besides the host contract it tells the host its lamp state and message counts
-// (JModuleStatus), so that the host can report them while the module itself writes nothing, and
-// that its port has no useful default (JModuleNeeds).
-class JNetClientObj : public JAddObj, public JModuleStatus, public JModuleNeeds {
+// (JModuleStatus), so that the host can report them while the module itself writes nothing,
+// that its port has no useful default (JModuleNeeds), and, when a run ends, how many of the
+// peer's messages it has acknowledged and not yet handed on (JModuleIntake).
+class JNetClientObj : public JAddObj, public JModuleStatus, public JModuleNeeds, public JModuleIntake {
  public:
   // Most channels a module carries; the peer's count and every other source are clamped to it.
   static constexpr int MAX_CHANNELS = 128;
@@ -144,6 +146,14 @@ class JNetClientObj : public JAddObj, public JModuleStatus, public JModuleNeeds 
   // "port": its default, the lowest of the range, is nobody's peer.
   std::vector<Setting> settingsNeeded() override;
 
+  // --- host extension (JModuleIntake) ---
+  // Host thread: the peer's messages that come from now on are read (its acknowledgements still
+  // count for the window) but neither acknowledged nor delivered; those acknowledged already are
+  // still delivered. The data inputs still go out.
+  void stopIntake() override;
+  // Any thread: the peer's messages acknowledged and not yet delivered.
+  std::size_t workInHand() override { return messagesInHand.load(); }
+
   // True from open until the worker's run has returned.
   bool isWorkerAlive() const { return workerAlive.load(std::memory_order_acquire); }
 
@@ -211,6 +221,11 @@ class JNetClientObj : public JAddObj, public JModuleStatus, public JModuleNeeds 
   // Reads the raw bytes of a typed payload into `block`; false when the announced count is out
   // of bounds, which ends the connection.
   bool readTypedPayload(JBlock& block);
+  // Acknowledges the messages of `run` in one write and delivers them in order, holding them in
+  // `messagesInHand` until each is delivered; after stopIntake it reads what is left of their
+  // typed payloads instead and drops them unacknowledged. False when the loop is to end (a stop,
+  // a typed count out of bounds).
+  bool handOn(std::vector<PeerBlock>& run, const std::string& acknowledgements);
   // Stores a peer block for channel index `index` and announces it; a channel beyond the
   // current count has no output, so its block is dropped (it was acknowledged already).
   void deliver(int index, const JBlock& block);
@@ -244,6 +259,11 @@ class JNetClientObj : public JAddObj, public JModuleStatus, public JModuleNeeds 
   std::atomic<std::uint64_t> messagesDropped{0};   // host thread writes
   std::atomic<std::uint64_t> messagesReceived{0};  // worker writes
   std::atomic<std::uint64_t> strayAcknowledgements{0};  // worker writes
+  // The run's end (JModuleIntake): set once by the host thread, read by the worker after it
+  // has counted a run in hand; both sequentially consistent, so that the host either sees the
+  // run in hand or the worker sees the stop.
+  std::atomic<bool> intakeStopped{false};
+  std::atomic<std::size_t> messagesInHand{0};  // worker writes
   // A data message is put together here before its write; guarded by lock.
   std::string messageBytes;
 };

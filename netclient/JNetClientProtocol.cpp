@@ -206,17 +206,60 @@ void JNetClientObj::receiveLoop() {
   try {
     while (state.load() > 1) {
       if (!takeRun(run, acknowledgements)) continue;
-      // Every message of the run is acknowledged before any payload is looked at, in one write.
-      if (!writeAcknowledgements(acknowledgements)) return;
-      for (PeerBlock& taken : run) {
-        if (taken.rawBytesToRead && !readTypedPayload(taken.block)) return;
-        deliver(taken.channel - 1, taken.block);
-      }
+      if (!handOn(run, acknowledgements)) return;
     }
   } catch (JException* e) {
     JException::adopt(e);  // the connection is lost; run decides whether to make it again
   }
 }
+
+namespace {
+// Messages counted in hand for as long as they are held, on every way out.
+class MessagesInHand {
+ public:
+  MessagesInHand(std::atomic<std::size_t>& count, std::size_t held) : count_(count), held_(held) { count_ += held_; }
+  ~MessagesInHand() { count_ -= held_; }
+  MessagesInHand(const MessagesInHand&) = delete;
+  MessagesInHand& operator=(const MessagesInHand&) = delete;
+  void releaseOne() {
+    --held_;
+    --count_;
+  }
+  void releaseAll() {
+    count_ -= held_;
+    held_ = 0;
+  }
+
+ private:
+  std::atomic<std::size_t>& count_;
+  std::size_t held_;
+};
+}  // namespace
+
+bool JNetClientObj::handOn(std::vector<PeerBlock>& run, const std::string& acknowledgements) {
+  // Counted in hand before the stop is looked at: a host that stops the intake and then finds
+  // nothing in hand knows this run will be neither acknowledged nor delivered.
+  MessagesInHand held(messagesInHand, run.size());
+  if (intakeStopped.load()) {
+    // The run has ended: the peer is told nothing of these. What is left of a typed payload is
+    // still read, so that the acknowledgements after it are read as such.
+    held.releaseAll();
+    for (PeerBlock& taken : run) {
+      if (taken.rawBytesToRead && !readTypedPayload(taken.block)) return false;
+    }
+    return true;
+  }
+  // Every message of the run is acknowledged before any payload is looked at, in one write.
+  if (!writeAcknowledgements(acknowledgements)) return false;
+  for (PeerBlock& taken : run) {
+    if (taken.rawBytesToRead && !readTypedPayload(taken.block)) return false;
+    deliver(taken.channel - 1, taken.block);
+    held.releaseOne();
+  }
+  return true;
+}
+
+void JNetClientObj::stopIntake() { intakeStopped = true; }
 
 void JNetClientObj::access(int port, JLinkObj&, const JDataType& data) {
   if (port < 0 || port >= N.load()) return;

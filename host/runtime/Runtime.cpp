@@ -6,6 +6,7 @@
 #include "JClassRegistry.h"
 #include "JComponent.h"
 #include "JDebugScope.h"
+#include "JModuleIntake.h"
 #include "LinkDelivery.h"
 #include "ModuleCall.h"
 #include "ModuleNameScope.h"
@@ -257,8 +258,23 @@ void Runtime::runFor(std::chrono::milliseconds duration) {
 }
 
 std::size_t Runtime::drain(std::chrono::milliseconds bound) {
-  runUntil([this] { return queuedCount() == 0; }, bound);
-  return queuedCount();
+  // A module that answered for work before broadcasting it (the socket client acknowledges,
+  // then hands on) takes nothing more in, and what it holds is waited for as the queue is.
+  for (JModuleObj* module : graph_.modules()) {
+    if (JModuleIntake* intake = intakeOf(*module)) callModule(*module, "stopIntake", [intake] { intake->stopIntake(); });
+  }
+  runUntil([this] { return queuedCount() == 0 && workInHand() == 0; }, bound);
+  // In hand first: a piece broadcast between the two looks is counted twice rather than lost.
+  const std::size_t inHand = workInHand();
+  return inHand + queuedCount();
+}
+
+std::size_t Runtime::workInHand() const {
+  std::size_t pieces = 0;
+  for (JModuleObj* module : graph_.modules()) {
+    if (JModuleIntake* intake = intakeOf(*module)) pieces += intake->workInHand();
+  }
+  return pieces;
 }
 
 void Runtime::run() {

@@ -136,9 +136,11 @@ class Runtime : public JModuleHost {
   void runFor(std::chrono::milliseconds duration);
   // Delivers until requestStop.
   void run();
-  // Host thread, when a run has ended and before its modules close: delivers what is queued, and
-  // what those deliveries queue, until nothing is left, `bound` has passed or a stop is
-  // requested. Returns the number still queued, which closing the modules will drop.
+  // Host thread, when a run has ended and before its modules close: stops the intake of every
+  // module with the intake extension (JModuleIntake.h), then delivers what is queued, and what
+  // those deliveries queue, until nothing is left or in those modules' hands, `bound` has passed
+  // or a stop is requested. Returns the deliveries still queued plus the pieces still in hand,
+  // which closing the modules will drop.
   std::size_t drain(std::chrono::milliseconds bound);
   // Any thread: ends run/runFor/runUntil soon. A request made while none of them runs ends the
   // next one at once; ending consumes the request.
@@ -213,6 +215,8 @@ class Runtime : public JModuleHost {
 
  private:
   class LoopExit;
+  // The work the modules with the intake extension hold, answered for and not yet broadcast.
+  std::size_t workInHand() const;
   // Runs one item on the host thread; true when something was delivered or called.
   bool run(Delivery& item);
   // broadcast's work on a thread other than the host thread.

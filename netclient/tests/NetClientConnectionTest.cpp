@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
+#include <string>
 #include <thread>
 
 #include "JException.h"
@@ -73,11 +75,16 @@ TEST(NetClientConnection, SecondEnableWhileRunningDoesNothing) {
 }
 
 struct AddressCase {
+  const char* name;  // the test's name
   const char* address;
   bool connects;
   // Expected text afterwards; null: what the library resolves the address to.
   const char* after;
 };
+
+// The case by its address, so that failures and listings show text rather than the bytes of
+// the struct's pointers.
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << '"' << c.address << '"'; }
 
 class NetClientAddress : public ::testing::TestWithParam<AddressCase> {};
 
@@ -100,14 +107,19 @@ TEST_P(NetClientAddress, NamesAreResolvedAndNumbersParsed) {
   EXPECT_EQ(h.net->address.str(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, NetClientAddress,
-    ::testing::Values(AddressCase{"localhost", true, nullptr}, AddressCase{"127.0.0.1", true, "127.0.0.1"},
-                      // One letter among digits makes a name, and this one resolves to nothing.
-                      AddressCase{"127.0.0.1x", false, "127.0.0.1x"},
-                      AddressCase{"no-such-host.invalid", false, "no-such-host.invalid"},
-                      // No letter: the numeric way, which an empty text does not pass.
-                      AddressCase{"", false, ""}, AddressCase{"300.1.1.1", false, "300.1.1.1"}));
+const AddressCase kAddresses[] = {
+    {"Name", "localhost", true, nullptr},
+    {"DottedAddress", "127.0.0.1", true, "127.0.0.1"},
+    // One letter among digits makes a name, and this one resolves to nothing.
+    {"OneLetterMakesAName", "127.0.0.1x", false, "127.0.0.1x"},
+    {"NameThatResolvesToNothing", "no-such-host.invalid", false, "no-such-host.invalid"},
+    // No letter: the numeric way, which an empty text does not pass.
+    {"Empty", "", false, ""},
+    {"NumberOutOfRange", "300.1.1.1", false, "300.1.1.1"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NetClientAddress, ::testing::ValuesIn(kAddresses),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NetClientConnection, NoListenerRetriesEveryPauseAndStopsOnDisable) {
   int freePort = 0;

@@ -281,6 +281,37 @@ TEST_F(NetClientWire, ManyMessagesInOnePieceAreAllAcknowledgedAndDelivered) {
   for (int i = 0; i < count; ++i) ASSERT_EQ(got[i], std::to_string(i) + '\0') << "message " << i;
 }
 
+// When a run ends the host stops the module's intake (JModuleIntake): what the peer sends from
+// then on is neither acknowledged nor delivered, so the peer knows it was not taken, while the
+// peer's acknowledgements still count for the window (a typed payload's raw bytes among them
+// read as such) and the data inputs still go out.
+TEST_F(NetClientWire, AfterItsIntakeStopsThePeersMessagesAreLeftUnansweredAndSendingGoesOn) {
+  ASSERT_TRUE(peer.send(peerMessage(1, 1, "before")));
+  ASSERT_TRUE(waitForDeliveries(1));
+  EXPECT_EQ(waitForBytes(2), bytes({1, 0}));
+  h.net->stopIntake();
+  EXPECT_EQ(h.net->workInHand(), 0u);
+
+  const char type = JDataType::bstr[0];
+  h.sendData(0, "x");
+  h.sendData(0, "y");  // sequences 1 and 2 in flight
+  ASSERT_TRUE(peer.send(peerMessage(1, 2, "after") + peerMessage(1, 1, std::string(1, type) + "3") +
+                        bytes({2, 0, 2}) + bytes({2, 0})));
+  ASSERT_TRUE(h.runUntil([&] { return h.net->ackSequence == 2; }));
+  h.sendData(1, "z");
+  ASSERT_TRUE(peer.waitForBytes(2 + 3 * 5));
+  // The worker takes this one after it has done with everything before it.
+  ASSERT_TRUE(peer.send(bytes({3, 0})));
+  ASSERT_TRUE(h.runUntil([&] { return h.net->ackSequence == 3; }));
+  // Nothing but the data messages after the first acknowledgement: none of "after" or of the
+  // typed payload.
+  EXPECT_EQ(peer.received(), bytes({1, 0, 3, 0, 1, 1, 'x', 3, 0, 2, 1, 'y', 3, 0, 3, 2, 'z'}));
+  h.runtime.runPending();
+  EXPECT_EQ(h.sink->count(), 1u);
+  EXPECT_EQ(h.net->workInHand(), 0u);
+  EXPECT_EQ(h.net->state, 2);
+}
+
 TEST_F(NetClientWire, ChannelAboveTheCountIsAcknowledgedAndDropped) {
   ASSERT_TRUE(peer.send(peerMessage(1, 5, "beyond")));    // N is 4
   ASSERT_TRUE(peer.send(peerMessage(1, 255, "far")));

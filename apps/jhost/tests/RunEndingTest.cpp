@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -64,6 +65,8 @@ const EndingCase kEndings[] = {
     {"QueuedWorkWithinTheBoundIsAllDelivered", 10, 20, true},
     {"WorkBeyondTheBoundIsCountedAsNotMade", 40, 60, false},
 };
+
+void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 
 class RunEndingDrain : public ::testing::TestWithParam<EndingCase> {};
 
