@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "HostCalls.h"
 #include "MessageLog.h"
 #include "Runtime.h"
+#include "ServerThread.h"
 #include "ViewPage.h"
 #include "ViewState.h"
 
@@ -74,7 +76,7 @@ class LiveViewServer : public LiveView {
     editRoutes_.install(server_);
     url_ = "http://" + (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" +
            std::to_string(bound) + "/?token=" + guard_->token();
-    serverThread_ = std::thread([this] { server_.listen_after_bind(); });
+    serverThread_ = std::make_unique<ServerThread>(server_);
     ticker_ = std::thread([this] { tickerLoop(); });
   }
 
@@ -101,8 +103,7 @@ class LiveViewServer : public LiveView {
     }
     tickerWake_.notify_all();
     if (ticker_.joinable()) ticker_.join();
-    server_.stop();
-    if (serverThread_.joinable()) serverThread_.join();
+    if (serverThread_) serverThread_->stop();
   }
 
  private:
@@ -198,7 +199,7 @@ class LiveViewServer : public LiveView {
   std::unique_ptr<AccessGuard> guard_;  // set once bound, before the server's threads start
   httplib::Server server_;
   std::string url_;
-  std::thread serverThread_;
+  std::unique_ptr<ServerThread> serverThread_;  // set once bound, after the routes
   std::atomic<bool> stopped_{false};
 
   std::mutex tickerMutex_;
