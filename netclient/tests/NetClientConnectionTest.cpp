@@ -39,6 +39,9 @@ struct CountCase {
   int channels;
 };
 
+// Shown by what it is in test names and failures, not as its bytes.
+void PrintTo(const CountCase& c, std::ostream* os) { *os << "byte " << c.peerByte; }
+
 class NetClientPeerCount : public ::testing::TestWithParam<CountCase> {};
 
 TEST_P(NetClientPeerCount, ConnectsThroughConnectingAndTakesThePeersCount) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
 #include <thread>
 
 #include "NetClientHarness.h"
@@ -24,6 +25,9 @@ struct StallCase {
   milliseconds readInterval;
   std::size_t pauseAfter;    // stops reading after this many bytes
 };
+
+// Shown by what it is in test names and failures, not as its bytes.
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
 
 class NetClientStalledWrites : public ::testing::TestWithParam<StallCase> {};
 
@@ -315,6 +319,9 @@ struct FailingListener {
   const char* name;
   TestPeer::Options options;
 };
+
+// Shown by what it is in test names and failures, not as its bytes.
+void PrintTo(const FailingListener& c, std::ostream* os) { *os << c.name; }
 
 class NetClientReconnectPace : public ::testing::TestWithParam<FailingListener> {};
 

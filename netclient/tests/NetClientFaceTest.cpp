@@ -1,6 +1,8 @@
 // The face: text lines, status lamp and port placement.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "JGraphics.h"
 #include "JNetClientObj.h"
 #include "JRegion.h"
@@ -20,6 +22,9 @@ struct TextCase {
   int tops[3];
   int boxHeight;
 };
+
+// Shown by what it is in test names and failures, not as its bytes.
+void PrintTo(const TextCase& c, std::ostream* os) { *os << "height " << c.height; }
 
 class NetClientText : public ::testing::TestWithParam<TextCase> {};
 
@@ -54,6 +59,9 @@ struct LampCase {
   unsigned char state;
   JColor color;
 };
+
+// Shown by what it is in test names and failures, not as its bytes.
+void PrintTo(const LampCase& c, std::ostream* os) { *os << "state " << static_cast<int>(c.state); }
 
 class NetClientLamp : public ::testing::TestWithParam<LampCase> {};
 

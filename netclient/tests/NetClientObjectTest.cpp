@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <tuple>
 
 #include "JBlockData.h"
@@ -59,6 +60,9 @@ struct ChannelCase {
   int requested;
   int expected;
 };
+
+// Shown by what it is in test names and failures, not as its bytes.
+void PrintTo(const ChannelCase& c, std::ostream* os) { *os << c.requested; }
 
 class NetClientChannels : public ::testing::TestWithParam<ChannelCase> {};
 
@@ -157,6 +161,9 @@ struct PropertyCase {
   const char* value;
   unsigned char taken;
 };
+
+// Shown by what it is in test names and failures, not as its bytes.
+void PrintTo(const PropertyCase& c, std::ostream* os) { *os << c.name << '=' << c.value; }
 
 class NetClientProperty : public ::testing::TestWithParam<PropertyCase> {};
 

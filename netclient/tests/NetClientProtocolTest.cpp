@@ -1,6 +1,8 @@
 // The bytes on the wire, both ways, and what the module makes of the peer's.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "JBlockData.h"
 #include "JDataType.h"
 #include "JInteger.h"
@@ -375,6 +377,9 @@ struct StrayCase {
   int acknowledged;  // acknowledged in order before the stray one
   int stray;         // the stray acknowledgement's number
 };
+
+// Shown by what it is in test names and failures, not as its bytes.
+void PrintTo(const StrayCase& c, std::ostream* os) { *os << c.name; }
 
 class NetClientStrayAcknowledgement : public NetClientWire, public ::testing::WithParamInterface<StrayCase> {};
 

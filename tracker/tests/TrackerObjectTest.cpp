@@ -1,5 +1,6 @@
 // The module as an object: defaults, ports, the sensor-count setting, copies and registration.
 #include <cstring>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,9 @@ struct CountCase {
   int entered;
   int sensors;
 };
+
+// Shown by what it is in test names and failures, not as its bytes.
+void PrintTo(const CountCase& c, std::ostream* os) { *os << c.entered; }
 
 class PropertyClamp : public ::testing::TestWithParam<CountCase> {};
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 
 #include "TrackerHarness.h"
 
@@ -14,6 +15,9 @@ struct ProfileCase {
   std::string file;
   std::optional<std::string> s1, s2, s3;
 };
+
+// Shown by what it is in test names and failures, not as its bytes.
+void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.name; }
 
 std::optional<std::string> textOf(const char* text) {
   return text != nullptr ? std::optional<std::string>(text) : std::nullopt;

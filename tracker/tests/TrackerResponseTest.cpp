@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 
 #include "TrackerHarness.h"
 
@@ -112,6 +113,9 @@ struct RejectedCase {
   std::string chunk;
   std::string traced;  // the line as the second trace line shows it
 };
+
+// Shown by what it is in test names and failures, not as its bytes.
+void PrintTo(const RejectedCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string fortySix = recordOf('1', station2Values) + "9";
 
@@ -290,6 +294,9 @@ struct FieldCase {
   const char* field;
   int value;
 };
+
+// Shown by what it is in test names and failures, not as its bytes.
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.field << ' ' << c.value; }
 
 class Field : public ::testing::TestWithParam<FieldCase> {};
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
 
 #include "BaseTestSupport.h"
 
@@ -17,6 +18,9 @@ struct ParseCase {
   int value;
   bool hadDigits;
 };
+
+// Shown by what it is in test names and failures, not as its bytes.
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << '"' << c.text << "\" radix " << c.radix; }
 
 class JIntegerParseTest : public ::testing::TestWithParam<ParseCase> {};
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "JAddObj.h"
@@ -19,6 +20,9 @@ struct Edge {
   double fixed;      // the edge's own coordinate (x for vertical edges, y otherwise)
   double markFixed;  // where the mark starts across the edge
 };
+
+// Shown by what it is in test names and failures, not as its bytes.
+void PrintTo(const Edge& c, std::ostream* os) { *os << c.name; }
 
 const Edge kEdges[] = {
     {"left", &JModuleObj::leftArea, &JModuleObj::leftPoint, true, kX, kX},

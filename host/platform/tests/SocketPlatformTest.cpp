@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <future>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,8 @@ std::string receiveExactly(SocketHandle socket, std::size_t count) {
 
 // Which socket of a connected pair a blocked wait watches.
 enum class Watched { idleConnection, listenerWithoutClients };
+
+void PrintTo(Watched w, std::ostream* os) { *os << (w == Watched::idleConnection ? "idle connection" : "listener without clients"); }
 
 class WakeEndsWaitTest : public ::testing::TestWithParam<Watched> {};
 
@@ -213,6 +216,9 @@ struct NumericCase {
   std::vector<unsigned char> bytes;
   const char* canonical;  // the text formatted back
 };
+
+// Shown by what it is in test names and failures, not as its bytes.
+void PrintTo(const NumericCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class NumericAddressTest : public ::testing::TestWithParam<NumericCase> {};
 

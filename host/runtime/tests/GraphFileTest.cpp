@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 #include <nlohmann/json.hpp>
 
@@ -252,6 +253,9 @@ struct BadFile {
   const char* place;
   const char* reason;  // the start of the reason
 };
+
+// Shown by what it is in test names and failures, not as its bytes.
+void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
 
 const char* const kTwo =
     R"("modules": [{"name": "a", "class": "JTestSourceObj"}, {"name": "b", "class": "JTestSinkObj"}])";

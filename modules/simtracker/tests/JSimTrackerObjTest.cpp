@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ostream>
 
 #include "JBytesData.h"
 #include "JContent.h"
@@ -188,6 +189,9 @@ struct SettingCase {
   const char* name;
   int entered, kept;
 };
+
+// Shown by what it is in test names and failures, not as its bytes.
+void PrintTo(const SettingCase& c, std::ostream* os) { *os << c.name << '=' << c.entered; }
 
 class Setting : public ::testing::TestWithParam<SettingCase> {};
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 
 #include "JTrackerObj.h"
 #include "SimTrackerRecords.h"
@@ -14,6 +15,9 @@ struct FieldCase {
   int hundredths;
   const char* field;
 };
+
+// Shown by what it is in test names and failures, not as its bytes.
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.field << ' ' << c.hundredths; }
 
 class Field : public ::testing::TestWithParam<FieldCase> {};
 

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "EditOp.h"
@@ -16,6 +17,9 @@ struct MalformedRequest {
   const char* body;
   const char* reason;
 };
+
+// Shown by what it is in test names and failures, not as its bytes.
+void PrintTo(const MalformedRequest& c, std::ostream* os) { *os << c.reason; }
 
 const MalformedRequest kMalformed[] = {
     {"", "no body"},
