@@ -292,7 +292,8 @@ TEST_F(NetClientWire, AfterItsIntakeStopsThePeersMessagesAreLeftUnansweredAndSen
   ASSERT_TRUE(waitForDeliveries(1));
   EXPECT_EQ(waitForBytes(2), bytes({1, 0}));
   h.net->stopIntake();
-  EXPECT_EQ(h.net->workInHand(), 0u);
+  // "before" leaves the worker's hands just after its broadcast.
+  EXPECT_TRUE(h.runUntil([&] { return h.net->workInHand() == 0; }));
 
   const char type = JDataType::bstr[0];
   h.sendData(0, "x");
