@@ -1,5 +1,6 @@
 #include "ChildPrograms.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -8,6 +9,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace linelatency {
@@ -51,6 +54,25 @@ bool ChildPrograms::allRunning() {
     if (waitpid(child, &status, WNOHANG) != 0) return false;
   }
   return true;
+}
+
+double ChildPrograms::cpuSoFar() const {
+  double cpu = 0;
+  for (const pid_t child : children_) {
+    // Each thread's time on a CPU in nanoseconds, the first figure of its schedstat: finer than
+    // the clock ticks of /proc/PID/stat, which a 5 s run of the bare program would feel.
+    const std::string tasks = "/proc/" + std::to_string(child) + "/task";
+    DIR* folder = opendir(tasks.c_str());
+    if (folder == nullptr) continue;
+    while (const dirent* entry = readdir(folder)) {
+      if (entry->d_name[0] == '.') continue;
+      std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
+      unsigned long long ns = 0;
+      if (stat >> ns) cpu += static_cast<double>(ns) / 1e9;
+    }
+    closedir(folder);
+  }
+  return cpu;
 }
 
 double ChildPrograms::stop() {

@@ -16,7 +16,8 @@
 // osc and socket run at 120 and at 1,000 records/s. Each program runs for SECONDS after a
 // warm-up, REPETITIONS times, the order of the programs flipped each repetition. Printed per run:
 // p50 / p99 / p99.9 / max in microseconds, records lost (written, never received), and the
-// program's CPU time (user + system, from wait4); then each figure of jhost as a ratio to the
+// program's CPU time (user + system over its whole life, from wait4, and on a CPU while the measured
+// records were written, from /proc: no start-up); then each figure of jhost as a ratio to the
 // bare program's in the same repetition, and one summary table of ranges over the repetitions.
 //
 //   line_latency_bench [SECONDS] [REPETITIONS] [osc] [socket] [four] [pd]
@@ -55,7 +56,9 @@ struct Figures {
   double p50 = 0, p99 = 0, p999 = 0, max = 0;  // microseconds
   long received = 0;
   long lost = 0;
-  double cpu = 0;  // seconds
+  double cpu = 0;     // seconds, the program's whole life
+  double runCpu = 0;  // seconds, while the measured records were written and drained
+  long pageBytes = 0;  // what the live view's event stream brought, when one was open
   bool ok = false;
   std::string failure;
 };
@@ -172,11 +175,23 @@ struct Road {
   bool watched = false;  // jhost with --status and a live page open
 };
 
-// The view's address from jhost's log, "jhost: view at http://127.0.0.1:PORT/...".
-int viewPort(const std::string& log) {
-  const std::size_t at = log.find("view at http://127.0.0.1:");
-  if (at == std::string::npos) return 0;
-  return std::atoi(log.c_str() + at + 25);
+// The view's port and token from jhost's log, "jhost: view at http://127.0.0.1:PORT/?token=T";
+// port 0 until the line is there.
+struct ViewAddress {
+  int port = 0;
+  std::string token;
+};
+ViewAddress viewAddress(const std::string& log) {
+  ViewAddress view;
+  const std::string head = "view at http://127.0.0.1:";
+  const std::size_t at = log.find(head);
+  if (at == std::string::npos) return view;
+  const std::size_t tokenAt = log.find("?token=", at);
+  const std::size_t end = log.find('\n', at);
+  if (tokenAt == std::string::npos || end == std::string::npos || tokenAt > end) return view;
+  view.token = log.substr(tokenAt + 7, end - tokenAt - 7);
+  view.port = std::atoi(log.c_str() + at + head.size());
+  return view;
 }
 
 // Runs `program` on `road` once; one Figures per way the road sends by (udp first).
@@ -210,12 +225,16 @@ std::vector<Figures> measure(const Paths& paths, const Road& road, Program progr
       if (road.watched) argv.insert(argv.end(), {"--status", "2", "--view", "127.0.0.1:0"});
       children.start(paths.folder, argv, log);
       if (road.watched) {
-        int port = 0;
-        for (const auto until = Clock::now() + kStartDeadline; port == 0 && Clock::now() < until;) {
+        ViewAddress view;
+        for (const auto until = Clock::now() + kStartDeadline; view.port == 0 && Clock::now() < until;) {
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
-          port = viewPort(readFile(log));
+          view = viewAddress(readFile(log));
         }
-        if (port == 0 || !receiver.openPage(port, "/events")) return fail("jhost's live view did not open");
+        // With its token, as a browser opening the printed address has it: without one the view
+        // refuses the stream, and nothing would be pushed.
+        if (view.port == 0 || !receiver.openPage(view.port, "/events?token=" + view.token)) {
+          return fail("jhost's live view did not open");
+        }
       }
       break;
     }
@@ -252,6 +271,7 @@ std::vector<Figures> measure(const Paths& paths, const Road& road, Program progr
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 
+  const double cpuBefore = children.cpuSoFar();
   const long count = lines.run(road.rate, seconds);
   const long expected = count * road.lines * ways;
   const long before = receiver.arrivals(Way::udp) + receiver.arrivals(Way::tcp);
@@ -259,13 +279,19 @@ std::vector<Figures> measure(const Paths& paths, const Road& road, Program progr
     if (receiver.arrivals(Way::udp) + receiver.arrivals(Way::tcp) - before >= expected - lines.refused()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  const double runCpu = children.cpuSoFar() - cpuBefore;
   const double cpu = children.stop();
   receiver.stop();
+  if (program == Program::jhost && road.watched && !receiver.pageServed()) {
+    return fail("the live view's event stream was not served");
+  }
   std::vector<Figures> result;
   if (road.osc) result.push_back(figuresOf(lines, receiver, Way::udp, count));
   if (road.socket) result.push_back(figuresOf(lines, receiver, Way::tcp, count));
   for (Figures& f : result) {
     f.cpu = cpu;
+    f.runCpu = runCpu;
+    f.pageBytes = receiver.pageBytes();
     if (lines.refused() > 0) f.failure = std::to_string(lines.refused()) + " records refused by the line";
   }
   return result;
@@ -289,8 +315,8 @@ struct Range {
 };
 
 struct Summary {
-  Range p50, p99, p999, max, cpu;
-  Range p50Ratio, p99Ratio, p999Ratio, maxRatio, cpuRatio;
+  Range p50, p99, p999, max, cpu, runCpu;
+  Range p50Ratio, p99Ratio, p999Ratio, maxRatio, cpuRatio, runCpuRatio;
   long lost = 0;
   bool any = false;
 };
@@ -300,8 +326,9 @@ void printRun(int repetition, const std::string& name, const Figures& f) {
     std::printf("  %-3d %-24s FAILED: %s\n", repetition, name.c_str(), f.failure.c_str());
     return;
   }
-  std::printf("  %-3d %-24s %9.1f %9.1f %9.1f %9.1f %6ld %8.3f%s%s\n", repetition, name.c_str(), f.p50, f.p99, f.p999,
-              f.max, f.lost, f.cpu, f.failure.empty() ? "" : "  ", f.failure.c_str());
+  const std::string page = f.pageBytes > 0 ? "  page " + std::to_string(f.pageBytes / 1024) + " KiB" : "";
+  std::printf("  %-3d %-24s %9.1f %9.1f %9.1f %9.1f %6ld %8.3f %8.3f%s%s%s\n", repetition, name.c_str(), f.p50, f.p99,
+              f.p999, f.max, f.lost, f.cpu, f.runCpu, page.c_str(), f.failure.empty() ? "" : "  ", f.failure.c_str());
 }
 
 void add(Summary& s, const Figures& f, const Figures* bare) {
@@ -312,6 +339,7 @@ void add(Summary& s, const Figures& f, const Figures* bare) {
   s.p999.add(f.p999);
   s.max.add(f.max);
   s.cpu.add(f.cpu);
+  s.runCpu.add(f.runCpu);
   s.lost += f.lost;
   if (bare == nullptr || !bare->ok) return;
   s.p50Ratio.add(f.p50 / bare->p50);
@@ -319,6 +347,7 @@ void add(Summary& s, const Figures& f, const Figures* bare) {
   s.p999Ratio.add(f.p999 / bare->p999);
   s.maxRatio.add(f.max / bare->max);
   if (bare->cpu > 0) s.cpuRatio.add(f.cpu / bare->cpu);
+  if (bare->runCpu > 0) s.runCpuRatio.add(f.runCpu / bare->runCpu);
 }
 
 struct Row {
@@ -328,8 +357,8 @@ struct Row {
 };
 
 void printHeader() {
-  std::printf("  %-3s %-24s %9s %9s %9s %9s %6s %8s\n", "rep", "program", "p50 us", "p99 us", "p99.9 us", "max us",
-              "lost", "CPU s");
+  std::printf("  %-3s %-24s %9s %9s %9s %9s %6s %8s %8s\n", "rep", "program", "p50 us", "p99 us", "p99.9 us", "max us",
+              "lost", "CPU s", "run CPU");
 }
 
 // Runs each program of `programs` on `road` `repetitions` times, bare first in odd repetitions
@@ -357,9 +386,10 @@ void runRoad(const Paths& paths, const Road& road, const std::vector<Program>& p
         add(summaries[programName(p) + ways[w]], got[p][w], bare);
         if (bare == nullptr || !bare->ok || !got[p][w].ok) continue;
         const Figures& f = got[p][w];
-        std::printf("      %-24s / bare: p50 %.2f  p99 %.2f  p99.9 %.2f  max %.2f  CPU %.2f\n",
+        std::printf("      %-24s / bare: p50 %.2f  p99 %.2f  p99.9 %.2f  max %.2f  CPU %.2f  run CPU %.2f\n",
                     (programName(p) + ways[w]).c_str(), f.p50 / bare->p50, f.p99 / bare->p99, f.p999 / bare->p999,
-                    f.max / bare->max, bare->cpu > 0 ? f.cpu / bare->cpu : 0.0);
+                    f.max / bare->max, bare->cpu > 0 ? f.cpu / bare->cpu : 0.0,
+                    bare->runCpu > 0 ? f.runCpu / bare->runCpu : 0.0);
       }
     }
   }
@@ -376,18 +406,19 @@ void printSummary(const std::vector<Row>& rows, double seconds, int repetitions)
   std::printf("\n== summary: ranges over %d repetitions of %g s (microseconds; ratios to bare in the same "
               "repetition)\n\n",
               repetitions, seconds);
-  std::printf("| road | program | p50 | p99 | p99.9 | max | lost | CPU s | p50 / bare | p99.9 / bare | max / bare "
-              "| CPU / bare |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  std::printf("| road | program | p50 | p99 | p99.9 | max | lost | CPU s | run CPU s | p50 / bare | p99.9 / bare "
+              "| max / bare | CPU / bare | run CPU / bare |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const Row& r : rows) {
     const Summary& s = r.summary;
     if (!s.any) {
-      std::printf("| %s | %s | failed | | | | | | | | | |\n", r.road.c_str(), r.program.c_str());
+      std::printf("| %s | %s | failed | | | | | | | | | | | |\n", r.road.c_str(), r.program.c_str());
       continue;
     }
-    std::printf("| %s | %s | %s | %s | %s | %s | %ld | %s | %s | %s | %s | %s |\n", r.road.c_str(), r.program.c_str(),
-                s.p50.text("%.0f").c_str(), s.p99.text("%.0f").c_str(), s.p999.text("%.0f").c_str(),
-                s.max.text("%.0f").c_str(), s.lost, s.cpu.text("%.2f").c_str(), s.p50Ratio.text("%.2f").c_str(),
-                s.p999Ratio.text("%.2f").c_str(), s.maxRatio.text("%.2f").c_str(), s.cpuRatio.text("%.2f").c_str());
+    std::printf("| %s | %s | %s | %s | %s | %s | %ld | %s | %s | %s | %s | %s | %s | %s |\n", r.road.c_str(),
+                r.program.c_str(), s.p50.text("%.0f").c_str(), s.p99.text("%.0f").c_str(), s.p999.text("%.0f").c_str(),
+                s.max.text("%.0f").c_str(), s.lost, s.cpu.text("%.2f").c_str(), s.runCpu.text("%.3f").c_str(),
+                s.p50Ratio.text("%.2f").c_str(), s.p999Ratio.text("%.2f").c_str(), s.maxRatio.text("%.2f").c_str(),
+                s.cpuRatio.text("%.2f").c_str(), s.runCpuRatio.text("%.2f").c_str());
   }
 }
 
@@ -412,7 +443,8 @@ int main(int argc, char** argv) {
   paths.folder = folder;
   writeFile(paths.folder + "/polhemus.profile", readFile(paths.profile));
   std::printf("line_latency_bench: from a record's write on a pseudo-terminal to its arrival at a spinning "
-              "receiver on loopback;\nCPU s is each program's whole life (start-up and warm-up too), from wait4\n");
+              "receiver on loopback;\nCPU s is each program's whole life (start-up and warm-up too), from wait4; run CPU its time on "
+              "a CPU while the measured records were written and drained\n");
 
   const auto s = static_cast<double>(seconds);
   const int reps = static_cast<int>(repetitions);

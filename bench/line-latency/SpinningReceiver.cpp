@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -171,7 +172,9 @@ void SpinningReceiver::spin() {
     std::size_t first = 2;
     if (page_ >= 0) {
       if (watched[2].revents & (POLLIN | POLLHUP)) {
-        while (read(page_, datagram, sizeof datagram) > 0) {
+        for (ssize_t got; (got = read(page_, datagram, sizeof datagram)) > 0;) {
+          if (pageHead_.size() < 16) pageHead_.append(reinterpret_cast<const char*>(datagram), std::min<std::size_t>(16, static_cast<std::size_t>(got)));
+          pageBytes_ += got;
         }
       }
       first = 3;

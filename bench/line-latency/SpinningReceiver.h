@@ -34,6 +34,10 @@ class SpinningReceiver {
   int tcpPort() const { return tcpPort_; }
   // Before start: keeps a GET of `path` on 127.0.0.1:`port` open and drains it.
   bool openPage(int port, const std::string& path);
+  // After stop: the page's answer began "HTTP/1.1 200" (the stream was served, not refused), and
+  // the bytes it brought, head included.
+  bool pageServed() const { return pageHead_.rfind("HTTP/1.1 200", 0) == 0; }
+  long pageBytes() const { return pageBytes_; }
 
   void start();
   void stop();
@@ -68,6 +72,8 @@ class SpinningReceiver {
   int udp_ = -1;
   int listener_ = -1;
   int page_ = -1;
+  std::string pageHead_;  // the first bytes of the page's answer
+  long pageBytes_ = 0;
   int udpPort_ = 0;
   int tcpPort_ = 0;
   std::vector<Connection> tcp_;
