@@ -39,7 +39,8 @@ class JSerialPort : public JObject, public JReference<JSerialPortState> {
   // reason and what to do (advice() gives that part alone); osError() is the OS code.
   void open();
   // Waits for bytes and reads at most `capacity` of them (at least one); answers 0 when
-  // `timeoutMs` passes first (negative: no limit). Throws JException* when the device has gone
+  // `timeoutMs` passes first (negative: no limit; 0: what is there now, read at once, for a
+  // caller that has waited for the line itself). Throws JException* when the device has gone
   // and when the port is not open or is closed, before or during the wait.
   int read(char* into, int capacity, int timeoutMs = -1);
   // Writes the bytes, waiting while the line takes none; answers how many went, fewer than

@@ -60,7 +60,8 @@ struct SerialResult {
 };
 // Waits until bytes arrive and reads at most `capacity` of them; until `wake` is signalled (the
 // wake-up wins when both are); until `timeoutMs` passes (negative: no limit); or until the
-// device goes away (unplugged, the far end of a pseudo-terminal closed, a read error).
+// device goes away (unplugged, the far end of a pseudo-terminal closed, a read error). With a
+// `timeoutMs` of 0 it reads what is there without looking at `wake` first.
 SerialResult readSerial(SerialHandle line, SerialWake wake, char* into, int capacity, int timeoutMs);
 // Writes at least one and at most `size` bytes, waiting as the read does while the line takes
 // none. Use one reading and one writing thread at a time.

@@ -240,9 +240,15 @@ void closeSerialWake(SerialWake wake) {
 
 SerialResult readSerial(SerialHandle line, SerialWake wake, char* into, int capacity, int timeoutMs) {
   const TimeLeft left(timeoutMs);
+  // With no time to wait the read comes first: the caller has waited already (the host thread's
+  // watch found the line readable), and a poll before it would be one more call per chunk.
+  bool readFirst = timeoutMs == 0;
   for (;;) {
-    const SerialStatus waited = waitFor(fdOf(line), wake, POLLIN, left.ms());
-    if (waited != SerialStatus::done) return {waited, 0, 0};
+    if (!readFirst) {
+      const SerialStatus waited = waitFor(fdOf(line), wake, POLLIN, left.ms());
+      if (waited != SerialStatus::done) return {waited, 0, 0};
+    }
+    readFirst = false;
     const ssize_t got = ::read(fdOf(line), into, static_cast<std::size_t>(capacity));
     if (got > 0) return {SerialStatus::done, static_cast<int>(got), 0};
     if (got == 0) return {SerialStatus::gone, 0, 0};

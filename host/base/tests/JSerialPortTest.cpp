@@ -150,6 +150,29 @@ TEST(JSerialPort, AReadWithATimeOutAnswersZeroWhenNothingComes) {
   EXPECT_EQ(port.read(&byte, 1, 30), 0);
 }
 
+// A read that does not wait (the host thread's, once its watch saw bytes) gets what is there,
+// nothing when nothing is, and still sees a far end that has gone.
+TEST(JSerialPort, AReadThatDoesNotWaitTakesWhatIsThereAndSeesAFarEndGone) {
+  REQUIRE_PTY();
+  jtest::PseudoTerminal pty;
+  JSerialPort port = openedPort(pty);
+  char buffer[64];
+  EXPECT_EQ(port.read(buffer, sizeof buffer, 0), 0);
+  ASSERT_TRUE(pty.write("record"));
+  std::string got;
+  for (const auto deadline = Clock::now() + std::chrono::seconds(5); got.size() < 6 && Clock::now() < deadline;) {
+    got.append(buffer, static_cast<std::size_t>(port.read(buffer, sizeof buffer, 0)));
+  }
+  EXPECT_EQ(got, "record");
+  EXPECT_EQ(port.read(buffer, sizeof buffer, 0), 0);
+  pty.closeFarEnd();
+  std::string gone;
+  for (const auto deadline = Clock::now() + std::chrono::seconds(5); gone.empty() && Clock::now() < deadline;) {
+    gone = thrownMessage([&] { port.read(buffer, sizeof buffer, 0); });
+  }
+  EXPECT_NE(gone.find("went away"), std::string::npos) << gone;
+}
+
 TEST(JSerialPort, AWriteTheLineDoesNotTakeEndsWithItsTimeOut) {
   REQUIRE_PTY();
   jtest::PseudoTerminal pty;  // nobody reads the far end: the line fills up
