@@ -3,9 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <regex>
+#include <string_view>
+#include <unordered_set>
 
 #include "JByteText.h"
 #include "JException.h"
@@ -20,8 +23,6 @@ using Json = nlohmann::json;
 // Values gathered between two ticks beyond this are dropped, oldest first: a page is told what
 // happened lately, not everything.
 constexpr std::size_t kMostPendingValues = 20000;
-// Characters of a block's preview.
-constexpr std::size_t kPreviewBytes = 8;
 constexpr double kLargestText = 12;
 
 std::string frame(const std::string& event, const std::string& json) {
@@ -107,7 +108,7 @@ void ViewState::moduleChanged(JModuleObj& module, const std::string& oldName) {
   }
   if (w->name != module.name()) {
     w->name = module.name();
-    w->labels.clear();
+    w->shown.clear();
     pushLocked("removed", Json{{"name", oldName}}.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
   w->marked = true;
@@ -166,14 +167,27 @@ double ViewState::secondsSinceStart(Clock::time_point when) const {
   return std::chrono::duration<double>(when - started_).count();
 }
 
-std::string ViewState::labelOf(const JLinkPayload& value) {
-  if (!value.isBlock()) return std::to_string(value.integer);
-  const std::string bytes(value.bytes->data, static_cast<std::size_t>(value.bytes->size));
-  const std::string shown = bytes.substr(0, kPreviewBytes);
-  const std::string more = bytes.size() > kPreviewBytes ? "\xE2\x80\xA6" : "";
+std::string ViewState::labelOf(const JLinkPayload& value) { return Shown::of(value).label(); }
+
+ViewState::Shown ViewState::Shown::of(const JLinkPayload& value) {
+  Shown shown;
+  shown.integer = value.integer;
+  if (!value.isBlock()) return shown;
+  shown.isBlock = true;
+  shown.size = value.bytes->size;
+  std::copy_n(value.bytes->data, std::min(shown.size, kPreviewBytes), shown.head);  // the preview's characters
+  return shown;
+}
+
+std::string ViewState::Shown::label() const {
+  if (!isBlock) return std::to_string(integer);
+  const auto size = static_cast<std::size_t>(this->size);
+  const auto previewed = static_cast<std::size_t>(kPreviewBytes);
+  const std::string shown(head, std::min(size, previewed));
+  const std::string more = size > previewed ? "\xE2\x80\xA6" : "";
   const std::string preview =
       jbytes::isPrintable(shown) ? "\"" + shown + more + "\"" : jbytes::toHex(shown, " ") + (more.empty() ? "" : " " + more);
-  return std::to_string(bytes.size()) + " B" + (bytes.empty() ? "" : " " + preview);
+  return std::to_string(size) + " B" + (size == 0 ? "" : " " + preview);
 }
 
 void ViewState::drawAll() {
@@ -250,8 +264,8 @@ std::string ViewState::faceJsonLocked(const Watched& w) const {
   Json outputs = Json::array();
   for (const Port& p : w.face.outputs) {
     Json port = {{"port", p.port}, {"x", p.x}, {"y", p.y}, {"face", p.face}, {"tag", p.tag}, {"type", p.type}};
-    const auto label = w.labels.find(p.port);
-    if (label != w.labels.end()) port["label"] = label->second;
+    const auto shown = w.shown.find(p.port);
+    if (shown != w.shown.end()) port["label"] = shown->second.label();
     outputs.push_back(std::move(port));
   }
   Json inputs = Json::array();
@@ -332,33 +346,25 @@ void ViewState::moduleRepainted(JModuleObj& module) {
 
 void ViewState::broadcasted(JModuleObj& module, int port) {
   if (pages_.load(std::memory_order_relaxed) == 0 || closed_) return;
-  std::string name;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Watched* w = find(module);
-    if (w == nullptr) return;
-    name = w->name;
-  }
   // The value as a link of this output would read it now, on this (the broadcasting) thread.
   JLinkObj probe(&module, port, nullptr, 0);
   JLinkPayload payload;
   const std::string failure = Runtime::callModule(module, "access", [&] { payload = LinkDelivery::capture(probe); });
   if (!failure.empty()) return;
   Value value;
-  value.module = name;
   value.port = port;
-  value.label = labelOf(payload);
-  value.isInteger = !payload.isBlock();
-  value.integer = payload.integer;
+  value.shown = Shown::of(payload);
   value.time = secondsSinceStart(Clock::now());
   std::lock_guard<std::mutex> lock(mutex_);
   Watched* w = find(module);
   if (w == nullptr) return;
-  w->labels[port] = value.label;
+  value.module = w->name;
+  w->shown[port] = value.shown;
   const auto plot = w->series.find(port);
-  if (plot != w->series.end() && value.isInteger) {
+  if (plot != w->series.end() && !value.shown.isBlock) {
+    value.plotted = true;
     auto& samples = plot->second.samples;
-    samples.emplace_back(value.time, value.integer);
+    samples.emplace_back(value.time, value.shown.integer);
     while (!samples.empty() && samples.front().first < value.time - kPlotSeconds) samples.pop_front();
   }
   pendingValues_.push_back(std::move(value));
@@ -367,12 +373,86 @@ void ViewState::broadcasted(JModuleObj& module, int port) {
   }
 }
 
+namespace {
+
+struct OutputKey {
+  std::string_view module;
+  int port;
+  bool operator==(const OutputKey& other) const { return port == other.port && module == other.module; }
+};
+struct OutputKeyHash {
+  std::size_t operator()(const OutputKey& key) const {
+    return std::hash<std::string_view>()(key.module) * 31 + static_cast<std::size_t>(key.port);
+  }
+};
+
+void appendNumber(std::string& text, double number) {
+  char digits[32];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  text.append(digits, end);
+}
+
+void appendNumber(std::string& text, int number) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  text.append(digits, end);
+}
+
+}  // namespace
+
+// Written as text: a tick may carry thousands of values, and a JSON object per value cost the
+// ticker thread more than the rest of the view together.
+std::string ViewState::valuesJson(const std::vector<Value>& values) {
+  // The last value of each output not plotted; each sample of a plotted one.
+  std::vector<bool> kept(values.size(), true);
+  std::unordered_set<OutputKey, OutputKeyHash> seen;
+  for (std::size_t i = values.size(); i-- > 0;) {
+    if (values[i].plotted) continue;
+    kept[i] = seen.insert({values[i].module, values[i].port}).second;
+  }
+  std::string text = "{\"values\":[";
+  const std::string* lastName = nullptr;
+  std::string quotedName;
+  bool first = true;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!kept[i]) continue;
+    const Value& v = values[i];
+    if (lastName == nullptr || *lastName != v.module) {
+      quotedName = Json(v.module).dump(-1, ' ', false, Json::error_handler_t::replace);
+      lastName = &v.module;
+    }
+    text += first ? "{\"label\":" : ",{\"label\":";
+    first = false;
+    if (v.shown.isBlock) {
+      text += Json(v.shown.label()).dump(-1, ' ', false, Json::error_handler_t::replace);
+    } else {
+      text += '"';
+      appendNumber(text, v.shown.integer);
+      text += '"';
+    }
+    text += ",\"m\":";
+    text += quotedName;
+    text += ",\"p\":";
+    appendNumber(text, v.port);
+    text += ",\"t\":";
+    appendNumber(text, v.time);
+    if (!v.shown.isBlock) {
+      text += ",\"v\":";
+      appendNumber(text, v.shown.integer);
+    }
+    text += '}';
+  }
+  text += "]}";
+  return text;
+}
+
 void ViewState::tick(Clock::time_point now) {
   if (closed_ || pages_.load() == 0) return;
   bool anyMarked = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& w : watched_) anyMarked = anyMarked || w->marked.load();
+    takenValues_.swap(pendingValues_);  // both keep their room
   }
   if (anyMarked && !drawPosted_.exchange(true)) {
     runtime_.post([this] {
@@ -380,17 +460,11 @@ void ViewState::tick(Clock::time_point now) {
       drawMarked();
     });
   }
+  // Made outside the lock, which the broadcasting threads take.
+  const std::string values = takenValues_.empty() ? std::string() : valuesJson(takenValues_);
+  takenValues_.clear();
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!pendingValues_.empty()) {
-    Json values = Json::array();
-    for (const Value& v : pendingValues_) {
-      Json item = {{"m", v.module}, {"p", v.port}, {"label", v.label}, {"t", v.time}};
-      if (v.isInteger) item["v"] = v.integer;
-      values.push_back(std::move(item));
-    }
-    pendingValues_.clear();
-    pushLocked("values", Json{{"values", values}}.dump(-1, ' ', false, Json::error_handler_t::replace));
-  }
+  if (!values.empty()) pushLocked("values", values);
   const double since = std::chrono::duration<double>(now - lastRates_).count();
   if (since < 1.0) return;
   const std::vector<RunMonitor::Counts> counts = monitor_.counts();

@@ -7,7 +7,8 @@
 //             behind the events kept
 //   face      one module drawn again (its SVG elements, extent and port points)
 //   links     every link drawn again (a module's ports moved)
-//   values    outputs broadcast since the last event: module, port, label, and the integer
+//   values    outputs broadcast since the last event: module, port, label, and the integer;
+//             every value of a plotted output, the last of any other (all a label shows)
 //   rates     once a second: run time and state, each module's values in and out per second
 //   removed   a module left the canvas (removed or renamed by an edit): {"name"}
 //   and whatever pushEvent adds (the editor's "graph" and "message")
@@ -16,7 +17,9 @@
 // passed to the view (the monitor forwards them only while a page is connected), and nothing is
 // drawn or kept. With pages connected a module is drawn at most
 // once per tick (about 30 times a second), on the host thread; the last repaint is never lost,
-// since a module marked while it is drawn is drawn again at the next tick.
+// since a module marked while it is drawn is drawn again at the next tick. A broadcast costs the
+// broadcasting thread one read of the value and a few bytes kept, under one lock; the labels and
+// the event's text are made on the ticker thread, outside that lock.
 //
 // An edited graph: the editor tells the view of each module added, removed or changed and of
 // each edit's end, on the host thread; the view then draws what changed and sends it as face,
@@ -117,6 +120,17 @@ class ViewState : private RuntimeObserver {
   // or hex preview ("28 B 01 00 00 00 …", "5 B \"hello\"").
   static std::string labelOf(const JLinkPayload& value);
 
+  // What a label needs of a value: the integer, or a block's size and first bytes.
+  struct Shown {
+    static constexpr int kPreviewBytes = 8;
+    bool isBlock = false;
+    int integer = 0;
+    int size = 0;
+    char head[kPreviewBytes] = {};
+    static Shown of(const JLinkPayload& value);
+    std::string label() const;
+  };
+
  private:
   struct Port {
     int port = 0;
@@ -143,17 +157,19 @@ class ViewState : private RuntimeObserver {
     std::string name;
     std::atomic<bool> marked{false};
     Face face;                              // mutex_
-    std::map<int, std::string> labels;      // mutex_: output -> label
+    std::map<int, Shown> shown;             // mutex_: output -> its last value, for its label
     std::map<int, Series> series;           // mutex_: plotted output -> its series
   };
   struct Value {
-    std::string module;
+    std::string module;  // its name at the broadcast
     int port = 0;
-    std::string label;
-    bool isInteger = false;
-    int integer = 0;
+    bool plotted = false;  // an integer of a plotted output: every one is sent
+    Shown shown;
     double time = 0;
   };
+  // The "values" event's JSON for `values` (oldest first): each value of a plotted output, the
+  // last of any other. Ticker thread, no lock needed.
+  static std::string valuesJson(const std::vector<Value>& values);
 
   // mutex_ held, or on the host thread.
   Watched* find(const JModuleObj& module) const;
@@ -195,6 +211,7 @@ class ViewState : private RuntimeObserver {
   std::uint64_t nextEvent_ = 1;                               // mutex_
   std::string links_;                                         // mutex_
   std::vector<Value> pendingValues_;                          // mutex_
+  std::vector<Value> takenValues_;                            // ticker thread: the last tick's, emptied
   std::string runState_ = "running";                          // mutex_
   std::uint64_t endedEvent_ = 0;                              // mutex_: the "ended" event, 0 before
   int pagesToldEnded_ = 0;                                    // mutex_

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "JBlockData.h"
 #include "JIntegerData.h"
 #include "RunMonitor.h"
 #include "Runtime.h"
@@ -31,6 +32,13 @@ class CountingSourceObj : public JTestSourceObj {
     JTestSourceObj::access(port, link, data);
   }
   std::atomic<int> reads{0};
+};
+
+// A tracker's outputs as the view sees them: "x" and "y" are plotted, "raw" (a block) is not.
+class PlottedSourceObj : public JTestSourceObj {
+ public:
+  PlottedSourceObj() : JTestSourceObj({JIntegerData::id, JIntegerData::id, JBlockData::id}) {}
+  JString outputTag(int port) override { return JString(port == 0 ? "x" : port == 1 ? "y" : "raw"); }
 };
 
 struct Event {
@@ -123,12 +131,58 @@ TEST_F(ViewStateTest, ValuesAndRatesReachThePage) {
   const std::vector<Event> events = take();
   ASSERT_EQ(names(events), (std::vector<std::string>{"values", "rates"}));
   const nlohmann::json& values = events[0].data["values"];
-  ASSERT_EQ(values.size(), 2u);
-  EXPECT_EQ(values[1]["m"], "source");
-  EXPECT_EQ(values[1]["label"], "42");
-  EXPECT_EQ(values[1]["v"], 42);
+  ASSERT_EQ(values.size(), 1u) << "an output that is not plotted shows its last value only";
+  EXPECT_EQ(values[0]["m"], "source");
+  EXPECT_EQ(values[0]["p"], 0);
+  EXPECT_EQ(values[0]["label"], "42");
+  EXPECT_EQ(values[0]["v"], 42);
   EXPECT_EQ(events[1].data["state"], "running");
   EXPECT_GT(events[1].data["modules"]["sink"][0].get<double>(), 0) << "the sink took values in";
+}
+
+// The page plots every sample and labels each output with its last value, in broadcast order; a
+// name or a block's preview with quotes and backslashes still makes one valid event.
+TEST(ViewStateValuesTest, EverySampleOfAPlottedOutputAndTheLastValueOfAnyOther) {
+  jtest::registerTestModules();
+  Runtime runtime;
+  auto made = std::make_unique<PlottedSourceObj>();
+  PlottedSourceObj& arm = *made;
+  const std::string name = "arm \"left\" \\ 1";
+  runtime.add(name, std::move(made));
+  RunMonitor monitor(runtime);
+  ViewState state(runtime, monitor, 1);
+  runtime.setObserver(&monitor);
+  state.drawAll();
+  state.pageJoined();
+  std::uint64_t next = 0;
+  parse(state.waitEvents(next, milliseconds(0)));  // the snapshot
+
+  arm.send(0, 100);
+  arm.send(1, 200);
+  arm.sendBytes(2, "a\"b");
+  arm.send(0, 101);
+  arm.send(1, 201);
+  arm.sendBytes(2, "c\\d and more");
+  runtime.runPending();
+  state.tick(ViewState::Clock::now());
+  const std::vector<Event> events = parse(state.waitEvents(next, milliseconds(0)));
+  runtime.setObserver(nullptr);
+  ASSERT_FALSE(events.empty());
+  ASSERT_EQ(events[0].name, "values");
+  const nlohmann::json& values = events[0].data["values"];
+  using Seen = std::pair<int, std::string>;  // port, label
+  std::vector<Seen> seen;
+  double last = 0;
+  for (const nlohmann::json& v : values) {
+    EXPECT_EQ(v["m"], name);
+    seen.push_back({v["p"].get<int>(), v["label"].get<std::string>()});
+    if (v.contains("v")) {
+      EXPECT_EQ(std::to_string(v["v"].get<int>()), v["label"].get<std::string>());
+    }
+    EXPECT_GE(v["t"].get<double>(), last) << "in broadcast order";
+    last = v["t"].get<double>();
+  }
+  EXPECT_EQ(seen, (std::vector<Seen>{{0, "100"}, {1, "200"}, {0, "101"}, {1, "201"}, {2, "12 B \"c\\d and \xE2\x80\xA6\""}}));
 }
 
 TEST_F(ViewStateTest, WithoutAPageNothingIsReadDrawnOrQueued) {
