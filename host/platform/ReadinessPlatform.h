@@ -1,10 +1,13 @@
 // Internal to the host: the host thread's one wait, on descriptors that modules watch and on a
-// wake-up that other threads signal (posix_readiness.cpp: ppoll and an eventfd;
-// win32_readiness.cpp: an event, with no descriptors to watch). Not part of the host contract.
+// wake-up that other threads signal (posix_readiness.cpp: epoll and an eventfd, so that a look
+// costs the same however many lines are watched; win32_readiness.cpp: an event, with no
+// descriptors to watch). Not part of the host contract.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace jhost::platform {
 
@@ -25,14 +28,21 @@ class ReadinessWait {
 
   // Any thread: the wait under way, or the next one, returns at once.
   void wake();
-  // The waiting thread: waits until one of `handles` can be read (a hang-up or an error counts,
+  // The waiting thread: `handle` is watched from now on, until as many unwatch calls as watch
+  // calls were made for it. End the watch before the descriptor is closed. False when the
+  // system refuses it (not a descriptor it can watch).
+  bool watch(ReadyHandle handle);
+  void unwatch(ReadyHandle handle);
+  // The waiting thread: waits until a watched handle can be read (a hang-up or an error counts,
   // so that the next read reports it), wake() is called, or `deadline` comes
-  // (time_point::max(): no limit; a time past: only a look). Sets ready[i] for each handle that
-  // can be read; a wake-up is used up. Returns how many are ready.
+  // (time_point::max(): no limit; a time past: only a look). Sets ready[i] for each of
+  // `handles` (watched ones) that can be read; a wake-up is used up. Returns how many are ready.
   int wait(const ReadyHandle* handles, int count, bool* ready, std::chrono::steady_clock::time_point deadline);
 
  private:
   std::intptr_t wake_ = -1;
+  std::intptr_t poller_ = -1;                          // the epoll descriptor (POSIX)
+  std::vector<std::pair<ReadyHandle, int>> watched_;  // each handle watched, and how many times
 };
 
 }  // namespace jhost::platform

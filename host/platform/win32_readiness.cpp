@@ -23,6 +23,10 @@ ReadinessWait::~ReadinessWait() { CloseHandle(reinterpret_cast<HANDLE>(wake_)); 
 
 void ReadinessWait::wake() { SetEvent(reinterpret_cast<HANDLE>(wake_)); }
 
+bool ReadinessWait::watch(ReadyHandle) { return false; }
+
+void ReadinessWait::unwatch(ReadyHandle) {}
+
 int ReadinessWait::wait(const ReadyHandle*, int count, bool* ready, std::chrono::steady_clock::time_point deadline) {
   for (int i = 0; i < count; ++i) ready[i] = false;
   DWORD timeout = INFINITE;

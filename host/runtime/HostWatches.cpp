@@ -16,7 +16,7 @@ HostWatches::HostWatches() : wait_(std::make_unique<platform::ReadinessWait>()) 
 HostWatches::~HostWatches() = default;
 
 int HostWatches::add(JModuleObj& module, JReadyHandle handle, std::function<void()> ready) {
-  if (!handle.valid() || !ready) return 0;
+  if (!handle.valid() || !ready || !wait_->watch(handle.native)) return 0;
   const int number = nextNumber_++;
   watches_.push_back({number, &module, handle, std::move(ready)});
   handles_.push_back(handle.native);
@@ -32,6 +32,7 @@ int HostWatches::add(JModuleObj& module, JReadyHandle handle, std::function<void
 void HostWatches::remove(const JModuleObj& module, int watch) {
   for (std::size_t i = 0; i < watches_.size(); ++i) {
     if (watches_[i].number != watch || watches_[i].module != &module) continue;
+    wait_->unwatch(handles_[i]);
     watches_.erase(watches_.begin() + static_cast<std::ptrdiff_t>(i));
     handles_.erase(handles_.begin() + static_cast<std::ptrdiff_t>(i));
     // What was found ready no longer lines up with the watches: the next run looks again.
@@ -47,6 +48,7 @@ void HostWatches::drop(const JModuleObj& module) {
 }
 
 void HostWatches::clear() {
+  for (const std::intptr_t handle : handles_) wait_->unwatch(handle);
   watches_.clear();
   handles_.clear();
   looked_ = false;

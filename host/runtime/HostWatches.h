@@ -38,7 +38,8 @@ class HostWatches : public HostSleeper {
   HostWatches(const HostWatches&) = delete;
   HostWatches& operator=(const HostWatches&) = delete;
 
-  // A new watch's number, above 0; 0 for an invalid handle or no call.
+  // A new watch's number, above 0; 0 for an invalid handle, one the system's wait refuses, or no
+  // call.
   int add(JModuleObj& module, JReadyHandle handle, std::function<void()> ready);
   void remove(const JModuleObj& module, int watch);
   // Ends every watch of `module`.

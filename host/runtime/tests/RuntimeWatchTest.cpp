@@ -175,6 +175,10 @@ TEST(RuntimeWatch, AWatchEndedByItsOwnCallNeverRunsAgain) {
   for (int i = 0; i < 5; ++i) runtime.runPending();
   EXPECT_EQ(module.calls, 1);
   EXPECT_EQ(runtime.watchCount(), 0u);
+  // Nor does the line, readable still, wake the host thread: it sleeps once for the whole time.
+  const std::uint64_t sleeps = runtime.hostSleeps();
+  runtime.runFor(100ms);
+  EXPECT_LE(runtime.hostSleeps() - sleeps, 3u) << "the host thread kept waking for a line no longer watched";
 }
 
 TEST(RuntimeWatch, AWatchRemovedWithItsModuleNeverRuns) {
@@ -196,6 +200,30 @@ TEST(RuntimeWatch, AWatchRemovedWithItsModuleNeverRuns) {
   // The watch that stays runs from the same look in which the removed one would have.
   ASSERT_TRUE(runtime.runUntil([&] { return staying.calls > 0; }, 5000ms));
   EXPECT_EQ(leavingCalls, 0);
+}
+
+// What a serial module does when its line goes and comes back: the watch ends, the port closes,
+// the port opens again (as a rule under the same descriptor number) and is watched anew.
+TEST(RuntimeWatch, ALineClosedAndOpenedAgainIsWatchedAgain) {
+  if (!PseudoTerminal::supported()) GTEST_SKIP() << "no pseudo-terminals here";
+  Runtime runtime;
+  auto& module = static_cast<WatchingModule&>(runtime.add("w", std::make_unique<WatchingModule>()));
+  WatchedLine line;
+  if (module.watch(line.port) == 0) GTEST_SKIP() << "this host's wait takes no handles";
+  ASSERT_TRUE(line.pty.write("a"));
+  ASSERT_TRUE(runtime.runUntil([&] { return module.read == "a"; }, 5000ms));
+  const std::intptr_t first = line.port.readyHandle().native;
+  module.unwatch();
+  line.port.close();
+
+  JSerialPort again(JString(line.pty.slavePath().c_str()), JSerialSettings());
+  again.open();
+  EXPECT_EQ(again.readyHandle().native, first) << "a new number: the case this test is after did not arise";
+  ASSERT_NE(module.watch(again), 0);
+  ASSERT_TRUE(line.pty.write("b"));
+  EXPECT_TRUE(runtime.runUntil([&] { return module.read == "ab"; }, 5000ms)) << "the line opened again is not watched";
+  module.unwatch();
+  again.close();
 }
 
 }  // namespace
