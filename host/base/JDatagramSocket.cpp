@@ -12,9 +12,9 @@ struct JDatagramSocket::Native {
 };
 
 JDatagramSocket::JDatagramSocket(const JInetAddress& address, int port) : native_(std::make_unique<Native>()) {
-  native_->to = socketAddressOf(address, static_cast<unsigned short>(port));
+  native_->to = jhost::socketAddressOf(address, static_cast<unsigned short>(port));
   text_ = platform::addressText(native_->to);
-  native_->socket = platform::openDatagram(familyOf(address));
+  native_->socket = platform::openDatagram(jhost::familyOf(address));
   if (native_->socket == platform::kNoSocket) {
     throw new JException("cannot make a UDP socket for " + text_ + ": " + platform::errorText(platform::lastError()));
   }

@@ -21,14 +21,14 @@ JServerSocketState::~JServerSocketState() {
 JServerSocket::JServerSocket(const JInetAddress& bindAddress, unsigned short port, int backlog)
     : JReference(std::make_shared<JServerSocketState>()) {
   auto state = referent();
-  const std::string where = hostPortText(bindAddress.getAddressJString().c_str(), bindAddress.isIPv6(), port);
+  const std::string where = jhost::hostPortText(bindAddress.getAddressJString().c_str(), bindAddress.isIPv6(), port);
   state->wake = platform::makeWake();
-  state->socket = platform::openStream(familyOf(bindAddress));
+  state->socket = platform::openStream(jhost::familyOf(bindAddress));
   if (state->socket == platform::kNoSocket) {
     throw new JException("cannot make a listening socket for " + where, platform::lastError());
   }
   const char* failedStep = "bind";
-  if (!platform::bindAndListen(state->socket, socketAddressOf(bindAddress, port), backlog, &failedStep)) {
+  if (!platform::bindAndListen(state->socket, jhost::socketAddressOf(bindAddress, port), backlog, &failedStep)) {
     const int error = platform::lastError();
     throw new JException(std::string(failedStep) == "bind" ? "cannot bind " + where : "cannot listen on " + where, error);
   }

@@ -21,6 +21,8 @@ std::atomic<int> connectTimeoutMs{10000};
 
 // ---- Addressing, shared with JServerSocket (JSocketState.h)
 
+namespace jhost {
+
 int familyOf(const JInetAddress& address) { return address.isIPv6() ? 6 : 4; }
 
 platform::SocketAddress socketAddressOf(const JInetAddress& address, unsigned short port) {
@@ -39,6 +41,8 @@ std::string hostPortText(const char* host, bool ipv6, int port) {
   text.append(std::to_string(port));
   return text;
 }
+
+}  // namespace jhost
 
 // ---- JSocketState
 
@@ -134,7 +138,7 @@ void JSocketState::close() {
   platform::shutdownBoth(socket.load());
 }
 
-JSocketState& attachedSocketState(const std::optional<JSocket>& socket, const char* what) {
+JSocketState& jhost::attachedSocketState(const std::optional<JSocket>& socket, const char* what) {
   if (!socket) throw new JException(std::string(what) + " on a stream that is attached to no socket");
   return *socket->referent();
 }
@@ -147,9 +151,9 @@ JSocket::JSocket(const JInetAddress& address, unsigned short port, int stream)
     : JReference(std::make_shared<JSocketState>()) {
   if (stream != 1) throw new JException("JSocket: only stream sockets (flag 1) are supported, not " + std::to_string(stream));
   auto state = referent();
-  state->peerAddress = socketAddressOf(address, port);
-  state->peerFamily = familyOf(address);
-  state->peerText = hostPortText(address.getAddressJString().c_str(), address.isIPv6(), port);
+  state->peerAddress = jhost::socketAddressOf(address, port);
+  state->peerFamily = jhost::familyOf(address);
+  state->peerText = jhost::hostPortText(address.getAddressJString().c_str(), address.isIPv6(), port);
 }
 
 JSocket::JSocket(ReferentPtr connected) : JReference(std::move(connected)) {}

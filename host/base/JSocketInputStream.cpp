@@ -55,7 +55,7 @@ JSocketInputStream::~JSocketInputStream() = default;
 int JSocketInputStream::read(JString& message) {
   auto state = referent();
   std::lock_guard<std::mutex> guard(state->mutex);
-  JSocketState& socket = attachedSocketState(state->socket, "string read");
+  JSocketState& socket = jhost::attachedSocketState(state->socket, "string read");
   if (state->overlong) throw new JException("string read after an overlong string: the stream must be reopened");
   std::size_t searched = 0;  // bytes already known to hold no zero
   for (;;) {
@@ -96,7 +96,7 @@ int JSocketInputStream::read(JString& message) {
 int JSocketInputStream::read(JBlock& block) {
   auto state = referent();
   std::lock_guard<std::mutex> guard(state->mutex);
-  JSocketState& socket = attachedSocketState(state->socket, "block read");
+  JSocketState& socket = jhost::attachedSocketState(state->socket, "block read");
   const int capacity = block.size();
   if (capacity == 0) return 0;
   char* into = block;

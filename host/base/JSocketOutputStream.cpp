@@ -34,7 +34,7 @@ int JSocketOutputStream::write(const JBlock& block, int limitMs) { return writeW
 int JSocketOutputStream::writeWithin(const JBlock& block, int limitMs) {
   auto state = referent();
   std::lock_guard<std::mutex> guard(state->mutex);
-  JSocketState& socket = attachedSocketState(state->socket, "block write");
+  JSocketState& socket = jhost::attachedSocketState(state->socket, "block write");
   // A snapshot of the block, so that a handle replaced meanwhile cannot free the bytes mid-write.
   auto bytes = block.referent();
   socket.sendAll(bytes->data, bytes->size, writeTimeoutMs.load(), limitMs);

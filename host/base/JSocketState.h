@@ -59,16 +59,19 @@ struct JServerSocketState {
   int port = 0;
 };
 
+class JInetAddress;
 class JSocket;
+
+namespace jhost {
 
 // The state behind a stream's socket; throws JException* saying that `what` (a read or write)
 // was tried on a stream attached to no socket.
 JSocketState& attachedSocketState(const std::optional<JSocket>& socket, const char* what);
 
-class JInetAddress;
-
 // Addressing for JSocket and JServerSocket: the OS's family number of an address, the OS's form
 // of an address and port, and "host:port" for messages (IPv6 hosts in brackets).
 int familyOf(const JInetAddress& address);
-jhost::platform::SocketAddress socketAddressOf(const JInetAddress& address, unsigned short port);
+platform::SocketAddress socketAddressOf(const JInetAddress& address, unsigned short port);
 std::string hostPortText(const char* host, bool ipv6, int port);
+
+}  // namespace jhost

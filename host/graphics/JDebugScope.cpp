@@ -4,7 +4,9 @@
 
 #include "ModuleNameScope.h"
 
-constinit thread_local const std::string* currentModuleName = nullptr;  // ModuleNameScope.h
+constinit thread_local const std::string* jhost::currentModuleName = nullptr;  // ModuleNameScope.h
+
+using jhost::currentModuleName;
 
 JDebugScope::JDebugScope(const std::string& moduleName) { enter(&moduleName); }
 

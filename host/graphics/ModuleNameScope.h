@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace jhost {
+
 // The innermost scope's name on this thread, null outside any scope. A plain pointer: the
 // scopes on the delivery path must not copy or allocate. On ELF it sits in the static TLS
 // block, reached without a call into the dynamic loader (which cost as much as the rest of a
@@ -27,3 +29,5 @@ class ModuleNameScope {
  private:
   const std::string* const previous_;
 };
+
+}  // namespace jhost
