@@ -30,7 +30,7 @@ void OscSender::setDestination(const std::string& host, int port, const std::str
   const bool sameHost = host == host_ && version_ != 0;
   host_ = host;
   port_ = port;
-  address_ = address;
+  if (address != composer_.address()) composer_.setAddress(address);
   ++version_;
   sendFailing_ = false;
   // A numeric host needs no lookup; a new port for the same host keeps its resolved address.
@@ -133,8 +133,12 @@ OscTimeTag OscSender::now() {
 
 bool OscSender::send(const OscOutgoing& message) {
   if (resultWaiting_.load()) takeLookup();
-  std::string datagram;
-  if (!socket_ || !compose(message, &datagram)) {
+  if (!socket_) {
+    dropped_.fetch_add(1);
+    return false;
+  }
+  const std::string_view datagram = compose(message);
+  if (datagram.empty()) {
     dropped_.fetch_add(1);
     return false;
   }
@@ -156,36 +160,28 @@ bool OscSender::send(const OscOutgoing& message) {
   return false;
 }
 
-// The datagram liblo would send for `message`.
-bool OscSender::compose(const OscOutgoing& message, std::string* datagram) const {
+std::string_view OscSender::compose(const OscOutgoing& message) {
+  if (message.kind == OscOutgoing::Kind::integer) return composer_.integer(message.input, message.value);
+  if (!message.bundled) return composer_.tracker(message.figures);
+  return composeBundle(message) ? std::string_view(bundle_) : std::string_view();
+}
+
+// A tracker message alone in a bundle stamped with its time, as liblo makes it.
+bool OscSender::composeBundle(const OscOutgoing& message) {
   lo_message body = lo_message_new();
   if (body == nullptr) return false;
-  std::string path;
-  if (message.kind == OscOutgoing::Kind::integer) {
-    lo_message_add_int32(body, message.value);
-    path = osc::integerPath(address_, message.input);
-  } else {
-    for (float value : message.figures.values) lo_message_add_float(body, value);
-    path = osc::sensorPath(address_, message.figures.sensor);
-  }
-  if (message.kind == OscOutgoing::Kind::integer || !message.bundled) {
-    datagram->resize(lo_message_length(body, path.c_str()));
-    size_t size = datagram->size();
-    const bool made = lo_message_serialise(body, path.c_str(), datagram->data(), &size) != nullptr;
-    lo_message_free(body);
-    datagram->resize(size);
-    return made;
-  }
+  for (float value : message.figures.values) lo_message_add_float(body, value);
+  const std::string path = osc::sensorPath(composer_.address(), message.figures.sensor);
   lo_bundle bundle = lo_bundle_new(lo_timetag{message.stamp.seconds, message.stamp.fraction});
   if (bundle == nullptr || lo_bundle_add_message(bundle, path.c_str(), body) != 0) {
     lo_message_free(body);
     if (bundle != nullptr) lo_bundle_free(bundle);
     return false;
   }
-  datagram->resize(lo_bundle_length(bundle));
-  size_t size = datagram->size();
-  const bool made = lo_bundle_serialise(bundle, datagram->data(), &size) != nullptr;
+  bundle_.resize(lo_bundle_length(bundle));
+  size_t size = bundle_.size();
+  const bool made = lo_bundle_serialise(bundle, bundle_.data(), &size) != nullptr;
   lo_bundle_free_recursive(bundle);  // and the message it holds
-  datagram->resize(size);
+  bundle_.resize(size);
   return made;
 }

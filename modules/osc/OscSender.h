@@ -1,5 +1,5 @@
-// OscSender: the OSC module's sending. Each message becomes one UDP datagram (composed by liblo)
-// handed to a non-blocking socket on the host thread, so a block delivered to the module leaves
+// OscSender: the OSC module's sending. Each message becomes one UDP datagram (OscComposer for a
+// plain message, liblo for a bundle) handed to a non-blocking socket on the host thread, so a block delivered to the module leaves
 // the machine within the same call, without a hand-over to another thread, and no call of the
 // host thread waits on the network.
 //
@@ -22,11 +22,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "JDatagramSocket.h"
 #include "JInetAddress.h"
 #include "JObject.h"
 #include "JThread.h"
+#include "OscComposer.h"
 #include "TrackerBlock.h"
 
 struct OscTimeTag {
@@ -78,10 +80,14 @@ class OscSender : public JObject {
   // Host thread: takes a finished lookup's result, making the socket for it.
   void takeLookup();
   void useAddress(const JInetAddress& address);
-  bool compose(const OscOutgoing& message, std::string* datagram) const;
+  // The datagram of `message`, valid until the next message is composed; empty when it cannot be
+  // made.
+  std::string_view compose(const OscOutgoing& message);
+  bool composeBundle(const OscOutgoing& message);
 
   // Host thread only.
-  std::string address_ = "/tracker";
+  OscComposer composer_;  // its address is the messages' leading address
+  std::string bundle_;    // the bundle last composed
   int port_ = 9000;
   std::string host_ = "127.0.0.1";
   std::unique_ptr<JDatagramSocket> socket_;  // null: nothing to send to (yet)
