@@ -150,8 +150,11 @@ void JSerialObj::closedUnder() {
 void JSerialObj::takeChunk(const char* bytes, int size) {
   bytesRead_ += static_cast<std::uint64_t>(size);
   {
+    // The chunk before last is written over when no reader holds it any more (its delivery has
+    // run), as it has by the next read on a steady line: a chunk then costs no allocation. A
+    // reader still holding it (a delivery waiting, a live view's copy) keeps it as it was.
     std::lock_guard<std::mutex> lock(outputMutex_);
-    output_ = JBlock::fromBytes(bytes, size);
+    output_.replaceWithCopy(spareChunk_, bytes, size);
   }
   // Only this thread sets output_ while it reads, so each chunk is the value this broadcast hands over.
   broadcast(0);

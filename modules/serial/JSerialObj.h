@@ -53,6 +53,7 @@
 #include <cstdint>
 #include <vector>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -193,4 +194,7 @@ class JSerialObj : public JAddObj, public JModuleStatus, public JModuleNeeds {
   mutable std::mutex outputMutex_;
   // The chunk last read: set by the thread that reads and read by access, both under outputMutex_.
   JBlock output_;
+  // The bytes of the chunk before it, reused for the next one once nothing else holds them;
+  // guarded by outputMutex_.
+  std::shared_ptr<JBlockBytes> spareChunk_;
 };

@@ -168,6 +168,35 @@ TEST(JSerialObj, ReadsOfDataOnBothThreadsGiveTheChunkLastRead) {
   EXPECT_EQ(bytesOf(read), graph.sink->blocks(0).back());
 }
 
+// The module writes each chunk into the storage of one before it once nothing holds that one
+// any more: a chunk someone still holds keeps its bytes while later chunks of the same size
+// are read, and the output gives the newest.
+TEST(JSerialObj, AChunkStillHeldKeepsItsBytesWhileLaterOnesAreRead) {
+  REQUIRE_PTY();
+  jtest::PseudoTerminal pty;
+  SerialGraph graph(pty.slavePath());
+  graph.runtime.startup("serial");
+  ASSERT_TRUE(graph.untilState(JSerialObj::open));
+  // Every other chunk is held, so that both kinds follow each other: written over, kept.
+  const std::vector<std::string> chunks = {"chunk one  \r\n", "chunk two  \r\n", "chunk three\r\n",
+                                           "chunk four \r\n", "chunk five \r\n", "chunk six  \r\n"};
+  std::vector<std::pair<std::size_t, JBlock>> held;
+  std::size_t expected = 0;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    ASSERT_TRUE(pty.write(chunks[i]));
+    expected += chunks[i].size();
+    ASSERT_TRUE(graph.untilReceived(expected));
+    if (i % 2 != 0) continue;
+    held.emplace_back(i, JBlock());
+    graph.data->access(JBytesData(held.back().second));  // outside a delivery: the chunk last read
+  }
+  EXPECT_EQ(graph.sink->blocks(0), chunks);
+  for (const auto& [i, block] : held) EXPECT_EQ(bytesOf(block), chunks[i]) << i;
+  JBlock newest;
+  graph.data->access(JBytesData(newest));
+  EXPECT_EQ(bytesOf(newest), chunks.back());
+}
+
 TEST(JSerialObj, TheDeviceGoingAwayAndComingBackAtTheSamePath) {
   REQUIRE_PTY();
   jtest::TemporaryFolder folder("serial");
