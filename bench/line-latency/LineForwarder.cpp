@@ -3,8 +3,10 @@
 // soon as it is readable, each 45-byte record decoded and sent at once as one UDP datagram (the
 // OSC message the OSC module would send) and/or one data message on a TCP connection (the frame
 // the socket client would write, with the peer's acknowledgements read from the same poll).
+// With "epoll" it waits in epoll_wait on the same descriptors instead, as the host thread waits:
+// what the kind of wait alone costs a record.
 //
-//   line_forwarder DEVICE [udp PORT] [tcp PORT]
+//   line_forwarder DEVICE [udp PORT] [tcp PORT] [epoll]
 //
 // Runs until it is killed. Failures are one line on stderr and status 1.
 #include <arpa/inet.h>
@@ -12,6 +14,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -73,18 +77,72 @@ std::size_t oscMessage(int sensor, const std::int32_t values[6], unsigned char* 
   return 44;
 }
 
+// Waits until the line or the TCP connection is readable: in poll, or in epoll_wait on a set
+// made once. Sets `lineReady` and `tcpReady`.
+class Wait {
+ public:
+  Wait(int line, int tcp, bool epoll) : line_(line), tcp_(tcp) {
+    if (!epoll) return;
+    set_ = epoll_create1(EPOLL_CLOEXEC);
+    if (set_ < 0) fail("epoll_create1");
+    for (int fd : {line, tcp}) {
+      if (fd < 0) continue;
+      epoll_event event{};
+      event.events = EPOLLIN;
+      event.data.fd = fd;
+      if (epoll_ctl(set_, EPOLL_CTL_ADD, fd, &event) != 0) fail("epoll_ctl");
+    }
+  }
+  void next(bool* lineReady, bool* tcpReady) {
+    constexpr short kReadable = POLLIN | POLLHUP | POLLERR;
+    *lineReady = *tcpReady = false;
+    if (set_ >= 0) {
+      epoll_event events[2];
+      const int got = epoll_wait(set_, events, 2, -1);
+      if (got < 0 && errno != EINTR) fail("epoll_wait");
+      for (int i = 0; i < got; ++i) {
+        if ((events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) == 0) continue;
+        (events[i].data.fd == line_ ? *lineReady : *tcpReady) = true;
+      }
+      return;
+    }
+    pollfd watched[2] = {{line_, POLLIN, 0}, {tcp_, POLLIN, 0}};
+    if (poll(watched, tcp_ >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) return;
+      fail("poll");
+    }
+    *lineReady = (watched[0].revents & kReadable) != 0;
+    *tcpReady = tcp_ >= 0 && (watched[1].revents & kReadable) != 0;
+  }
+
+ private:
+  int line_;
+  int tcp_;
+  int set_ = -1;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4 || argc % 2 != 0) {
-    std::fprintf(stderr, "usage: line_forwarder DEVICE [udp PORT] [tcp PORT]\n");
+  const char* usage = "usage: line_forwarder DEVICE [udp PORT] [tcp PORT] [epoll]\n";
+  if (argc < 4) {
+    std::fprintf(stderr, "%s", usage);
     return 2;
   }
   int udpPort = 0;
   int tcpPort = 0;
-  for (int i = 2; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "udp") == 0) udpPort = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "tcp") == 0) tcpPort = std::atoi(argv[i + 1]);
+  bool epoll = false;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "epoll") == 0) {
+      epoll = true;
+    } else if (i + 1 < argc && std::strcmp(argv[i], "udp") == 0) {
+      udpPort = std::atoi(argv[++i]);
+    } else if (i + 1 < argc && std::strcmp(argv[i], "tcp") == 0) {
+      tcpPort = std::atoi(argv[++i]);
+    } else {
+      std::fprintf(stderr, "%s", usage);
+      return 2;
+    }
   }
   const int line = open(argv[1], O_RDWR | O_NOCTTY);
   if (line < 0) fail(argv[1]);
@@ -108,17 +166,16 @@ int main(int argc, char** argv) {
   char assembled[256];
   std::size_t length = 0;
   unsigned sequence = 0;
+  Wait wait(line, tcp, epoll);
   for (;;) {
-    pollfd watched[2] = {{line, POLLIN, 0}, {tcp, POLLIN, 0}};
-    if (poll(watched, tcp >= 0 ? 2 : 1, -1) < 0) {
-      if (errno == EINTR) continue;
-      fail("poll");
-    }
-    if (tcp >= 0 && (watched[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+    bool lineReady = false;
+    bool tcpReady = false;
+    wait.next(&lineReady, &tcpReady);
+    if (tcpReady) {
       char acknowledgements[4096];  // the peer's count byte and acknowledgements: read and dropped
       if (read(tcp, acknowledgements, sizeof acknowledgements) <= 0) fail("tcp peer closed");
     }
-    if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+    if (!lineReady) continue;
     char chunk[4096];
     const ssize_t got = read(line, chunk, sizeof chunk);
     if (got <= 0) fail("line");

@@ -20,8 +20,14 @@
 // records were written, from /proc: no start-up); then each figure of jhost as a ratio to the
 // bare program's in the same repetition, and one summary table of ranges over the repetitions.
 //
-//   line_latency_bench [SECONDS] [REPETITIONS] [osc] [socket] [four] [pd]
-//   (default 5 s, 2 repetitions, every road; the issue's figures were 20 s x 4)
+//   line_latency_bench [SECONDS] [REPETITIONS] [osc] [socket] [four] [pd] [epoll]
+//   (default 5 s, 2 repetitions, every road; the issue's figures were 20 s x 4). With epoll the
+//   osc and socket roads also run the bare program waiting in epoll_wait, as the host thread
+//   waits, beside the one waiting in poll that every ratio is taken against: the wait's own share.
+//   With together the osc and socket roads run their programs at the same time, each on a line
+//   of its own, the lines' records half a period apart: both meet the same machine for the whole
+//   run, where one after the other they meet whatever it did in their own 20 s (at load the
+//   medians of runs one after the other swing more than the road's own cost).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +38,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -69,10 +76,12 @@ double at(const std::vector<double>& sorted, double fraction) {
   return sorted[std::min(i, sorted.size() - 1)];
 }
 
-Figures figuresOf(const PacedLines& lines, const SpinningReceiver& receiver, Way way, long count) {
+// The figures of the records of `measured` (line indexes) that went by `way`.
+Figures figuresOf(const PacedLines& lines, const std::vector<int>& measured, const SpinningReceiver& receiver, Way way,
+                  long count) {
   Figures f;
   std::vector<double> micros;
-  for (int line = 0; line < lines.lines(); ++line) {
+  for (int line : measured) {
     for (long k = 0; k < count; ++k) {
       const long number = PacedLines::kFirstMeasured + k;
       const std::int64_t sent = lines.sent(line, number);
@@ -121,17 +130,17 @@ void writeFile(const std::string& path, const std::string& text) {
   file << text;
 }
 
-// A graph of `lines.lines()` serial lines, each into a tracker whose data block goes to an OSC
-// module (`osc`), a socket client (`socket`), or both.
-std::string graph(const PacedLines& lines, bool osc, bool socket, int udpPort, int tcpPort) {
+// A graph of a serial module on each of `devices`, each into a tracker whose data block goes to
+// an OSC module (`osc`), a socket client (`socket`), or both.
+std::string graph(const std::vector<std::string>& devices, bool osc, bool socket, int udpPort, int tcpPort) {
   std::ostringstream modules, links;
   if (socket) modules << R"(    {"name": "enable", "class": "JToggleObj", "position": [40, 20], "content": {"value": 1}})";
-  for (int i = 0; i < lines.lines(); ++i) {
+  for (int i = 0; i < static_cast<int>(devices.size()); ++i) {
     const std::string n = std::to_string(i + 1);
     const int y = 80 + 160 * i;
     if (socket || i > 0) modules << ",\n";
     modules << R"(    {"name": "line)" << n << R"(", "class": "JSerialObj", "position": [40, )" << y
-            << R"(], "content": {"port": ")" << lines.path(i) << R"(", "baud": 115200}},)" << "\n"
+            << R"(], "content": {"port": ")" << devices[static_cast<std::size_t>(i)] << R"(", "baud": 115200}},)" << "\n"
             << R"(    {"name": "tracker)" << n << R"(", "class": "JTrackerObj", "position": [240, )" << y
             << R"(], "content": {"numberSensors": 4}})";
     links << (i > 0 ? ",\n" : "") << R"(    {"from": "line)" << n << R"(.data", "to": "tracker)" << n << R"(.data"})";
@@ -154,11 +163,12 @@ std::string graph(const PacedLines& lines, bool osc, bool socket, int udpPort, i
          "\n  ],\n  \"links\": [\n" + links.str() + "\n  ]\n}\n";
 }
 
-enum class Program { bare, jhost, pdDefault, pdTuned };
+enum class Program { bare, bareEpoll, jhost, pdDefault, pdTuned };
 
 const char* programName(Program p) {
   switch (p) {
     case Program::bare: return "bare";
+    case Program::bareEpoll: return "bare epoll";
     case Program::jhost: return "jhost";
     case Program::pdDefault: return "pd";
     case Program::pdTuned: return "pd -sleepgrain 0.1";
@@ -173,6 +183,8 @@ struct Road {
   bool osc = false;
   bool socket = false;
   bool watched = false;  // jhost with --status and a live page open
+  // The programs run at the same time, each on lines of its own, rather than one after the other.
+  bool together = false;
 };
 
 // The view's port and token from jhost's log, "jhost: view at http://127.0.0.1:PORT/?token=T";
@@ -194,74 +206,110 @@ ViewAddress viewAddress(const std::string& log) {
   return view;
 }
 
-// Runs `program` on `road` once; one Figures per way the road sends by (udp first).
-std::vector<Figures> measure(const Paths& paths, const Road& road, Program program, double seconds) {
-  PacedLines lines(road.lines);
-  const long capacity = PacedLines::kFirstMeasured + static_cast<long>(seconds * road.rate) + 1;
-  SpinningReceiver receiver(road.lines, capacity);
+// Starts `program` on `lines` (line indexes of `paced`); false with the reason in `why` when
+// it did not come up (jhost's live view not opening).
+bool startProgram(const Paths& paths, const Road& road, Program program, const PacedLines& paced,
+                  const std::vector<int>& lines, SpinningReceiver& receiver, ChildPrograms& children, std::string* why) {
   const std::string log = paths.folder + "/" + programName(program) + ".log";
   std::remove(log.c_str());
-  ChildPrograms children;
-  std::vector<Figures> failed(static_cast<std::size_t>(road.osc) + static_cast<std::size_t>(road.socket));
-  auto fail = [&](const std::string& why) {
-    children.stop();
-    std::string tail = readFile(log);
-    if (tail.size() > 600) tail = "..." + tail.substr(tail.size() - 600);
-    for (Figures& f : failed) f.failure = why + (tail.empty() ? "" : "; its output:\n" + tail);
-    return failed;
-  };
   switch (program) {
     case Program::bare:
-      for (int i = 0; i < road.lines; ++i) {
-        std::vector<std::string> argv = {paths.forwarder, lines.path(i)};
+    case Program::bareEpoll:
+      for (int line : lines) {
+        std::vector<std::string> argv = {paths.forwarder, paced.path(line)};
         if (road.osc) argv.insert(argv.end(), {"udp", std::to_string(receiver.udpPort())});
         if (road.socket) argv.insert(argv.end(), {"tcp", std::to_string(receiver.tcpPort())});
+        if (program == Program::bareEpoll) argv.push_back("epoll");
         children.start(paths.folder, argv, log);
       }
-      break;
+      return true;
     case Program::jhost: {
-      writeFile(paths.folder + "/graph.json", graph(lines, road.osc, road.socket, receiver.udpPort(), receiver.tcpPort()));
+      std::vector<std::string> devices;
+      for (int line : lines) devices.push_back(paced.path(line));
+      writeFile(paths.folder + "/graph.json", graph(devices, road.osc, road.socket, receiver.udpPort(), receiver.tcpPort()));
       std::vector<std::string> argv = {paths.jhost, "run", "graph.json", "--debug", "debug.log"};
       if (road.watched) argv.insert(argv.end(), {"--status", "2", "--view", "127.0.0.1:0"});
       children.start(paths.folder, argv, log);
-      if (road.watched) {
-        ViewAddress view;
-        for (const auto until = Clock::now() + kStartDeadline; view.port == 0 && Clock::now() < until;) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-          view = viewAddress(readFile(log));
-        }
-        // With its token, as a browser opening the printed address has it: without one the view
-        // refuses the stream, and nothing would be pushed.
-        if (view.port == 0 || !receiver.openPage(view.port, "/events?token=" + view.token)) {
-          return fail("jhost's live view did not open");
-        }
+      if (!road.watched) return true;
+      ViewAddress view;
+      for (const auto until = Clock::now() + kStartDeadline; view.port == 0 && Clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        view = viewAddress(readFile(log));
       }
-      break;
+      // With its token, as a browser opening the printed address has it: without one the view
+      // refuses the stream, and nothing would be pushed.
+      if (view.port != 0 && receiver.openPage(view.port, "/events?token=" + view.token)) return true;
+      *why = "jhost's live view did not open";
+      return false;
     }
     case Program::pdDefault:
     case Program::pdTuned: {
       std::vector<std::string> argv = {"/usr/bin/pd", "-nogui", "-nosound", "-nomidi", "-noprefs"};
       if (program == Program::pdTuned) argv.insert(argv.end(), {"-sleepgrain", "0.1"});
-      argv.insert(argv.end(), {"-open", paths.patch, "-send", "latency-device symbol " + lines.path(0), "-send",
+      argv.insert(argv.end(), {"-open", paths.patch, "-send", "latency-device symbol " + paced.path(lines.front()), "-send",
                                "latency-port " + std::to_string(receiver.udpPort())});
       children.start(paths.folder, argv, log);
-      break;
+      return true;
     }
+  }
+  return false;
+}
+
+// Runs `programs` on `road` once, at the same time, each on `road.lines` lines of its own (the
+// lines' records spread evenly over the period, so that no two programs' records meet); one
+// list of Figures per program, one Figures per way the road sends by (udp first). A single
+// program is the plain run.
+std::vector<std::vector<Figures>> measure(const Paths& paths, const Road& road, const std::vector<Program>& programs,
+                                          double seconds) {
+  const int lineCount = road.lines * static_cast<int>(programs.size());
+  PacedLines lines(lineCount);
+  const long capacity = PacedLines::kFirstMeasured + static_cast<long>(seconds * road.rate) + 1;
+  SpinningReceiver receiver(lineCount, capacity);
+  std::vector<std::unique_ptr<ChildPrograms>> children;
+  std::vector<std::vector<int>> linesOf;
+  for (std::size_t p = 0; p < programs.size(); ++p) {
+    children.push_back(std::make_unique<ChildPrograms>());
+    linesOf.emplace_back();
+    for (int i = 0; i < road.lines; ++i) linesOf.back().push_back(static_cast<int>(p) * road.lines + i);
+  }
+  const std::size_t ways = static_cast<std::size_t>(road.osc) + static_cast<std::size_t>(road.socket);
+  auto fail = [&](const std::string& why) {
+    std::vector<std::vector<Figures>> failed(programs.size(), std::vector<Figures>(ways));
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+      children[p]->stop();
+      std::string tail = readFile(paths.folder + "/" + programName(programs[p]) + ".log");
+      if (tail.size() > 600) tail = "..." + tail.substr(tail.size() - 600);
+      for (Figures& f : failed[p]) f.failure = why + (tail.empty() ? "" : "; its output:\n" + tail);
+    }
+    return failed;
+  };
+  for (std::size_t p = 0; p < programs.size(); ++p) {
+    std::string why;
+    if (!startProgram(paths, road, programs[p], lines, linesOf[p], receiver, *children[p], &why)) return fail(why);
   }
   receiver.start();
 
   // Warm-up: a record every 20 ms until every line has come through every way, then a few more.
-  const int ways = (road.osc ? 1 : 0) + (road.socket ? 1 : 0);
   long number = 0;
   auto through = [&] {
-    return (!road.osc || receiver.arrivals(Way::udp) >= road.lines) &&
-           (!road.socket || receiver.arrivals(Way::tcp) >= road.lines);
+    for (int line = 0; line < lineCount; ++line) {
+      if (road.osc && receiver.arrivals(Way::udp, line) == 0) return false;
+      if (road.socket && receiver.arrivals(Way::tcp, line) == 0) return false;
+    }
+    return true;
+  };
+  auto names = [&] {
+    std::string text;
+    for (Program p : programs) text += (text.empty() ? "" : " or ") + std::string(programName(p));
+    return text;
   };
   for (const auto until = Clock::now() + kStartDeadline; !through(); ++number) {
     if (Clock::now() > until || number >= PacedLines::kFirstMeasured - 20) {
-      return fail(std::string(programName(program)) + " forwarded nothing within 15 s");
+      return fail(names() + " forwarded nothing within 15 s");
     }
-    if (!children.allRunning()) return fail(std::string(programName(program)) + " ended");
+    for (const auto& c : children) {
+      if (!c->allRunning()) return fail(names() + " ended");
+    }
     lines.writeWarmUp(number);
     lines.drainReplies();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -271,28 +319,32 @@ std::vector<Figures> measure(const Paths& paths, const Road& road, Program progr
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 
-  const double cpuBefore = children.cpuSoFar();
+  std::vector<double> cpuBefore;
+  for (const auto& c : children) cpuBefore.push_back(c->cpuSoFar());
   const long count = lines.run(road.rate, seconds);
-  const long expected = count * road.lines * ways;
+  const long expected = count * lineCount * static_cast<long>(ways);
   const long before = receiver.arrivals(Way::udp) + receiver.arrivals(Way::tcp);
   for (const auto until = Clock::now() + kDrainTime; Clock::now() < until;) {
     if (receiver.arrivals(Way::udp) + receiver.arrivals(Way::tcp) - before >= expected - lines.refused()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  const double runCpu = children.cpuSoFar() - cpuBefore;
-  const double cpu = children.stop();
+  std::vector<double> runCpu, cpu;
+  for (std::size_t p = 0; p < programs.size(); ++p) runCpu.push_back(children[p]->cpuSoFar() - cpuBefore[p]);
+  for (const auto& c : children) cpu.push_back(c->stop());
   receiver.stop();
-  if (program == Program::jhost && road.watched && !receiver.pageServed()) {
-    return fail("the live view's event stream was not served");
-  }
-  std::vector<Figures> result;
-  if (road.osc) result.push_back(figuresOf(lines, receiver, Way::udp, count));
-  if (road.socket) result.push_back(figuresOf(lines, receiver, Way::tcp, count));
-  for (Figures& f : result) {
-    f.cpu = cpu;
-    f.runCpu = runCpu;
-    f.pageBytes = receiver.pageBytes();
-    if (lines.refused() > 0) f.failure = std::to_string(lines.refused()) + " records refused by the line";
+  const bool watchedJhost =
+      road.watched && std::find(programs.begin(), programs.end(), Program::jhost) != programs.end();
+  if (watchedJhost && !receiver.pageServed()) return fail("the live view's event stream was not served");
+  std::vector<std::vector<Figures>> result(programs.size());
+  for (std::size_t p = 0; p < programs.size(); ++p) {
+    if (road.osc) result[p].push_back(figuresOf(lines, linesOf[p], receiver, Way::udp, count));
+    if (road.socket) result[p].push_back(figuresOf(lines, linesOf[p], receiver, Way::tcp, count));
+    for (Figures& f : result[p]) {
+      f.cpu = cpu[p];
+      f.runCpu = runCpu[p];
+      if (programs[p] == Program::jhost) f.pageBytes = receiver.pageBytes();
+      if (lines.refused() > 0) f.failure = std::to_string(lines.refused()) + " records refused by the line";
+    }
   }
   return result;
 }
@@ -366,8 +418,9 @@ void printHeader() {
 // way to `rows`.
 void runRoad(const Paths& paths, const Road& road, const std::vector<Program>& programs, double seconds,
              int repetitions, std::vector<Row>& rows) {
-  std::printf("\n== %s, %d line%s at %d records/s, %g s x %d\n", road.title.c_str(), road.lines,
-              road.lines > 1 ? "s" : "", road.rate, seconds, repetitions);
+  std::printf("\n== %s, %d line%s at %d records/s, %g s x %d%s\n", road.title.c_str(), road.lines,
+              road.lines > 1 ? "s" : "", road.rate, seconds, repetitions,
+              road.together ? ", the programs side by side" : "");
   printHeader();
   const std::vector<std::string> ways = road.osc && road.socket ? std::vector<std::string>{" (udp)", " (tcp)"}
                                                                 : std::vector<std::string>{""};
@@ -376,8 +429,12 @@ void runRoad(const Paths& paths, const Road& road, const std::vector<Program>& p
     std::vector<Program> order = programs;
     if (rep % 2 == 0) std::reverse(order.begin(), order.end());
     std::map<Program, std::vector<Figures>> got;
+    if (road.together) {
+      const std::vector<std::vector<Figures>> all = measure(paths, road, order, seconds);
+      for (std::size_t i = 0; i < order.size(); ++i) got[order[i]] = all[i];
+    }
     for (Program p : order) {
-      got[p] = measure(paths, road, p, seconds);
+      if (!road.together) got[p] = measure(paths, road, {p}, seconds).front();
       for (std::size_t w = 0; w < got[p].size(); ++w) printRun(rep, programName(p) + ways[w], got[p][w]);
     }
     for (Program p : programs) {
@@ -396,8 +453,9 @@ void runRoad(const Paths& paths, const Road& road, const std::vector<Program>& p
   for (Program p : programs) {
     for (const std::string& way : ways) {
       const std::string name = programName(p) + way;
-      rows.push_back({road.title + ", " + std::to_string(road.lines) + "x" + std::to_string(road.rate) + "/s", name,
-                      summaries[name]});
+      rows.push_back({road.title + ", " + std::to_string(road.lines) + "x" + std::to_string(road.rate) + "/s" +
+                          (road.together ? ", side by side" : ""),
+                      name, summaries[name]});
     }
   }
 }
@@ -427,10 +485,16 @@ void printSummary(const std::vector<Row>& rows, double seconds, int repetitions)
 int main(int argc, char** argv) {
   long seconds = 5;
   long repetitions = 2;
-  bool osc = false, socket = false, four = false, pd = false;
-  benchcommandline::read(argc, argv, "line_latency_bench [SECONDS] [REPETITIONS] [osc] [socket] [four] [pd]",
+  bool osc = false, socket = false, four = false, pd = false, epoll = false, together = false;
+  benchcommandline::read(argc, argv,
+                         "line_latency_bench [SECONDS] [REPETITIONS] [osc] [socket] [four] [pd] [epoll] [together]",
                          {{1, 3600, &seconds}, {1, 100, &repetitions}},
-                         {{"osc", &osc}, {"socket", &socket}, {"four", &four}, {"pd", &pd}});
+                         {{"osc", &osc},
+                          {"socket", &socket},
+                          {"four", &four},
+                          {"pd", &pd},
+                          {"epoll", &epoll},
+                          {"together", &together}});
   if (!osc && !socket && !four && !pd) osc = socket = four = pd = true;
 
   char folderTemplate[] = "/tmp/line_latency_bench.XXXXXX";
@@ -449,11 +513,14 @@ int main(int argc, char** argv) {
   const auto s = static_cast<double>(seconds);
   const int reps = static_cast<int>(repetitions);
   std::vector<Row> rows;
+  // With "epoll" the one-line roads also run the bare program waiting as the host thread does.
+  std::vector<Program> oneLine = {Program::bare, Program::jhost};
+  if (epoll) oneLine.insert(oneLine.begin() + 1, Program::bareEpoll);
   for (const int rate : {120, 1000}) {
-    if (osc) runRoad(paths, {"serial -> tracker -> OSC", 1, rate, true, false, false}, {Program::bare, Program::jhost}, s, reps, rows);
+    if (osc) runRoad(paths, {"serial -> tracker -> OSC", 1, rate, true, false, false, together}, oneLine, s, reps, rows);
     if (socket) {
-      runRoad(paths, {"serial -> tracker -> socket client", 1, rate, false, true, false},
-              {Program::bare, Program::jhost}, s, reps, rows);
+      runRoad(paths, {"serial -> tracker -> socket client", 1, rate, false, true, false, together}, oneLine, s, reps,
+              rows);
     }
   }
   if (four) {
@@ -484,7 +551,7 @@ int main(int argc, char** argv) {
   }
   printSummary(rows, s, reps);
 
-  for (const char* name : {"graph.json", "polhemus.profile", "debug.log", "bare.log", "jhost.log", "pd.log",
+  for (const char* name : {"graph.json", "polhemus.profile", "debug.log", "bare.log", "bare epoll.log", "jhost.log", "pd.log",
                            "pd -sleepgrain 0.1.log"}) {
     std::remove((paths.folder + "/" + name).c_str());
   }

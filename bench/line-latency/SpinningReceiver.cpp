@@ -51,6 +51,10 @@ int boundSocket(int type, int* port) {
 
 SpinningReceiver::SpinningReceiver(int lines, long records) : lines_(lines), records_(records) {
   for (auto& stamps : stamps_) stamps.assign(static_cast<std::size_t>(lines) * static_cast<std::size_t>(records), 0);
+  for (auto& counts : lineArrived_) {
+    counts = std::make_unique<std::atomic<long>[]>(static_cast<std::size_t>(lines));
+    for (int line = 0; line < lines; ++line) counts[static_cast<std::size_t>(line)].store(0);
+  }
   udp_ = boundSocket(SOCK_DGRAM, &udpPort_);
   const int buffer = 4 << 20;  // a slow start of the spinning thread loses nothing
   setsockopt(udp_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
@@ -104,6 +108,7 @@ void SpinningReceiver::stamp(Way way, int line, long number, std::int64_t now) {
   if (at != 0) return;
   at = now;
   arrived_[static_cast<int>(way)].fetch_add(1, std::memory_order_relaxed);
+  lineArrived_[static_cast<int>(way)][static_cast<std::size_t>(line)].fetch_add(1, std::memory_order_relaxed);
 }
 
 void SpinningReceiver::readTcp(Connection& c, std::int64_t now) {

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +51,10 @@ class SpinningReceiver {
   }
   // Arrivals of records counted so far by `way`, from any thread (for the start-up check).
   long arrivals(Way way) const { return arrived_[static_cast<int>(way)].load(std::memory_order_relaxed); }
+  // The same for the records of `line` alone.
+  long arrivals(Way way, int line) const {
+    return lineArrived_[static_cast<int>(way)][static_cast<std::size_t>(line)].load(std::memory_order_relaxed);
+  }
   // Data messages that could not be read as a record, and connections accepted.
   long strayMessages() const { return stray_; }
   int connections() const { return connections_.load(); }
@@ -67,6 +72,7 @@ class SpinningReceiver {
   const long records_;
   std::vector<std::int64_t> stamps_[2];
   std::atomic<long> arrived_[2] = {0, 0};
+  std::unique_ptr<std::atomic<long>[]> lineArrived_[2];  // per line
   long stray_ = 0;
   std::atomic<int> connections_{0};
   int udp_ = -1;
