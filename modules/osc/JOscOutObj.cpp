@@ -174,14 +174,19 @@ void JOscOutObj::countsChanged() {
 }
 
 void JOscOutObj::takeTrackerBlock(JLinkObj& link) {
+  // A delivered block is read where the link holds it: its figures are only copied out. Outside
+  // a delivery it comes through access.
+  JBlock::Span bytes{};
   JBlock block;
-  link.access(JBlockData(block));
+  if (!link.deliveredSpan(bytes)) {
+    link.access(JBlockData(block));
+    bytes = block.span();
+  }
   std::string problem;
-  const auto figures =
-      osc::decodeTrackerBlock(reinterpret_cast<const unsigned char*>(static_cast<char*>(block)), block.size(), &problem);
+  const auto figures = osc::decodeTrackerBlock(reinterpret_cast<const unsigned char*>(bytes.data), bytes.size, &problem);
   if (!figures) {
     refusedBlocks_.fetch_add(1);
-    bool& reported = block.size() == osc::trackerBlockSize ? sensorReported_ : sizeReported_;
+    bool& reported = bytes.size == osc::trackerBlockSize ? sensorReported_ : sizeReported_;
     if (!reported) {
       reported = true;
       JComponent::debug("dropped " + problem + "; such blocks are dropped and counted from now on");
