@@ -129,18 +129,22 @@ SerialStatus waitFor(int fd, SerialWake wake, short events, int timeoutMs) {
 // saying it is ready and then has nothing (EAGAIN) cannot stretch one call past its limit.
 class TimeLeft {
  public:
-  explicit TimeLeft(int timeoutMs)
-      : unlimited_(timeoutMs < 0),
-        deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs)) {}
+  // The clock is read only for a wait of some time: a read on the host thread, which does not
+  // wait, takes no clock call.
+  explicit TimeLeft(int timeoutMs) : unlimited_(timeoutMs < 0), none_(timeoutMs == 0) {
+    if (timeoutMs > 0) deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  }
   int ms() const {
     if (unlimited_) return -1;
+    if (none_) return 0;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now()).count();
     return left < 0 ? 0 : static_cast<int>(left);
   }
 
  private:
   bool unlimited_;
-  std::chrono::steady_clock::time_point deadline_;
+  bool none_;
+  std::chrono::steady_clock::time_point deadline_{};
 };
 
 bool hasHardware(const std::string& ttyName) {
