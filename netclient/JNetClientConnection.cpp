@@ -86,6 +86,9 @@ void JNetClientObj::installStreams() {
   // A peer's messages come a few at a time and are taken from the stream's buffer: a read that
   // drained the socket is followed by a wait, not by a read that finds it empty.
   newInput.waitAfterShortReads();
+  // Nor does it wake for each acknowledgement while they keep coming: it waits for the bytes of
+  // a data message, or of two acknowledgements, and reads a last one within ACK_LULL_MS.
+  newInput.wakeForMessagesOf(PEER_MESSAGE_BYTES, ACK_LULL_MS);
   JSocketOutputStream newOutput(socket);
   if (!mandate.lockUnlessWithdrawn()) throw new JException("the connection was stopped while it was made");
   input = newInput;

@@ -78,6 +78,14 @@ class JNetClientObj : public JAddObj, public JModuleStatus, public JModuleNeeds,
   static constexpr int MAX_PAYLOAD = 65535 - 2;
   // Most peer messages the worker acknowledges in one write before it delivers them.
   static constexpr std::size_t MAX_RUN = 256;
+  // The shortest data message of the peer in bytes ([sequence][channel][0]); its acknowledgement
+  // is one byte shorter. While acknowledgements keep coming, the worker's wait for the peer
+  // ends at this many bytes: it wakes for every data message at once, and for every second
+  // acknowledgement.
+  static constexpr int PEER_MESSAGE_BYTES = 3;
+  // Longest time, in milliseconds, that an acknowledgement no other bytes follow stays unread:
+  // the window counts one message too many for that long at most.
+  static constexpr int ACK_LULL_MS = 50;
 
   JNetClientObj();
   // A copy has the source's settings (address, port, channel count, sequence numbers, enabled)

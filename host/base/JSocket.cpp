@@ -57,10 +57,20 @@ void JSocketState::checkUsable(const char* what) const {
 }
 
 int JSocketState::receiveSome(char* into, int capacity, bool waitFirst) {
+  for (bool waitNow = waitFirst;; waitNow = true) {
+    const int got = receiveWithin(into, capacity, waitNow, -1);
+    if (got > 0) return got;
+  }
+}
+
+int JSocketState::receiveWithin(char* into, int capacity, bool waitFirst, int waitMs) {
   checkUsable("read");
   for (bool waitNow = waitFirst;; waitNow = true) {
-    if (waitNow && platform::wait(socket.load(), wake.load(), Direction::readable, -1) == WaitResult::woken) {
-      throw new JException("read on a socket closed meanwhile, from " + peerText);
+    bool waitedOut = false;
+    if (waitNow) {
+      const WaitResult waited = platform::wait(socket.load(), wake.load(), Direction::readable, waitMs);
+      if (waited == WaitResult::woken) throw new JException("read on a socket closed meanwhile, from " + peerText);
+      waitedOut = waited == WaitResult::timedOut;
     }
     const auto got = platform::receiveSome(socket.load(), into, capacity);
     if (closed.load()) throw new JException("read on a socket closed meanwhile, from " + peerText);
@@ -72,10 +82,13 @@ int JSocketState::receiveSome(char* into, int capacity, bool waitFirst) {
       case platform::IoStatus::failed:
         throw new JException("read from " + peerText, got.error);
       case platform::IoStatus::wouldBlock:
+        if (waitedOut) return 0;
         break;
     }
   }
 }
+
+bool JSocketState::setReadableAt(int bytes) { return platform::setReadableAt(socket.load(), bytes); }
 
 void JSocketState::sendAll(const char* data, int size, int progressMs, int limitMs) {
   checkUsable("write");

@@ -26,12 +26,42 @@ struct JInputStreamState {
   bool overlong = false;  // a string read found no zero in time; the framing is lost
   bool waitAfterShortReads = false;
   bool lastReceiveShort = false;  // the latest socket read brought less than it asked for
+  // wakeForMessagesOf: the bytes a wait at a string's start asks for while short messages keep
+  // coming, and the longest such wait; the socket's mark as last set.
+  int messageBytes = 1;
+  int lullMs = -1;
+  bool shortOnesComing = false;
+  int readableAt = 1;
 
   // Reads the socket, first waiting for it when the latest read found it drained.
-  int receive(JSocketState& from, char* into, int capacity) {
-    const int got = from.receiveSome(into, capacity, waitAfterShortReads && lastReceiveShort);
-    lastReceiveShort = got < capacity;
-    return got;
+  int receive(JSocketState& from, char* into, int capacity, bool atStringStart) {
+    setMark(from, atStringStart && shortOnesComing ? messageBytes : 1);
+    bool waitFirst = waitAfterShortReads && lastReceiveShort;
+    for (;;) {
+      const int got = from.receiveWithin(into, capacity, waitFirst, readableAt > 1 ? lullMs : -1);
+      if (got > 0) {
+        lastReceiveShort = got < capacity;
+        // A message shorter than those that must be taken at once came alone, or waited out
+        // the lull: more like it are likely to follow.
+        if (atStringStart && got < messageBytes) shortOnesComing = true;
+        return got;
+      }
+      // A lull with nothing at all: the short messages have stopped.
+      shortOnesComing = false;
+      setMark(from, 1);
+      waitFirst = true;
+    }
+  }
+
+  void setMark(JSocketState& from, int bytes) {
+    if (bytes == readableAt) return;
+    if (from.setReadableAt(bytes)) {
+      readableAt = bytes;
+      return;
+    }
+    // A mark left up would hold back the last byte or two of a message for good.
+    if (bytes == 1) throw new JException("read: the socket's readable mark could not be lowered");
+    messageBytes = 1;  // the system cannot: every wait wakes at the first byte
   }
 
   std::size_t buffered() const { return buffer.size() - start; }
@@ -84,7 +114,7 @@ int JSocketInputStream::read(JString& message) {
     state->buffer.resize(had + kReceiveChunk);
     int got = 0;
     try {
-      got = state->receive(socket, state->buffer.data() + had, kReceiveChunk);
+      got = state->receive(socket, state->buffer.data() + had, kReceiveChunk, had == 0);
     } catch (JException*) {
       state->buffer.resize(had);
       throw;
@@ -106,7 +136,7 @@ int JSocketInputStream::read(JBlock& block) {
     std::memcpy(into, state->buffer.data() + state->start, static_cast<std::size_t>(delivered));
     state->consume(static_cast<std::size_t>(delivered));
   } else {
-    delivered = state->receive(socket, into, capacity);
+    delivered = state->receive(socket, into, capacity, false);
   }
   block.setSize(delivered);
   return delivered;
@@ -131,6 +161,13 @@ void JSocketInputStream::waitAfterShortReads() {
   auto state = referent();
   std::lock_guard<std::mutex> guard(state->mutex);
   state->waitAfterShortReads = true;
+}
+
+void JSocketInputStream::wakeForMessagesOf(int bytes, int lullMs) {
+  auto state = referent();
+  std::lock_guard<std::mutex> guard(state->mutex);
+  state->messageBytes = bytes < 1 ? 1 : bytes;
+  state->lullMs = lullMs < 0 ? 0 : lullMs;
 }
 
 const char* JSocketInputStream::className() const { return "JSocketInputStream"; }

@@ -50,6 +50,19 @@ class JSocketInputStream : public JObject, public JReference<JInputStreamState> 
   // delivered and how reads wait, fail and end are the same. Any thread, for every handle of
   // this stream; it waits for a read in progress, so the reader calls it or it comes first.
   void waitAfterShortReads();
+  // From now on, while short messages keep coming, a wait for the socket with no part of a
+  // string in hand sleeps until `bytes` have come, not one. For a reader whose messages that
+  // must be taken at once all have at least that many bytes, and whose shorter ones may wait
+  // for company: the socket client then wakes for every data message of its peer (three bytes
+  // or more) at once and for every second acknowledgement (two bytes), instead of for each one.
+  // Short messages "keep coming" from a read that brought fewer than `bytes` at a string's
+  // start until a wait of `lullMs` passes with nothing at all; so a short message that no other
+  // follows waits `lullMs` at most, one that comes alone after a quiet spell not at all, and a
+  // reader whose peer sends only long messages never waits differently. Block reads, and the
+  // rest of a string begun, wake at the first byte; the bytes delivered are the same. Where the
+  // system cannot do this (Windows) nothing changes. The reader calls this, or it comes before
+  // the first read.
+  void wakeForMessagesOf(int bytes, int lullMs);
 
   const char* className() const override;
   JObject* clone() const override;

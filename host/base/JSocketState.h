@@ -32,6 +32,13 @@ struct JSocketState {
   // for the socket before it tries to read, for a caller that knows the socket was empty a
   // moment ago; the bytes and the failures are the same.
   int receiveSome(char* into, int capacity, bool waitFirst = false);
+  // receiveSome with a wait of at most `waitMs` (negative: no limit): once that has passed, it
+  // takes what the socket holds, also below its readable mark, and answers 0 when it holds
+  // nothing. The failures are receiveSome's.
+  int receiveWithin(char* into, int capacity, bool waitFirst, int waitMs);
+  // A wait in receiveSome ends once `bytes` can be read (or the stream ends, fails or is
+  // closed), not at the first byte. False, with nothing changed, where the system cannot.
+  bool setReadableAt(int bytes);
   // Throws unless the socket is connected and open; `what` names the operation.
   void checkUsable(const char* what) const;
 

@@ -62,6 +62,10 @@ void closeSocket(SocketHandle socket);
 void shutdownBoth(SocketHandle socket);
 // Best effort: a socket without it still works, only later.
 void setNoDelay(SocketHandle socket);
+// From now on a wait for readability on `socket` ends once `bytes` are there to read (or the
+// stream ends or fails), not at the first byte; a read that does not wait still takes whatever
+// is there. False, with nothing changed, where the system cannot do this (Windows).
+bool setReadableAt(SocketHandle socket, int bytes);
 int localPort(SocketHandle socket);
 int remotePort(SocketHandle socket);
 

@@ -66,6 +66,12 @@ void setNoDelay(SocketHandle socket) {
   (void)setsockopt(fdOf(socket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+bool setReadableAt(SocketHandle socket, int bytes) {
+  // Linux honours the low-water mark in poll and epoll for TCP, and does not even wake a waiter
+  // for fewer bytes; a non-blocking recv returns what there is all the same.
+  return setsockopt(fdOf(socket), SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes) == 0;
+}
+
 int localPort(SocketHandle socket) { return portOfName(::getsockname, socket); }
 
 int remotePort(SocketHandle socket) { return portOfName(::getpeername, socket); }

@@ -104,6 +104,9 @@ void setNoDelay(SocketHandle socket) {
   (void)setsockopt(asSocket(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
 }
 
+// Winsock refuses SO_RCVLOWAT (WSAENOPROTOOPT): a wait there ends at the first byte.
+bool setReadableAt(SocketHandle, int) { return false; }
+
 int localPort(SocketHandle socket) { return portOfName(::getsockname, socket); }
 
 int remotePort(SocketHandle socket) { return portOfName(::getpeername, socket); }

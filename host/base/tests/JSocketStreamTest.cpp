@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "BaseTestSupport.h"
 #include "JTestSupport.h"
@@ -331,5 +332,91 @@ TEST(JSocketStreamTest, ReadAfterADrainingReadWaitsAndThenReadsAsAnyRead) {
         EXPECT_NE(failure, "") << "the read must fail, not deliver \"" << got << "\"";
       }
     }
+  }
+}
+
+// A reader that waits for messages of three bytes while short ones keep coming (the socket
+// client's worker) still gets every string and every block read as soon as its bytes have come,
+// however the peer cuts them: a short message alone after a quiet spell, a string whose last one
+// or two bytes come on their own, block reads of single bytes. Only a short message alone amid
+// short ones waits, for the next bytes or the lull. Each piece goes once the reads it completes
+// are done; with a lull of a minute, a read held back by the readable mark misses the deadline.
+TEST(JSocketStreamTest, ReadsThatWaitForMessagesStillTakeEachStringAndBlockOnceItHasCome) {
+  struct Read {
+    std::string expected;
+    bool block;  // a block read of that many bytes
+  };
+  struct Piece {
+    std::string bytes;
+    std::size_t readsDoneAfter;
+  };
+  const std::vector<Read> reads = {{"\x01", false}, {"\x02", false}, {"\x03\x01x", false}, {"\x04", false},
+                                   {"\x05", false}, {"r", true},     {"s", true},           {"\x06\x01y", false},
+                                   {"\x08\x02z", false}, {"\x09", false}};
+  const std::vector<Piece> pieces = {
+      {std::string("\x01\0", 2), 1},      // short, after a quiet spell: read at once
+      {std::string("\x02\0", 2), 1},      // short amid short ones: waits for company
+      {std::string("\x03\x01", 2), 2},    // company: the waiting one is read
+      {"x", 2},                           // the rest of a string begun, a byte at a time
+      {std::string(1, '\0'), 3},
+      {std::string("\x04\0\x05\0", 4), 5},  // two short ones at once
+      {"r", 6},                           // block reads, one byte each
+      {"s", 7},
+      {std::string("\x06\x01y", 3), 7},   // a string but for its zero
+      {std::string(1, '\0'), 8},          // the zero alone
+      {std::string("\x08\x02z\0", 4), 9},   // a long one after the short ones
+      {std::string("\x09\0", 2), 10},     // short, with nothing after it: read after the lull
+  };
+  for (const int lullMs : {20, 60000}) {
+    SCOPED_TRACE("lull " + std::to_string(lullMs) + " ms");
+    auto pair = jtest::base::connectedPair();
+    JSocketInputStream input(pair.client);
+    input.waitAfterShortReads();
+    input.wakeForMessagesOf(3, lullMs);
+    JSocketOutputStream peer(pair.server);
+    // Only the short lull lets the last short message through.
+    const std::size_t readCount = lullMs < 1000 ? reads.size() : reads.size() - 1;
+    std::atomic<pid_t> readerId{0};
+    std::atomic<std::size_t> done{0};
+    std::vector<std::string> got;
+    std::string failure;
+    std::thread reader([&] {
+      readerId.store(jtest::base::currentThreadId());
+      failure = thrownMessage([&] {
+        for (std::size_t i = 0; i < readCount; ++i) {
+          if (reads[i].block) {
+            JBlock block;
+            block.setSize(static_cast<int>(reads[i].expected.size()));
+            input.read(block);
+            got.push_back(block.str());
+          } else {
+            JString text;
+            input.read(text);
+            got.push_back(text.str());
+          }
+          done.store(i + 1);
+        }
+      });
+      done.store(reads.size() + 1);  // ended, by a failure or after its last read
+    });
+    ASSERT_TRUE(jtest::eventually([&] { return readerId.load() != 0; }));
+    for (std::size_t i = 0; i < pieces.size() && pieces[i].readsDoneAfter <= readCount; ++i) {
+      if (!jtest::base::blockedInPoll(readerId.load())) {
+        ADD_FAILURE() << "the reader never waited for piece " << i;
+        break;
+      }
+      peer.write(JBlock::fromString(pieces[i].bytes));
+      if (!jtest::eventually([&] { return done.load() >= pieces[i].readsDoneAfter; }, std::chrono::milliseconds(5000))) {
+        ADD_FAILURE() << "piece " << i << " did not complete read " << pieces[i].readsDoneAfter - 1;
+        break;
+      }
+    }
+    if (!jtest::eventually([&] { return done.load() > reads.size(); }, std::chrono::milliseconds(5000))) {
+      pair.client.close();  // never leave the reader blocked
+    }
+    reader.join();
+    EXPECT_EQ(failure, "");
+    ASSERT_EQ(got.size(), readCount);
+    for (std::size_t i = 0; i < readCount; ++i) EXPECT_EQ(got[i], reads[i].expected) << "read " << i;
   }
 }

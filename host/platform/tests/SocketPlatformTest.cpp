@@ -266,3 +266,35 @@ TEST(SocketPlatformTest, ResolvesLocalhostAndExplainsANameThatDoesNotExist) {
 }
 
 }  // namespace
+
+// A wait on a socket with a readable mark ends once that many bytes are there, or at the end of
+// the stream, never for fewer; a read that does not wait still takes what there is.
+TEST(SocketPlatformTest, AReadableMarkHoldsAWaitUntilThatManyBytesHaveCome) {
+  Pair pair;
+  ASSERT_NO_FATAL_FAILURE(connectPair(pair));
+  platform::setNoDelay(pair.server.handle);
+  if (!platform::setReadableAt(pair.client.handle, 3)) GTEST_SKIP() << "this system keeps no readable mark";
+  ASSERT_EQ(platform::sendSome(pair.server.handle, "ab", 2).bytes, 2);
+  EXPECT_EQ(platform::wait(pair.client.handle, platform::kNoWake, Direction::readable, 30), WaitResult::timedOut)
+      << "two bytes are below the mark";
+  char buffer[8];
+  const auto early = platform::receiveSome(pair.client.handle, buffer, sizeof buffer);
+  ASSERT_EQ(early.status, IoStatus::done) << "the two bytes had come";
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(early.bytes)), "ab");
+
+  ASSERT_EQ(platform::sendSome(pair.server.handle, "cd", 2).bytes, 2);
+  ASSERT_EQ(platform::sendSome(pair.server.handle, "e", 1).bytes, 1);
+  EXPECT_EQ(platform::wait(pair.client.handle, platform::kNoWake, Direction::readable, 5000), WaitResult::ready);
+  EXPECT_EQ(receiveExactly(pair.client.handle, 3), "cde");
+
+  // Lowered again, one byte ends a wait; and the end of the stream ends one below the mark.
+  ASSERT_TRUE(platform::setReadableAt(pair.client.handle, 1));
+  ASSERT_EQ(platform::sendSome(pair.server.handle, "f", 1).bytes, 1);
+  EXPECT_EQ(platform::wait(pair.client.handle, platform::kNoWake, Direction::readable, 5000), WaitResult::ready);
+  EXPECT_EQ(receiveExactly(pair.client.handle, 1), "f");
+  ASSERT_TRUE(platform::setReadableAt(pair.client.handle, 3));
+  ASSERT_EQ(platform::sendSome(pair.server.handle, "g", 1).bytes, 1);
+  platform::shutdownBoth(pair.server.handle);
+  EXPECT_EQ(platform::wait(pair.client.handle, platform::kNoWake, Direction::readable, 5000), WaitResult::ready);
+  EXPECT_EQ(receiveExactly(pair.client.handle, 1), "g");
+}
