@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "AccessGuard.h"
+#include "ConnectionThreads.h"
 #include "EditRoutes.h"
 #include "EditedView.h"
 #include "ExclusiveListener.h"
@@ -26,11 +27,20 @@ namespace jhost {
 namespace {
 
 // A stream that has nothing to say sends a comment this often, so that a page that went away
-// is noticed and its thread freed.
+// is noticed and its thread freed. Its thread sleeps until an event comes or this time passes:
+// it has no other cause to wake, as the view's close ends the wait at once.
 constexpr auto kKeepAlive = std::chrono::seconds(5);
-constexpr auto kWaitSlice = std::chrono::milliseconds(250);
 constexpr double kViewScale = 1.5;
+// Connections served at once: each open page holds one for its event stream and one or two for
+// its requests; a few pages' worth, so that they cannot starve one another.
 constexpr std::size_t kServerThreads = 32;
+// A connection thread with nothing to do for this long ends.
+constexpr auto kIdleThreadEnd = std::chrono::seconds(5);
+// How long a kept-alive connection waits for its next request. The library looks at an idle
+// connection every 10 ms (and sleeps 1 ms between), about 90 wake-ups a second, for as long as
+// this lasts: a second covers a page's requests close together, and a new connection on
+// loopback costs a browser a fraction of a millisecond.
+constexpr time_t kKeepAliveSeconds = 1;
 // How long the end of a run waits for its pages to be told.
 constexpr auto kTellEnded = std::chrono::milliseconds(500);
 
@@ -56,10 +66,10 @@ class LiveViewServer : public LiveView {
     // A second program asking for this port is refused: never SO_REUSEPORT.
     server_.set_socket_options([](socket_t socket) { prepareExclusiveListener(static_cast<std::intptr_t>(socket)); });
     server_.set_payload_max_length(EditRoutes::kMaxBody);
-    // Each open page holds a thread for its event stream and one or two for its requests on
-    // kept-alive connections: the library's pool (the machine's cores, at least 8) would let a
-    // few pages starve the rest.
-    server_.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+    // Threads made as connections come, not the library's pool made full at start-up (the
+    // machine's cores, at least 8, too few for several pages and all idle without one).
+    server_.new_task_queue = [] { return new ConnectionThreads(kServerThreads, kIdleThreadEnd); };
+    server_.set_keep_alive_timeout(kKeepAliveSeconds);
     // Every answer leaves at once: with Nagle's rule a short answer on a kept-alive connection
     // waited some 40 ms for the browser's delayed acknowledgement of the one before.
     server_.set_tcp_nodelay(true);
@@ -151,12 +161,13 @@ class LiveViewServer : public LiveView {
       auto next = std::make_shared<std::uint64_t>(0);
       auto quietSince = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
       state_.pageJoined();
+      wakeTicker();
       res.set_chunked_content_provider(
           "text/event-stream",
           [this, next, quietSince](std::size_t, httplib::DataSink& sink) {
             // The events of a closed view (its "ended" last) still go out; then the stream ends.
             const std::uint64_t from = *next;
-            const std::string events = state_.waitEvents(*next, kWaitSlice);
+            const std::string events = state_.waitEvents(*next, kKeepAlive);
             if (events.empty() && state_.closed()) return false;
             const auto now = std::chrono::steady_clock::now();
             if (!events.empty()) {
@@ -176,11 +187,18 @@ class LiveViewServer : public LiveView {
     });
   }
 
+  // The ticker sends what the pages show; while no page is connected it has nothing to send
+  // and sleeps until one comes (wakeTicker) or the view stops.
   void tickerLoop() {
     const auto period = std::chrono::microseconds(1000000 / ViewState::kTicksPerSecond);
     std::unique_lock<std::mutex> lock(tickerMutex_);
     auto next = std::chrono::steady_clock::now();
     while (!tickerStop_) {
+      if (state_.pages() == 0) {
+        tickerWake_.wait(lock, [this] { return tickerStop_ || state_.pages() > 0; });
+        next = std::chrono::steady_clock::now();
+        continue;
+      }
       next += period;
       tickerWake_.wait_until(lock, next, [this] { return tickerStop_; });
       if (tickerStop_) return;
@@ -188,6 +206,11 @@ class LiveViewServer : public LiveView {
       state_.tick(std::chrono::steady_clock::now());
       lock.lock();
     }
+  }
+
+  void wakeTicker() {
+    { std::lock_guard<std::mutex> lock(tickerMutex_); }  // a ticker between its test and its sleep sees the page
+    tickerWake_.notify_all();
   }
 
   ViewState state_;
