@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "AccessGuard.h"
@@ -86,6 +87,7 @@ class LiveViewServer : public LiveView {
     editRoutes_.install(server_);
     url_ = "http://" + (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" +
            std::to_string(bound) + "/?token=" + guard_->token();
+    state_.setTickerWake([this] { wakeTicker(); });
     serverThread_ = std::make_unique<ServerThread>(server_);
     ticker_ = std::thread([this] { tickerLoop(); });
   }
@@ -187,8 +189,10 @@ class LiveViewServer : public LiveView {
     });
   }
 
-  // The ticker sends what the pages show; while no page is connected it has nothing to send
-  // and sleeps until one comes (wakeTicker) or the view stops.
+  // The ticker sends what the pages show. While no page is connected it has nothing to send and
+  // sleeps until one comes (wakeTicker); after a tick that had nothing, it sleeps until a
+  // broadcast or a repaint gives it something (the view calls wakeTicker) or the next rates are
+  // due. So an idle graph costs it a wake-up a second with a page open, none without.
   void tickerLoop() {
     const auto period = std::chrono::microseconds(1000000 / ViewState::kTicksPerSecond);
     std::unique_lock<std::mutex> lock(tickerMutex_);
@@ -202,14 +206,23 @@ class LiveViewServer : public LiveView {
       next += period;
       tickerWake_.wait_until(lock, next, [this] { return tickerStop_; });
       if (tickerStop_) return;
+      tickerWoken_ = false;
       lock.unlock();
-      state_.tick(std::chrono::steady_clock::now());
+      const bool sent = state_.tick(std::chrono::steady_clock::now());
+      const auto restUntil = sent ? std::nullopt : state_.rest();
       lock.lock();
+      if (!restUntil) continue;
+      tickerWake_.wait_until(lock, *restUntil, [this] { return tickerStop_ || tickerWoken_ || state_.pages() == 0; });
+      next = std::chrono::steady_clock::now();
     }
   }
 
+  // Any thread; the view calls it with its own lock held, so it takes the ticker's lock only.
   void wakeTicker() {
-    { std::lock_guard<std::mutex> lock(tickerMutex_); }  // a ticker between its test and its sleep sees the page
+    {
+      std::lock_guard<std::mutex> lock(tickerMutex_);
+      tickerWoken_ = true;
+    }
     tickerWake_.notify_all();
   }
 
@@ -227,7 +240,8 @@ class LiveViewServer : public LiveView {
 
   std::mutex tickerMutex_;
   std::condition_variable tickerWake_;
-  bool tickerStop_ = false;  // tickerMutex_
+  bool tickerStop_ = false;   // tickerMutex_
+  bool tickerWoken_ = false;  // tickerMutex_: a page came, or something to send after a rest
   std::thread ticker_;
 };
 

@@ -341,7 +341,26 @@ std::string ViewState::waitEvents(std::uint64_t& next, std::chrono::milliseconds
 
 void ViewState::moduleRepainted(JModuleObj& module) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (Watched* w = find(module)) w->marked = true;
+  Watched* w = find(module);
+  if (w == nullptr) return;
+  w->marked = true;
+  wakeRestingTickerLocked();
+}
+
+void ViewState::wakeRestingTickerLocked() {
+  if (!tickerResting_) return;
+  tickerResting_ = false;
+  if (tickerWake_) tickerWake_();
+}
+
+std::optional<ViewState::Clock::time_point> ViewState::rest() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!pendingValues_.empty()) return std::nullopt;
+  for (const auto& w : watched_) {
+    if (w->marked.load()) return std::nullopt;
+  }
+  tickerResting_ = true;
+  return lastRates_ + std::chrono::seconds(1);
 }
 
 void ViewState::broadcasted(JModuleObj& module, int port) {
@@ -371,6 +390,7 @@ void ViewState::broadcasted(JModuleObj& module, int port) {
   if (pendingValues_.size() > kMostPendingValues) {
     pendingValues_.erase(pendingValues_.begin(), pendingValues_.begin() + kMostPendingValues / 2);
   }
+  wakeRestingTickerLocked();
 }
 
 namespace {
@@ -446,8 +466,8 @@ std::string ViewState::valuesJson(const std::vector<Value>& values) {
   return text;
 }
 
-void ViewState::tick(Clock::time_point now) {
-  if (closed_ || pages_.load() == 0) return;
+bool ViewState::tick(Clock::time_point now) {
+  if (closed_ || pages_.load() == 0) return false;
   bool anyMarked = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -466,7 +486,7 @@ void ViewState::tick(Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!values.empty()) pushLocked("values", values);
   const double since = std::chrono::duration<double>(now - lastRates_).count();
-  if (since < 1.0) return;
+  if (since < 1.0) return anyMarked || !values.empty();
   const std::vector<RunMonitor::Counts> counts = monitor_.counts();
   Json rates = Json::object();
   std::map<std::string, RunMonitor::Counts> now_counts;
@@ -479,6 +499,7 @@ void ViewState::tick(Clock::time_point now) {
   lastCounts_ = std::move(now_counts);
   lastRates_ = now;
   pushLocked("rates", Json{{"t", secondsSinceStart(now)}, {"state", runState_}, {"modules", rates}}.dump());
+  return true;
 }
 
 void ViewState::setRunState(const std::string& state) {

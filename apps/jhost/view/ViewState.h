@@ -40,9 +40,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -89,7 +91,16 @@ class ViewState : private RuntimeObserver {
 
   // Every 1/kTicksPerSecond s: posts the drawing of marked modules to the host thread, sends the
   // values gathered, and once a second the rates. Does nothing while no page is connected.
-  void tick(Clock::time_point now);
+  // True when it had anything to draw or send. Ticker thread.
+  bool tick(Clock::time_point now);
+  // After a tick that had nothing: when still no value waits and no module is marked, the time
+  // the next rates are due, and from now on the next broadcast or repaint calls the ticker's
+  // wake (setTickerWake), once; so the ticker may sleep until then instead of ticking. Otherwise
+  // nothing: the ticker ticks on. Ticker thread.
+  std::optional<Clock::time_point> rest();
+  // The ticker's wake, called on the broadcasting or repainting thread with this view's lock
+  // held: it must not call back into the view. Set before the ticker starts.
+  void setTickerWake(std::function<void()> wake) { tickerWake_ = std::move(wake); }
 
   // --- an edited graph (host thread) ---
   void moduleAdded(JModuleObj& module);
@@ -182,6 +193,8 @@ class ViewState : private RuntimeObserver {
   Face drawFace(Watched& watched);
   std::string drawLinks();
   // mutex_ held.
+  // Calls the ticker's wake when it rests.
+  void wakeRestingTickerLocked();
   void pushLocked(const std::string& event, const std::string& json);
   std::string snapshotLocked() const;
   std::string faceJsonLocked(const Watched& watched) const;
@@ -211,6 +224,8 @@ class ViewState : private RuntimeObserver {
   std::uint64_t nextEvent_ = 1;                               // mutex_
   std::string links_;                                         // mutex_
   std::vector<Value> pendingValues_;                          // mutex_
+  bool tickerResting_ = false;                                // mutex_: rest() was called, no wake since
+  std::function<void()> tickerWake_;
   std::vector<Value> takenValues_;                            // ticker thread: the last tick's, emptied
   std::string runState_ = "running";                          // mutex_
   std::uint64_t endedEvent_ = 0;                              // mutex_: the "ended" event, 0 before

@@ -256,3 +256,35 @@ TEST_F(ViewStateTest, AnEditedGraphSendsTheFacesThatChangedAndANewSnapshotWhenTh
 }
 
 }  // namespace
+
+// After a tick with nothing to send the ticker may rest: until the next rates are due, or until
+// a broadcast or a repaint calls its wake, once. It may not rest while anything waits.
+TEST_F(ViewStateTest, TheTickerRestsUntilABroadcastOrARepaintGivesItSomethingToSend) {
+  std::atomic<int> wakes{0};
+  state_->setTickerWake([&] { ++wakes; });
+  state_->pageJoined();
+  take();
+  const auto now = ViewState::Clock::now() + std::chrono::seconds(2);
+  EXPECT_TRUE(state_->tick(now)) << "rates are due";
+  take();
+  EXPECT_FALSE(state_->tick(now)) << "nothing since";
+  const auto until = state_->rest();
+  ASSERT_TRUE(until.has_value());
+  EXPECT_GT(*until, now);
+  EXPECT_LE(*until, now + std::chrono::seconds(1)) << "the rates still go out each second";
+
+  source_->send(0, 7);
+  runtime_.runPending();
+  EXPECT_EQ(wakes.load(), 1) << "the broadcast woke the resting ticker";
+  source_->send(0, 8);
+  runtime_.runPending();
+  EXPECT_EQ(wakes.load(), 1) << "once: it is ticking again";
+  EXPECT_FALSE(state_->rest().has_value()) << "values wait: no rest";
+  EXPECT_TRUE(state_->tick(now));
+  EXPECT_EQ(names(take()), std::vector<std::string>{"values"});
+
+  ASSERT_TRUE(state_->rest().has_value());
+  source_->repaint();
+  EXPECT_EQ(wakes.load(), 2) << "a repaint wakes it as well";
+  EXPECT_FALSE(state_->rest().has_value()) << "a module waits to be drawn";
+}
