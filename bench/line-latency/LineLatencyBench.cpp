@@ -24,6 +24,9 @@
 //   (default 5 s, 2 repetitions, every road; the figures were 20 s x 4). With epoll the
 //   osc and socket roads also run the bare program waiting in epoll_wait, as the host thread
 //   waits, beside the one waiting in poll that every ratio is taken against: the wait's own share.
+//   With LINE_LATENCY_BASELINE_JHOST set to another build's jhost (its plug-ins beside it, as a
+//   build keeps them) the osc and socket roads also run that one, "jhost baseline": a change's
+//   before and after in one run, side by side with together.
 //   With together the osc and socket roads run their programs at the same time, each on a line
 //   of its own, the lines' records half a period apart: both meet the same machine for the whole
 //   run, where one after the other they meet whatever it did in their own 20 s (at load the
@@ -109,6 +112,7 @@ Figures figuresOf(const PacedLines& lines, const std::vector<int>& measured, con
 struct Paths {
   std::string folder;
   std::string jhost = JHOST_PROGRAM;
+  std::string baseline;  // another build's jhost to run beside it, when one is named
   std::string forwarder = LINE_FORWARDER_PROGRAM;
   std::string patch = PD_PATCH;
   std::string profile = JHOST_PROFILE;
@@ -163,13 +167,14 @@ std::string graph(const std::vector<std::string>& devices, bool osc, bool socket
          "\n  ],\n  \"links\": [\n" + links.str() + "\n  ]\n}\n";
 }
 
-enum class Program { bare, bareEpoll, jhost, pdDefault, pdTuned };
+enum class Program { bare, bareEpoll, jhost, jhostBaseline, pdDefault, pdTuned };
 
 const char* programName(Program p) {
   switch (p) {
     case Program::bare: return "bare";
     case Program::bareEpoll: return "bare epoll";
     case Program::jhost: return "jhost";
+    case Program::jhostBaseline: return "jhost baseline";
     case Program::pdDefault: return "pd";
     case Program::pdTuned: return "pd -sleepgrain 0.1";
   }
@@ -223,11 +228,15 @@ bool startProgram(const Paths& paths, const Road& road, Program program, const P
         children.start(paths.folder, argv, log);
       }
       return true;
-    case Program::jhost: {
+    case Program::jhost:
+    case Program::jhostBaseline: {
       std::vector<std::string> devices;
       for (int line : lines) devices.push_back(paced.path(line));
-      writeFile(paths.folder + "/graph.json", graph(devices, road.osc, road.socket, receiver.udpPort(), receiver.tcpPort()));
-      std::vector<std::string> argv = {paths.jhost, "run", "graph.json", "--debug", "debug.log"};
+      const std::string graphFile = std::string(programName(program)) + ".json";
+      writeFile(paths.folder + "/" + graphFile,
+                graph(devices, road.osc, road.socket, receiver.udpPort(), receiver.tcpPort()));
+      const std::string& jhost = program == Program::jhost ? paths.jhost : paths.baseline;
+      std::vector<std::string> argv = {jhost, "run", graphFile, "--debug", std::string(programName(program)) + ".debug"};
       if (road.watched) argv.insert(argv.end(), {"--status", "2", "--view", "127.0.0.1:0"});
       children.start(paths.folder, argv, log);
       if (!road.watched) return true;
@@ -514,8 +523,17 @@ int main(int argc, char** argv) {
   const int reps = static_cast<int>(repetitions);
   std::vector<Row> rows;
   // With "epoll" the one-line roads also run the bare program waiting as the host thread does.
+  // With a baseline build named, they also run its jhost.
   std::vector<Program> oneLine = {Program::bare, Program::jhost};
   if (epoll) oneLine.insert(oneLine.begin() + 1, Program::bareEpoll);
+  if (const char* baseline = std::getenv("LINE_LATENCY_BASELINE_JHOST")) {
+    paths.baseline = baseline;
+    if (access(baseline, X_OK) != 0) {
+      std::fprintf(stderr, "line_latency_bench: LINE_LATENCY_BASELINE_JHOST=%s is no program to run\n", baseline);
+      return 1;
+    }
+    oneLine.push_back(Program::jhostBaseline);
+  }
   for (const int rate : {120, 1000}) {
     if (osc) runRoad(paths, {"serial -> tracker -> OSC", 1, rate, true, false, false, together}, oneLine, s, reps, rows);
     if (socket) {
@@ -551,7 +569,8 @@ int main(int argc, char** argv) {
   }
   printSummary(rows, s, reps);
 
-  for (const char* name : {"graph.json", "polhemus.profile", "debug.log", "bare.log", "bare epoll.log", "jhost.log", "pd.log",
+  for (const char* name : {"jhost.json", "jhost baseline.json", "polhemus.profile", "jhost.debug", "jhost baseline.debug",
+                           "bare.log", "bare epoll.log", "jhost.log", "jhost baseline.log", "pd.log",
                            "pd -sleepgrain 0.1.log"}) {
     std::remove((paths.folder + "/" + name).c_str());
   }
