@@ -154,6 +154,8 @@ int main(int argc, char** argv) {
   int udp = -1;
   sockaddr_in udpTo = loopback(udpPort);
   if (udpPort != 0 && (udp = socket(AF_INET, SOCK_DGRAM, 0)) < 0) fail("udp socket");
+  // Connected, as the OSC module's socket is: the route is looked up once, not per datagram.
+  if (udp >= 0 && connect(udp, reinterpret_cast<const sockaddr*>(&udpTo), sizeof udpTo) != 0) fail("udp connect");
   int tcp = -1;
   if (tcpPort != 0) {
     tcp = socket(AF_INET, SOCK_STREAM, 0);
@@ -189,7 +191,7 @@ int main(int argc, char** argv) {
         if (udp >= 0) {
           unsigned char message[44];
           const std::size_t size = oscMessage(sensor, values, message);
-          sendto(udp, message, size, 0, reinterpret_cast<const sockaddr*>(&udpTo), sizeof udpTo);
+          send(udp, message, size, 0);
         }
         if (tcp >= 0) {
           // [length 30 LE][sequence][channel 1] and the 28-byte block: sensor and six integers.

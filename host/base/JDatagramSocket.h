@@ -3,7 +3,10 @@
 //
 // send() hands one datagram to the system without waiting: when the system has no room for it
 // (its send buffer full) the datagram is not sent and send() says so, so the caller counts it as
-// dropped instead of holding the host thread.
+// dropped instead of holding the host thread. The socket is connected to its address, so the
+// system looks the route up once rather than per datagram; as with an unconnected socket, a
+// destination where nothing listens takes the datagrams without a failure, and one that starts
+// to listen gets the next.
 //
 // Threads: one thread at a time.
 #pragma once

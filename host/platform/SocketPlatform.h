@@ -97,6 +97,14 @@ IoResult sendSome(SocketHandle socket, const char* data, int size);
 SocketHandle openDatagram(int family);
 // Sends one datagram to `to`, never waiting: wouldBlock when the socket's buffer has no room.
 IoResult sendDatagram(SocketHandle socket, const SocketAddress& to, const char* data, int size);
+// Fixes the datagram socket's destination to `to`, so that the system finds the route once, not
+// on every send. False on failure (see lastError()), the socket then as it was.
+bool connectDatagram(SocketHandle socket, const SocketAddress& to);
+// Sends one datagram to the destination connectDatagram fixed, never waiting, as sendDatagram
+// does. A refusal the system reports for an earlier datagram (the destination's port closed
+// then: ICMP port unreachable) is passed over and this datagram sent, as an unconnected send
+// would have.
+IoResult sendConnected(SocketHandle socket, const char* data, int size);
 
 enum class AcceptStatus { accepted, wouldBlock, failed };
 struct AcceptResult {

@@ -148,6 +148,27 @@ IoResult sendDatagram(SocketHandle socket, const SocketAddress& to, const char* 
   }
 }
 
+bool connectDatagram(SocketHandle socket, const SocketAddress& to) {
+  return ::connect(fdOf(socket), reinterpret_cast<const sockaddr*>(to.storage), static_cast<socklen_t>(to.length)) == 0;
+}
+
+IoResult sendConnected(SocketHandle socket, const char* data, int size) {
+  // A connected datagram socket takes the system's report of an earlier datagram refused as the
+  // failure of the next send, which has then not gone out: that one is sent again, once.
+  bool refusalPassed = false;
+  for (;;) {
+    const ssize_t sent = ::send(fdOf(socket), data, static_cast<std::size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0) return {IoStatus::done, static_cast<int>(sent), 0};
+    if (errno == EINTR) continue;
+    if (errno == ECONNREFUSED && !refusalPassed) {
+      refusalPassed = true;
+      continue;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return {IoStatus::wouldBlock, 0, 0};
+    return {IoStatus::failed, 0, errno};
+  }
+}
+
 AcceptResult acceptOne(SocketHandle listener) {
   AcceptResult result{AcceptStatus::wouldBlock, kNoSocket, {}, 0};
   socklen_t length = sizeof result.peer.storage;

@@ -193,6 +193,28 @@ IoResult sendDatagram(SocketHandle socket, const SocketAddress& to, const char* 
   }
 }
 
+bool connectDatagram(SocketHandle socket, const SocketAddress& to) {
+  return ::connect(asSocket(socket), reinterpret_cast<const sockaddr*>(to.storage), to.length) == 0;
+}
+
+IoResult sendConnected(SocketHandle socket, const char* data, int size) {
+  // Winsock reports an earlier datagram refused (ICMP port unreachable) as a reset of the
+  // connected socket on its next call, which has then not gone out: that one is sent again, once.
+  bool refusalPassed = false;
+  for (;;) {
+    const int sent = ::send(asSocket(socket), data, size, 0);
+    if (sent >= 0) return {IoStatus::done, sent, 0};
+    const int error = WSAGetLastError();
+    if (error == WSAEINTR) continue;
+    if ((error == WSAECONNRESET || error == WSAECONNREFUSED) && !refusalPassed) {
+      refusalPassed = true;
+      continue;
+    }
+    if (error == WSAEWOULDBLOCK) return {IoStatus::wouldBlock, 0, 0};
+    return {IoStatus::failed, 0, error};
+  }
+}
+
 AcceptResult acceptOne(SocketHandle listener) {
   AcceptResult result{AcceptStatus::wouldBlock, kNoSocket, {}, 0};
   int length = sizeof result.peer.storage;

@@ -276,6 +276,36 @@ TEST(OscOut, APortWhereNothingListensDisturbsNothingAndAnotherPortWorksAtOnce) {
   for (const std::string& text : h.debug.texts()) EXPECT_EQ(text.find(" failed: "), std::string::npos) << text;
 }
 
+// A datagram to a port where nothing listens comes back refused (ICMP), which the system tells
+// the sender on its next send; a receiver that starts on that port then still gets the next
+// message, and nothing is counted as dropped.
+TEST(OscOut, AReceiverStartingWhereDatagramsWereRefusedGetsTheNextMessage) {
+  OscHarness h;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    int freed = 0;
+    {
+      OscReceiver gone;  // a port this test had: nothing listens there once it is gone
+      freed = gone.port();
+    }
+    setInteger(*h.osc, "port", freed);
+    h.sendBlock({0, 1, 0, 0, 0, 0, 0});  // sent on the host thread within the call, and refused
+    const std::uint64_t before = h.osc->sent();
+    std::unique_ptr<OscReceiver> started;
+    try {
+      started = std::make_unique<OscReceiver>(freed);
+    } catch (const std::runtime_error&) {
+      continue;  // another test's receiver took the port meanwhile: try another
+    }
+    h.sendBlock({2, 7, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(started->waitFor(1)) << "the message after a refused one did not arrive";
+    EXPECT_EQ(started->messages()[0].path, "/tracker/3");
+    EXPECT_EQ(h.osc->sent(), before + 1);
+    EXPECT_EQ(h.osc->dropped(), 0u);
+    return;
+  }
+  GTEST_SKIP() << "every freed port was taken by another receiver at once";
+}
+
 TEST(OscOut, AHostThatDoesNotResolveGivesOneLineAndDropsUntilAnotherIsEntered) {
   OscHarness h;
   ASSERT_EQ(setText(*h.osc, "host", "nosuch.invalid"), 1);

@@ -3,10 +3,18 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
-OscReceiver::OscReceiver() {
-  thread_ = lo_server_thread_new(nullptr, nullptr);
-  if (thread_ == nullptr) throw std::runtime_error("liblo made no receiving server");
+namespace {
+
+void quietly(int, const char*, const char*) {}  // a port in use is the caller's to handle
+
+}  // namespace
+
+OscReceiver::OscReceiver(int port) {
+  const std::string service = std::to_string(port);
+  thread_ = port == 0 ? lo_server_thread_new(nullptr, nullptr) : lo_server_thread_new(service.c_str(), &quietly);
+  if (thread_ == nullptr) throw std::runtime_error("liblo made no receiving server on port " + service);
   lo_server server = lo_server_thread_get_server(thread_);
   // Bundles are handed over as they come, whatever their time tag says.
   lo_server_enable_queue(server, 0, 1);

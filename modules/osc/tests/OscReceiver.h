@@ -1,4 +1,4 @@
-// A receiver for the tests: liblo's server side on a port liblo picks, recording every message
+// A receiver for the tests: liblo's server side on a port liblo picks (or one given), recording every message
 // it gets (with the time tag of the bundle that carried it, if any) in arrival order.
 #pragma once
 
@@ -22,7 +22,8 @@ struct ReceivedMessage {
 
 class OscReceiver {
  public:
-  OscReceiver();
+  // On `port`, or on one liblo picks when 0. Throws std::runtime_error when the port cannot be had.
+  explicit OscReceiver(int port = 0);
   ~OscReceiver();
   OscReceiver(const OscReceiver&) = delete;
   OscReceiver& operator=(const OscReceiver&) = delete;
