@@ -147,7 +147,7 @@ JReadyHandle JSerialPort::readyHandle() const {
   auto state = referent();
   std::lock_guard<std::mutex> lock(state->mutex);
   if (state->line == platform::kNoSerial || state->closed || !platform::readinessWatchAvailable()) return {};
-  return JReadyHandle{state->line};
+  return JReadyHandle{platform::serialReadyHandle(state->line)};
 }
 
 bool JSerialPort::readyHandlesAvailable() { return platform::readinessWatchAvailable(); }

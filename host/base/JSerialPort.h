@@ -50,11 +50,11 @@ class JSerialPort : public JObject, public JReference<JSerialPortState> {
 
   bool isOpen() const;
   // What the host thread may watch for bytes to read (JModuleHost::watchReadable), while the port
-  // is open; invalid when it is not, and on Windows. A watch must end before close(), which lets
-  // the descriptor go.
+  // is open; invalid when it is not. Ask for it on the thread that reads (on Windows it starts
+  // the read the handle stands for). A watch must end before close(), which lets the handle go.
   JReadyHandle readyHandle() const;
-  // Whether an open port gives a valid readyHandle on this system (POSIX yes, Windows no), for a
-  // module choosing between the host's watch and a reading thread before it opens.
+  // Whether an open port gives a valid readyHandle on this system, for a module choosing between
+  // the host's watch and a reading thread before it opens.
   static bool readyHandlesAvailable();
   JString path() const;
   JSerialSettings settings() const;

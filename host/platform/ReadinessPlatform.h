@@ -1,7 +1,7 @@
-// Internal to the host: the host thread's one wait, on descriptors that modules watch and on a
+// Internal to the host: the host thread's one wait, on handles that modules watch and on a
 // wake-up that other threads signal (posix_readiness.cpp: epoll and an eventfd, so that a look
-// costs the same however many lines are watched; win32_readiness.cpp: an event, with no
-// descriptors to watch). Not part of the host contract.
+// costs the same however many lines are watched; win32_readiness.cpp: WaitForMultipleObjects on
+// an event and the watched handles, at most 63 of them). Not part of the host contract.
 #pragma once
 
 #include <chrono>
@@ -11,11 +11,13 @@
 
 namespace jhost::platform {
 
-using ReadyHandle = std::intptr_t;  // a descriptor
+// A descriptor (POSIX), or a handle to wait on that looking at leaves as it is, such as a
+// manual-reset event (Windows).
+using ReadyHandle = std::intptr_t;
 constexpr ReadyHandle kNoReadyHandle = -1;
 
-// True where the wait can watch descriptors (POSIX). Where it cannot (Windows), modules keep a
-// thread of their own for what they would watch.
+// True where the wait can watch handles. Where it cannot, modules keep a thread of their own for
+// what they would watch.
 bool readinessWatchAvailable();
 
 class ReadinessWait {
@@ -29,8 +31,8 @@ class ReadinessWait {
   // Any thread: the wait under way, or the next one, returns at once.
   void wake();
   // The waiting thread: `handle` is watched from now on, until as many unwatch calls as watch
-  // calls were made for it. End the watch before the descriptor is closed. False when the
-  // system refuses it (not a descriptor it can watch).
+  // calls were made for it. End the watch before the handle is closed. False when the system
+  // refuses it (not a handle it can watch, or, on Windows, 63 others watched already).
   bool watch(ReadyHandle handle);
   void unwatch(ReadyHandle handle);
   // The waiting thread: waits until a watched handle can be read (a hang-up or an error counts,

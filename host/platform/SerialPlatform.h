@@ -1,7 +1,7 @@
 // Internal to the object library: the operating system's serial lines behind one small
 // interface, so that JSerialPort holds no OS call of its own. posix_serial.cpp implements it with
-// termios, poll and an eventfd; win32_serial.cpp with a COM port opened for overlapped I/O and an
-// event as the wake-up. Not part of the host contract.
+// termios, poll and an eventfd; win32_serial.cpp with a COM port opened for overlapped I/O, a
+// read kept under way on each line, and an event as the wake-up. Not part of the host contract.
 //
 // Every wait here also watches a wake-up: once signalled, a wake-up stays signalled, so a read
 // or write blocked on another thread, and every later one, returns at once.
@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "JSerialSettings.h"
+#include "ReadinessPlatform.h"
 
 namespace jhost::platform {
 
-using SerialHandle = std::intptr_t;  // a descriptor, or a Win32 HANDLE
+using SerialHandle = std::intptr_t;  // a descriptor, or (Windows) the line with its read under way
 constexpr SerialHandle kNoSerial = -1;
 using SerialWake = std::intptr_t;  // an eventfd, or a manual-reset Win32 event
 constexpr SerialWake kNoSerialWake = -1;
@@ -63,6 +64,12 @@ struct SerialResult {
 // device goes away (unplugged, the far end of a pseudo-terminal closed, a read error). With a
 // `timeoutMs` of 0 it reads what is there without looking at `wake` first.
 SerialResult readSerial(SerialHandle line, SerialWake wake, char* into, int capacity, int timeoutMs);
+// What the host thread's wait (ReadinessWait::watch) may watch for `line`: ready exactly when
+// readSerial with a `timeoutMs` of 0 would find bytes or the line gone. POSIX: the descriptor
+// itself. Windows: the event of the read the line keeps under way (started here if none is),
+// signalled while its bytes or its failure wait to be taken. Call it from the reading thread;
+// the handle is the line's, released by closeSerial.
+ReadyHandle serialReadyHandle(SerialHandle line);
 // Writes at least one and at most `size` bytes, waiting as the read does while the line takes
 // none. Use one reading and one writing thread at a time.
 SerialResult writeSerial(SerialHandle line, SerialWake wake, const char* data, int size, int timeoutMs);

@@ -17,8 +17,28 @@ std::wstring serialDevicePath(const std::string& name);
 // keeping its length field.
 void fillDcb(DCB* dcb, const JSerialSettings& settings);
 
-// A read waits for its first byte (the caller's wait bounds it) and returns at the first pause
-// after it; a write has no time-out of its own (the caller's wait bounds it).
-COMMTIMEOUTS serialTimeouts();
+// How long a read of the first-bytes form waits on a quiet line before it ends with nothing and
+// is started again.
+constexpr DWORD kQuietReadMs = 10000;
+
+// How a read of a COM port ends once bytes come.
+enum class SerialReadEnd {
+  // At once with what the driver holds, or at the first byte when it holds none; empty after
+  // kQuietReadMs of quiet (ReadIntervalTimeout and ReadTotalTimeoutMultiplier MAXDWORD, and the
+  // constant): the documented form, and the one that adds no wait to a chunk.
+  firstBytes,
+  // At the first pause of a millisecond after the first byte (an interval time-out alone), with
+  // no total time-out. For wine, whose serial emulation never completes a read of the first
+  // form, not even at its constant; a chunk then waits a millisecond and the timer's grain.
+  pause,
+};
+
+// The time-outs of `end`; a write has no time-out of its own in either (the caller's wait
+// bounds it).
+COMMTIMEOUTS serialTimeouts(SerialReadEnd end);
+
+// The form this system's serial driver keeps: pause under wine (seen by ntdll's
+// wine_get_version), firstBytes on Windows.
+SerialReadEnd serialReadEndHere();
 
 }  // namespace jhost::platform

@@ -192,6 +192,8 @@ void closeSerial(SerialHandle line) {
   ::close(fdOf(line));
 }
 
+ReadyHandle serialReadyHandle(SerialHandle line) { return line; }
+
 SerialHandle openPseudoTerminal(std::string* slavePath, SerialHandle* heldSlave, SerialFailure* failure) {
   const int fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail(failure, errno, "/dev/ptmx");

@@ -175,8 +175,7 @@ bool JSerialObj::startOnHostThread() {
   wasOpen_ = false;
   if (hostName_.length() == 0) sayNoPort();
   openOnHost();
-  if (onHostThread_) return true;
-  return false;  // the host took no watch after all: the thread reads
+  return true;  // read here, or handed to the reader thread by openOnHost
 }
 
 void JSerialObj::openOnHost() {
@@ -186,9 +185,14 @@ void JSerialObj::openOnHost() {
   if (openOnce(port, &lastFailure_)) {
     const int watch = host()->watchReadable(*this, port.readyHandle(), [this] { readOnHost(); });
     if (watch == 0) {
-      // Not watched after all: hand over to the reader thread, which opens the port again.
+      // Not watched after all (on Windows one wait takes 63 lines at most): hand over to the
+      // reader thread, which opens the port again, on a first open as on a retry.
+      JComponent::debug("the host thread cannot watch " + hostName_.str() + " besides the lines it watches: " +
+                        "reading it on a thread of its own");
       port.close();
       onHostThread_ = false;
+      reader_ = JThread(this);
+      reader_.start();
       return;
     }
     watch_ = watch;

@@ -24,7 +24,8 @@
 //
 // Lifecycle. While enabled, the module opens the port and reads it: on the host thread where the
 // host watches lines (JModuleHost::watchReadable: each read is made when the line has bytes, so a
-// record costs no thread hand-over), otherwise (Windows, no host) on a reader thread of its own.
+// record costs no thread hand-over), otherwise (no host, or a host that cannot watch one more
+// line: on Windows one wait takes 63) on a reader thread of its own, with one debug line saying so.
 // A port that cannot be opened (missing, in use, not permitted) gives one debug line with the
 // reason and what to do, and state 1; it is tried again every 500 ms until it opens. The device
 // going away (unplugged, the far end of a pseudo-terminal closed) gives state 1 and one debug

@@ -45,13 +45,32 @@ TEST(SerialWin32Settings, TheDcbCarriesRateFrameAndFlow) {
   }
 }
 
-TEST(SerialWin32Settings, AReadEndsAtAPauseAndNeitherHasATotalTimeOutOfItsOwn) {
-  const COMMTIMEOUTS t = platform::serialTimeouts();
-  EXPECT_EQ(t.ReadIntervalTimeout, 1u) << "MAXDWORD would return at once with nothing";
-  EXPECT_EQ(t.ReadTotalTimeoutMultiplier, 0u);
-  EXPECT_EQ(t.ReadTotalTimeoutConstant, 0u);
-  EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 0u);
-  EXPECT_EQ(t.WriteTotalTimeoutConstant, 0u);
+TEST(SerialWin32Settings, AReadEndsAtItsFirstBytesOrAtAPauseWhereThatFormFails) {
+  struct Case {
+    platform::SerialReadEnd end;
+    DWORD interval, multiplier;
+    bool constant;  // a total time-out constant above 0 and below MAXDWORD
+  } cases[] = {
+      // The documented "at once with what is there, else at the first byte" form: MAXDWORD alone
+      // (constant 0) would return at once with nothing, and the host would spin on empty reads.
+      {platform::SerialReadEnd::firstBytes, MAXDWORD, MAXDWORD, true},
+      // No total time-out: the read waits for its first byte for as long as it takes.
+      {platform::SerialReadEnd::pause, 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.end));
+    const COMMTIMEOUTS t = platform::serialTimeouts(c.end);
+    EXPECT_EQ(t.ReadIntervalTimeout, c.interval);
+    EXPECT_EQ(t.ReadTotalTimeoutMultiplier, c.multiplier);
+    if (c.constant) {
+      EXPECT_GT(t.ReadTotalTimeoutConstant, 0u);
+      EXPECT_LT(t.ReadTotalTimeoutConstant, MAXDWORD);
+    } else {
+      EXPECT_EQ(t.ReadTotalTimeoutConstant, 0u);
+    }
+    EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 0u);
+    EXPECT_EQ(t.WriteTotalTimeoutConstant, 0u);
+  }
 }
 
 TEST(SerialWin32Settings, PortNamesBecomeDevicePaths) {

@@ -15,6 +15,7 @@
 
 #include "JSerialPort.h"
 #include "JTestSupport.h"
+#include "PipeFeed.h"
 #include "PseudoTerminal.h"
 #include "Runtime.h"
 
@@ -22,6 +23,7 @@ using namespace jhost;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using jtest::PipeFeed;
 using jtest::PseudoTerminal;
 
 namespace {
@@ -68,11 +70,25 @@ class WatchingModule : public JAddObj {
   std::function<void()> extra_;
 };
 
-// A line whose far end the test plays, open at the near end as a module would open it.
+// A line whose far end the test plays, open at the near end as a module would open it: a
+// pseudo-terminal, or where the system has none (Windows) a pipe read as a byte source, whose
+// reads are a COM port's.
 struct WatchedLine {
-  WatchedLine() : port(JString(pty.slavePath().c_str()), JSerialSettings()) { port.open(); }
+  static bool available() { return PseudoTerminal::supported() || PipeFeed::supported(); }
+  WatchedLine() {
+    if (PseudoTerminal::supported()) {
+      pty = std::make_unique<PseudoTerminal>();
+      port = JSerialPort(JString(pty->slavePath().c_str()), JSerialSettings());
+      port.open();
+    } else {
+      feed = std::make_unique<PipeFeed>();
+      port = JSerialPort::byteSource(JString(feed->path().c_str()));
+    }
+  }
   ~WatchedLine() { port.close(); }
-  PseudoTerminal pty;
+  bool write(const std::string& bytes) { return pty ? pty->write(bytes) : feed->write(bytes); }
+  std::unique_ptr<PseudoTerminal> pty;
+  std::unique_ptr<PipeFeed> feed;
   JSerialPort port;
 };
 
@@ -106,13 +122,13 @@ class Watchdog {
 };
 
 TEST(RuntimeWatch, ALinesBytesRunTheCallOnTheHostThreadOutOfItsSleep) {
-  if (!PseudoTerminal::supported()) GTEST_SKIP() << "no pseudo-terminals here";
+  if (!WatchedLine::available()) GTEST_SKIP() << "no line to play here";
   Runtime runtime;
   auto& module = static_cast<WatchingModule&>(runtime.add("w", std::make_unique<WatchingModule>()));
   WatchedLine line;
-  if (module.watch(line.port, [&] { runtime.requestStop(); }) == 0) GTEST_SKIP() << "this host's wait takes no handles";
+  ASSERT_NE(module.watch(line.port, [&] { runtime.requestStop(); }), 0) << "the host thread's wait refused the line";
   EXPECT_EQ(runtime.watchCount(), 1u);
-  ASSERT_TRUE(line.pty.write("abc"));
+  ASSERT_TRUE(line.write("abc"));
   Watchdog watchdog(runtime, 5000ms);
   runtime.run();  // no deadline of its own: only the watch's call (or the watchdog) ends it
   EXPECT_FALSE(watchdog.fired) << "the host thread did not wake for the line's bytes";
@@ -122,7 +138,7 @@ TEST(RuntimeWatch, ALinesBytesRunTheCallOnTheHostThreadOutOfItsSleep) {
 
 // Each of these must end a run() that has nothing else to wake it, through the same wait.
 TEST(RuntimeWatch, EveryKindOfWorkWakesTheSameWait) {
-  if (!PseudoTerminal::supported()) GTEST_SKIP() << "no pseudo-terminals here";
+  if (!WatchedLine::available()) GTEST_SKIP() << "no line to play here";
   // Another thread's work comes a little after run() began, so that it finds the host asleep.
   auto later = [](std::function<void()> work) {
     return std::thread([work = std::move(work)] {
@@ -153,7 +169,7 @@ TEST(RuntimeWatch, EveryKindOfWorkWakesTheSameWait) {
     runtime.link("s", 0, "w", 0);
     module.onEngine = [&] { runtime.requestStop(); };
     WatchedLine line;  // watched and quiet: the wait is the descriptor wait, not the queue's own
-    if (module.watch(line.port) == 0) GTEST_SKIP() << "this host's wait takes no handles";
+    ASSERT_NE(module.watch(line.port), 0) << "the host thread's wait refused the line";
     Watchdog watchdog(runtime, 5000ms);
     std::thread other = c.wakeUp(runtime, module, source);
     runtime.run();
@@ -164,13 +180,13 @@ TEST(RuntimeWatch, EveryKindOfWorkWakesTheSameWait) {
 }
 
 TEST(RuntimeWatch, AWatchEndedByItsOwnCallNeverRunsAgain) {
-  if (!PseudoTerminal::supported()) GTEST_SKIP() << "no pseudo-terminals here";
+  if (!WatchedLine::available()) GTEST_SKIP() << "no line to play here";
   Runtime runtime;
   auto& module = static_cast<WatchingModule&>(runtime.add("w", std::make_unique<WatchingModule>()));
   WatchedLine line;
   module.readAll = false;  // the line stays readable: a watch still in force would run each time
-  if (module.watch(line.port, [&] { module.unwatch(); }) == 0) GTEST_SKIP() << "this host's wait takes no handles";
-  ASSERT_TRUE(line.pty.write("x"));
+  ASSERT_NE(module.watch(line.port, [&] { module.unwatch(); }), 0) << "the host thread's wait refused the line";
+  ASSERT_TRUE(line.write("x"));
   ASSERT_TRUE(runtime.runUntil([&] { return module.calls > 0; }, 5000ms));
   for (int i = 0; i < 5; ++i) runtime.runPending();
   EXPECT_EQ(module.calls, 1);
@@ -182,7 +198,7 @@ TEST(RuntimeWatch, AWatchEndedByItsOwnCallNeverRunsAgain) {
 }
 
 TEST(RuntimeWatch, AWatchRemovedWithItsModuleNeverRuns) {
-  if (!PseudoTerminal::supported()) GTEST_SKIP() << "no pseudo-terminals here";
+  if (!WatchedLine::available()) GTEST_SKIP() << "no line to play here";
   Runtime runtime;
   auto& leaving = static_cast<WatchingModule&>(runtime.add("leaving", std::make_unique<WatchingModule>()));
   auto& staying = static_cast<WatchingModule&>(runtime.add("staying", std::make_unique<WatchingModule>()));
@@ -190,13 +206,11 @@ TEST(RuntimeWatch, AWatchRemovedWithItsModuleNeverRuns) {
   leaving.readAll = false;
   staying.readAll = false;  // both see the same bytes; neither takes them
   int leavingCalls = 0;
-  if (leaving.watch(line.port, [&leavingCalls] { ++leavingCalls; }) == 0) {
-    GTEST_SKIP() << "this host's wait takes no handles";
-  }
+  ASSERT_NE(leaving.watch(line.port, [&leavingCalls] { ++leavingCalls; }), 0) << "the host thread's wait refused the line";
   ASSERT_NE(staying.watch(line.port), 0);
   runtime.remove("leaving");  // a call reaching it now would touch a destroyed module
   EXPECT_EQ(runtime.watchCount(), 1u);
-  ASSERT_TRUE(line.pty.write("x"));
+  ASSERT_TRUE(line.write("x"));
   // The watch that stays runs from the same look in which the removed one would have.
   ASSERT_TRUE(runtime.runUntil([&] { return staying.calls > 0; }, 5000ms));
   EXPECT_EQ(leavingCalls, 0);
@@ -209,18 +223,18 @@ TEST(RuntimeWatch, ALineClosedAndOpenedAgainIsWatchedAgain) {
   Runtime runtime;
   auto& module = static_cast<WatchingModule&>(runtime.add("w", std::make_unique<WatchingModule>()));
   WatchedLine line;
-  if (module.watch(line.port) == 0) GTEST_SKIP() << "this host's wait takes no handles";
-  ASSERT_TRUE(line.pty.write("a"));
+  ASSERT_NE(module.watch(line.port), 0) << "the host thread's wait refused the line";
+  ASSERT_TRUE(line.pty->write("a"));
   ASSERT_TRUE(runtime.runUntil([&] { return module.read == "a"; }, 5000ms));
   const std::intptr_t first = line.port.readyHandle().native;
   module.unwatch();
   line.port.close();
 
-  JSerialPort again(JString(line.pty.slavePath().c_str()), JSerialSettings());
+  JSerialPort again(JString(line.pty->slavePath().c_str()), JSerialSettings());
   again.open();
   EXPECT_EQ(again.readyHandle().native, first) << "a new number: the case this test is after did not arise";
   ASSERT_NE(module.watch(again), 0);
-  ASSERT_TRUE(line.pty.write("b"));
+  ASSERT_TRUE(line.pty->write("b"));
   EXPECT_TRUE(runtime.runUntil([&] { return module.read == "ab"; }, 5000ms)) << "the line opened again is not watched";
   module.unwatch();
   again.close();

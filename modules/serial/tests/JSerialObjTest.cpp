@@ -235,6 +235,41 @@ TEST(JSerialObj, TheDeviceGoingAwayAndComingBackAtTheSamePath) {
   EXPECT_EQ(graph.sink->integers(1).back(), JSerialObj::closed);
 }
 
+// A host whose wait takes no more lines, as a Windows host does once it watches 63.
+class FullHost : public jhost::Runtime {
+ public:
+  int watchReadable(JModuleObj&, JReadyHandle, std::function<void()>) override { return 0; }
+};
+
+TEST(JSerialObj, ALineTheHostCannotWatchIsReadOnAThreadOfItsOwn) {
+  REQUIRE_PTY();
+  // At the first open, and at an open the retries make once the device has come: both must
+  // hand the line to the reader thread, or nothing reads it.
+  for (const bool deviceLate : {false, true}) {
+    SCOPED_TRACE(deviceLate ? "the device comes after start-up" : "the device is there at start-up");
+    jtest::TemporaryFolder folder("serial");
+    const std::string link = folder.path("tracker-tty");
+    jtest::PseudoTerminal pty;
+    if (!deviceLate) pointLink(link, pty.slavePath());
+    BasicSerialGraph<FullHost> graph(link);
+    graph.runtime.startup("serial");
+    if (deviceLate) {
+      ASSERT_TRUE(graph.untilState(JSerialObj::opening));
+      pointLink(link, pty.slavePath());
+    }
+    ASSERT_TRUE(graph.untilState(JSerialObj::open));
+    EXPECT_FALSE(graph.serial->readsOnHostThread());
+    EXPECT_THAT(graph.lines("the host thread cannot watch " + link), SizeIs(1));
+    ASSERT_TRUE(pty.write("record\r\n"));
+    ASSERT_TRUE(graph.until([&] { return graph.received() == "record\r\n"; })) << "nothing read the line";
+    graph.source->sendBytes(0, "P");
+    graph.runtime.runPending();
+    EXPECT_EQ(pty.read(1), "P");
+    graph.serial->close();
+    EXPECT_FALSE(graph.serial->lineActive()) << "the reader thread was left behind";
+  }
+}
+
 TEST(JSerialObj, StopsEndABlockedReadAtOnce) {
   REQUIRE_PTY();
   // A stop that waited for a read time-out or a retry pause would take 500 ms or more; the

@@ -22,10 +22,13 @@ namespace jtest::serial {
 #define REQUIRE_PTY()                                                                     \
   if (!jtest::PseudoTerminal::supported()) GTEST_SKIP() << "no pseudo-terminals on this system"
 
-struct SerialGraph {
+// `Host` is the runtime the graph runs in: jhost::Runtime, or one that behaves otherwise in a
+// way a test is after.
+template <class Host>
+struct BasicSerialGraph {
   // `port` and the rest of the module's graph-file content ("baud", ...). With `linkEnable` the
   // source's integer output drives "enable"; otherwise the port opens at start-up.
-  explicit SerialGraph(const std::string& port, nlohmann::ordered_json content = nlohmann::ordered_json::object(),
+  explicit BasicSerialGraph(const std::string& port, nlohmann::ordered_json content = nlohmann::ordered_json::object(),
                        bool linkEnable = false) {
     content["port"] = port;
     auto made = std::make_unique<JSerialObj>();
@@ -41,7 +44,7 @@ struct SerialGraph {
     data = &runtime.link("serial.data", "sink.0");
     runtime.link("serial.state", "sink.1");
   }
-  ~SerialGraph() { serial->close(); }
+  ~BasicSerialGraph() { serial->close(); }
 
   bool until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     return runtime.runUntil(done, timeout);
@@ -65,12 +68,14 @@ struct SerialGraph {
   std::vector<std::string> lines(const std::string& part) const { return debug.textsWith(part); }
 
   jtest::DebugCapture debug;
-  jhost::Runtime runtime;
+  Host runtime;
   JSerialObj* serial;
   JTestSourceObj* source;
   JTestSinkObj* sink;
   JLinkObj* data;  // serial.data -> sink.0
 };
+
+using SerialGraph = BasicSerialGraph<jhost::Runtime>;
 
 // Points `link` at `target`, replacing what it pointed at in one step, as udev does when a
 // device comes back.
