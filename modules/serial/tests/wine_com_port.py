@@ -9,6 +9,8 @@ too). The far end plays a tracker: each 'P' is answered with a record. Then, as 
   jhost.exe ports --probe COMn       must name a tracker at 115200 baud
   jhost.exe run GRAPH --for 2        a JSerialObj on COMn behind a tracker module, polled by a
                                      timer, must print decoded records
+  jhost.exe run GRAPH --for 4        the same, with the far end closed once records flow: the
+                                     module must say it lost the line, and the run end cleanly
 
 Usage: wine_com_port.py WINE_RUN JHOST_EXE PLUGIN_FOLDER WINEPREFIX WORK_FOLDER
 """
@@ -23,7 +25,8 @@ PORT = "COM33"
 RECORD = b"01  -12.34-101.50   7.05 179.99  -0.50 -90.00\r\n"
 
 
-def far_end(master, stop):
+def far_end(master, stop, answering):
+    answered = 0
     while not stop.is_set():
         try:
             data = os.read(master, 256)
@@ -31,6 +34,9 @@ def far_end(master, stop):
             return  # no one has the slave open just now, or the test is over
         for _ in range(data.count(b"P")):
             os.write(master, RECORD)
+            answered += 1
+        if answered >= 3:
+            answering.set()
 
 
 class Result:
@@ -51,6 +57,39 @@ def wine(wine_run, *args, cwd=None, timeout=30):
         return Result(code, out.read(), err.read() + ("" if code != -1 else "\n(still running after %d s)" % timeout))
 
 
+def unplugged(wine_run, jhost, plugins, work, master, stop, answering, responder):
+    """Runs the graph, closes the far end once it has answered a poll of this run, and answers
+    what went wrong."""
+    answering.clear()
+    with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+        process = subprocess.Popen([wine_run, jhost, "run", "wine-serial.json", "--for", "4", "--plugins", plugins],
+                                   stdout=out, stderr=err, stdin=subprocess.DEVNULL, cwd=work)
+        flowing = answering.wait(timeout=30)
+        # The responder ends at the next poll it reads; only then is the far end closed, so that
+        # no read of it is left blocked on a closed descriptor.
+        stop.set()
+        responder.join(timeout=5)
+        os.close(master)
+        try:
+            code = process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            code = -1
+        out.seek(0)
+        err.seek(0)
+        text = out.read() + err.read()
+    if not flowing:
+        return ["unplug: no poll was answered before the far end was to go:\n" + text]
+    problems = []
+    if "wine show int-0 -1234" not in text:
+        problems.append("unplug: no record was decoded before the far end went:\n" + text)
+    if code != 0:
+        problems.append("unplug: exit code %d (-1: still running 30 s after its time)\n%s" % (code, text))
+    if "lost " + PORT not in text:
+        problems.append("unplug: expected 'lost %s', got:\n%s" % (PORT, text))
+    return problems
+
+
 def main():
     wine_run, jhost, plugins, prefix, work = sys.argv[1:6]
     master, slave = os.openpty()
@@ -58,7 +97,8 @@ def main():
     slave_path = os.ttyname(slave)
     link = os.path.join(prefix, "dosdevices", PORT.lower())
     stop = threading.Event()
-    responder = threading.Thread(target=far_end, args=(master, stop), daemon=True)
+    answering = threading.Event()  # set once it has answered polls, and again at each after a clear
+    responder = threading.Thread(target=far_end, args=(master, stop, answering), daemon=True)
     responder.start()
     failures = []
     try:
@@ -97,13 +137,20 @@ def main():
         for line in ("wine show int-0 -1234", "wine show int-5 -9000"):
             if line not in run.stdout:
                 failures.append("run: expected '%s', got:\n%s%s" % (line, run.stdout, run.stderr))
+
+        # The device goes while the host thread's read is under way: the module must say it lost
+        # the line and the run must still end cleanly at its time.
+        lost = unplugged(wine_run, jhost, plugins, work, master, stop, answering, responder)
+        master = None
+        failures.extend(lost)
     finally:
         stop.set()
         wine(wine_run, "reg", "delete", "HKLM\\Software\\Wine\\Ports", "/v", PORT, "/f")
         if os.path.islink(link):
             os.remove(link)
         os.close(slave)
-        os.close(master)
+        if master is not None:
+            os.close(master)
     for failure in failures:
         print(failure)
     print("ok" if not failures else "FAILED")
