@@ -65,6 +65,7 @@ struct Line {
   DWORD error = 0;    // with failed
   DWORD have = 0;     // with holding: bytes read into buffer, of which `taken` were handed out
   DWORD taken = 0;
+  ULONGLONG started = 0;  // when the read under way was started (GetTickCount64)
   char buffer[4096];
 };
 
@@ -77,6 +78,7 @@ void startRead(Line& line) {
   line.read.hEvent = event;
   line.have = line.taken = 0;
   line.state = Line::Read::underWay;
+  line.started = GetTickCount64();
   if (ReadFile(line.file, line.buffer, sizeof line.buffer, nullptr, &line.read) || GetLastError() == ERROR_IO_PENDING) {
     return;
   }
@@ -87,6 +89,9 @@ void startRead(Line& line) {
 
 // Takes the result of the read under way when it has completed. A COM port's read that ended
 // empty (its total time-out passed) is started again once; the event then tells when it ends.
+// One that ended empty well before the first-bytes form's constant shows a driver that does not
+// keep that form (it returned at once with nothing, as for MAXDWORD alone): the line takes the
+// pause form, which has no total time-out, so that the host thread does not spin on empty reads.
 void collect(Line& line) {
   if (line.state != Line::Read::underWay) return;
   DWORD bytes = 0;
@@ -95,6 +100,10 @@ void collect(Line& line) {
       line.state = Line::Read::holding;
       line.have = bytes;
     } else if (line.comPort) {
+      if (GetTickCount64() - line.started < kQuietReadMs / 2) {
+        COMMTIMEOUTS pause = serialTimeouts(SerialReadEnd::pause);
+        SetCommTimeouts(line.file, &pause);
+      }
       startRead(line);
     } else {
       line.state = Line::Read::failed;  // the end of the stream
