@@ -43,9 +43,15 @@ bool DeliveryQueue::push(Delivery&& item, bool mayWait) {
   queued_.store(queue_.size());
   raise(peak_, pendingLocked());
   if (bytes > 0) raise(peakBytes_, pendingBytesLocked());
-  // Signalled only when the host thread sleeps for work: a busy host needs no wake-up, and a
-  // signal per item costs more than the delivery under a flood.
-  const bool wake = hostSleeping_;
+  // Signalled only when the host thread sleeps for work, and once per sleep: a busy host needs
+  // no wake-up, and what comes after the first wake-up of a sleep is in the queue when the host
+  // thread takes it (it takes the lock first). A worker that broadcasts a read's four messages
+  // wakes the host once, not four times.
+  const bool wake = hostSleeping_ && !wakeSent_;
+  if (wake) {
+    wakeSent_ = true;
+    wakesSent_.fetch_add(1, std::memory_order_relaxed);
+  }
   lock.unlock();
   if (wake) wakeSleeper();
   return true;
@@ -71,6 +77,7 @@ bool DeliveryQueue::refill(std::chrono::steady_clock::time_point deadline, const
   // as far back as time_point::min() overflows into one that never comes.
   if (queue_.empty() && !stop.load() && deadline > std::chrono::steady_clock::now()) {
     hostSleeping_ = true;
+    wakeSent_ = false;
     hostSleeps_.store(hostSleeps_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     if (HostSleeper* sleeper = sleeper_.load()) {
       // Once: the sleeper returns by itself for what it watches, which the caller runs next. A

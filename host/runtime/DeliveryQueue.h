@@ -158,6 +158,8 @@ class DeliveryQueue : public HostWaitListener {
   int waitingPushers() const { return waitingPushers_.load(); }
   // Times the host thread went to sleep in refill waiting for work, since the queue was built.
   std::uint64_t hostSleeps() const { return hostSleeps_.load(std::memory_order_relaxed); }
+  // Times a push woke the sleeping host thread, since the queue was built: at most one per sleep.
+  std::uint64_t pushWakes() const { return wakesSent_.load(std::memory_order_relaxed); }
   std::size_t countBound() const { return countBound_; }
   std::size_t byteBound() const { return byteBound_; }
 
@@ -217,6 +219,8 @@ class DeliveryQueue : public HostWaitListener {
   // The threads the host thread waits for, one entry per wait in progress (waits may nest).
   std::vector<std::thread::id> awaited_;  // guarded by mutex_
   bool hostSleeping_ = false;         // guarded by mutex_: the host thread waits on notEmpty_ or sleeper_
+  bool wakeSent_ = false;             // guarded by mutex_: a pusher has woken this sleep
+  std::atomic<std::uint64_t> wakesSent_{0};  // pushers' wake-ups of a sleeping host, ever
   std::atomic<std::uint64_t> hostSleeps_{0};  // written by the host thread only
   std::atomic<HostSleeper*> sleeper_{nullptr};
   // Written under mutex_; atomic so that the host thread may read them without it, to know

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -248,6 +250,81 @@ TEST(DeliveryQueueTest, PurgeDropsTheItemsOfRemovedLinksQueuedOrInTheBatch) {
   Delivery item;
   while (queue.take(&item, Clock::time_point::min(), noStop)) sizes.push_back(item.value.bytes->size);
   EXPECT_EQ(sizes, (std::vector<int>{1, 1000}));
+}
+
+// A sleeper that holds the host thread in its sleep until the test lets it go, counting the
+// wake-ups it is sent meanwhile.
+class GatedSleeper : public HostSleeper {
+ public:
+  void sleepUntil(Clock::time_point deadline) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    sleeping_ = true;
+    changed_.notify_all();
+    changed_.wait_until(lock, deadline, [&] { return open_; });
+    sleeping_ = false;
+  }
+  void wake() override { ++wakes_; }
+  // Test thread: waits (bounded) until the host thread is in its sleep.
+  bool waitForSleep() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, milliseconds(10000), [&] { return sleeping_; });
+  }
+  void open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  int wakes() const { return wakes_.load(); }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool sleeping_ = false;
+  bool open_ = false;
+  std::atomic<int> wakes_{0};
+};
+
+// A worker that queues several items while the host thread sleeps wakes it once: the items after
+// the first are in the queue when the host takes it, so further wake-ups would only cost the
+// worker a system call each and the host a needless look.
+TEST(DeliveryQueueTest, PushesDuringOneSleepWakeTheHostOnce) {
+  DeliveryQueue queue(64);
+  GatedSleeper sleeper;
+  queue.sleepIn(&sleeper);
+  std::vector<int> ran;
+  const std::atomic<bool> noStop{false};
+  std::atomic<bool> took{false};
+  std::thread host([&] {
+    queue.adoptHostThread();
+    took = queue.refill(Clock::now() + std::chrono::minutes(1), noStop);
+  });
+  ASSERT_TRUE(sleeper.waitForSleep());
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(queue.push(numbered(&ran, i)));
+  EXPECT_EQ(sleeper.wakes(), 1);
+  EXPECT_EQ(queue.pushWakes(), 1u);
+  sleeper.open();
+  host.join();
+  ASSERT_TRUE(took.load());
+  queue.adoptHostThread();
+  Delivery item;
+  while (queue.next(&item)) (*item.call)();
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3}));  // one batch, in order
+
+  // The next sleep is woken again.
+  GatedSleeper next;
+  queue.sleepIn(&next);
+  std::thread second([&] {
+    queue.adoptHostThread();
+    took = queue.refill(Clock::now() + std::chrono::minutes(1), noStop);
+  });
+  ASSERT_TRUE(next.waitForSleep());
+  EXPECT_TRUE(queue.push(numbered(&ran, 4)));
+  EXPECT_EQ(next.wakes(), 1);
+  EXPECT_EQ(queue.pushWakes(), 2u);
+  next.open();
+  second.join();
+  EXPECT_TRUE(took.load());
+  queue.sleepIn(nullptr);
 }
 
 // A stop set before wakeHost ends a host thread's wait for work at once.
