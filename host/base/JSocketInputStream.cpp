@@ -19,10 +19,13 @@ constexpr int kReceiveChunk = 4096;
 struct JInputStreamState {
   std::mutex mutex;  // one read at a time
   std::optional<JSocket> socket;
-  // Bytes received but not yet delivered, from `start` on. A string read never lets more than
-  // MAX_STRING + 1 + kReceiveChunk bytes gather here.
+  // Bytes received but not yet delivered: those from `start` to `end`. The vector's size is its
+  // room, grown (and zeroed) only when a receive needs more room than it has, so a receive does
+  // not clear the room it is about to fill. A string read never lets more than MAX_STRING + 1 +
+  // kReceiveChunk bytes gather here.
   std::vector<char> buffer;
   std::size_t start = 0;
+  std::size_t end = 0;
   bool overlong = false;  // a string read found no zero in time; the framing is lost
   bool waitAfterShortReads = false;
   bool lastReceiveShort = false;  // the latest socket read brought less than it asked for
@@ -64,13 +67,21 @@ struct JInputStreamState {
     messageBytes = 1;  // the system cannot: every wait wakes at the first byte
   }
 
-  std::size_t buffered() const { return buffer.size() - start; }
+  std::size_t buffered() const { return end - start; }
   void consume(std::size_t n) {
     start += n;
-    if (start == buffer.size()) {
-      buffer.clear();
+    if (start == end) start = end = 0;
+  }
+  void drop() { start = end = 0; }
+  // Moves what is buffered to the front and makes room for `more` bytes after it.
+  char* roomFor(std::size_t more) {
+    if (start > 0) {
+      std::memmove(buffer.data(), buffer.data() + start, buffered());
+      end -= start;
       start = 0;
     }
+    if (buffer.size() < end + more) buffer.resize(end + more);
+    return buffer.data() + end;
   }
 };
 
@@ -95,8 +106,7 @@ int JSocketInputStream::read(JString& message) {
         zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - first) : state->buffered();
     if (length > static_cast<std::size_t>(MAX_STRING)) {
       state->overlong = true;
-      state->buffer.clear();
-      state->start = 0;
+      state->drop();
       throw new JException("string read: more than " + std::to_string(MAX_STRING) + " bytes without a zero byte");
     }
     if (zero != nullptr) {
@@ -105,21 +115,10 @@ int JSocketInputStream::read(JString& message) {
       return static_cast<int>(length);
     }
     searched = state->buffered();
-    // Compact before growing so the buffer stays bounded however many strings pass through.
-    if (state->start > 0) {
-      state->buffer.erase(state->buffer.begin(), state->buffer.begin() + static_cast<std::ptrdiff_t>(state->start));
-      state->start = 0;
-    }
-    const std::size_t had = state->buffer.size();
-    state->buffer.resize(had + kReceiveChunk);
-    int got = 0;
-    try {
-      got = state->receive(socket, state->buffer.data() + had, kReceiveChunk, had == 0);
-    } catch (JException*) {
-      state->buffer.resize(had);
-      throw;
-    }
-    state->buffer.resize(had + static_cast<std::size_t>(got));
+    // Compacted before it grows, so the buffer stays bounded however many strings pass through.
+    const bool atStringStart = state->buffered() == 0;
+    char* into = state->roomFor(kReceiveChunk);
+    state->end += static_cast<std::size_t>(state->receive(socket, into, kReceiveChunk, atStringStart));
   }
 }
 
