@@ -152,8 +152,8 @@ JBlock JBlock::operator+(const JBlock& other) const {
   auto theirs = other.referent();
   auto sum = std::make_shared<JBlockBytes>();
   sum->owned.reserve(static_cast<std::size_t>(mine->size) + static_cast<std::size_t>(theirs->size));
-  sum->owned.insert(sum->owned.end(), mine->data, mine->data + mine->size);
-  sum->owned.insert(sum->owned.end(), theirs->data, theirs->data + theirs->size);
+  sum->owned.append(mine->data, mine->data + mine->size);
+  sum->owned.append(theirs->data, theirs->data + theirs->size);
   sum->data = sum->owned.data();
   sum->size = static_cast<int>(sum->owned.size());
   JBlock result;
@@ -168,7 +168,7 @@ JBlock& JBlock::operator+=(const JBlock& other) {
   std::vector<char> tail(theirs->data, theirs->data + theirs->size);
   makeOwning(*mine);
   mine->owned.resize(static_cast<std::size_t>(mine->size));
-  mine->owned.insert(mine->owned.end(), tail.begin(), tail.end());
+  mine->owned.append(tail.data(), tail.data() + tail.size());
   mine->data = mine->owned.data();
   mine->size = static_cast<int>(mine->owned.size());
   return *this;

@@ -18,11 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "JBlockStorage.h"
 #include "JObject.h"
 #include "JReference.h"
 
 struct JBlockBytes {
-  std::vector<char> owned;  // storage when the block owns its bytes
+  JBlockStorage owned;      // storage when the block owns its bytes
   char* data = nullptr;     // first byte (owned.data() or foreign memory)
   int size = 0;
   bool owns = true;

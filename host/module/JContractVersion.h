@@ -4,9 +4,10 @@
 //   1  the first kit
 //   2  plain handles and locks (a lock guard keeps the lock it took), JSON kept out of the
 //      contract's headers, plug-ins with hidden symbols and this version entry
+//   3  a block's own bytes held in its referent when they are few (JBlockBytes' layout)
 #pragma once
 
-#define JHOST_CONTRACT_VERSION 2
+#define JHOST_CONTRACT_VERSION 3
 
 // The name of the one symbol a plug-in exports (JRegistrar.h defines it): an int holding the
 // contract version it was built against, which the loader reads before it keeps the plug-in.

@@ -52,7 +52,7 @@ bool reusable(const std::shared_ptr<JBlockBytes>& spare) {
 #else
   std::atomic_thread_fence(std::memory_order_acquire);
   const JBlockBytes& bytes = *spare;
-  return bytes.owns && bytes.size == 0 && bytes.data == nullptr && bytes.owned.capacity() == 0;
+  return bytes.owns && bytes.size == 0 && bytes.data == nullptr && bytes.owned.empty();
 #endif
 }
 

@@ -225,3 +225,55 @@ TEST(JBlockTest, SwapReferentsExchangesTheBlocksOfTwoHandles) {
   a.swapReferents(a);
   EXPECT_EQ(a.str(), "b");
 }
+
+// A block's own bytes live in its referent up to JBlockStorage::kInline of them and on the heap
+// beyond: each step below is checked against a string doing the same, with sizes on both sides
+// of that room and across it, so bytes kept, zeros brought by growing and bytes appended to
+// themselves are right wherever the storage moves.
+struct StorageCase {
+  const char* name;
+  int start;   // bytes of the first value
+  int shrink;  // setSize to this
+  int grow;    // then to this
+  int overwriteWith;  // then replaceWithCopy with this many bytes
+};
+
+void PrintTo(const StorageCase& c, std::ostream* out) { *out << c.name; }
+
+class JBlockStorageSteps : public testing::TestWithParam<StorageCase> {};
+
+TEST_P(JBlockStorageSteps, EveryStepMatchesAStringDoingTheSame) {
+  const StorageCase& c = GetParam();
+  std::string model;
+  for (int i = 0; i < c.start; ++i) model += static_cast<char>('a' + i % 26);
+  JBlock block = JBlock::fromString(model);
+  ASSERT_EQ(block.str(), model);
+
+  block.setSize(c.shrink);
+  model.resize(static_cast<std::size_t>(c.shrink));
+  EXPECT_EQ(block.str(), model) << "after shrinking";
+  block.setSize(c.grow);
+  model.resize(static_cast<std::size_t>(c.grow), '\0');
+  EXPECT_EQ(block.str(), model) << "after growing: zeros, never the bytes cut off";
+
+  block += block;
+  model += model;
+  EXPECT_EQ(block.str(), model) << "after appending the block to itself";
+
+  std::string next;
+  for (int i = 0; i < c.overwriteWith; ++i) next += static_cast<char>('A' + i % 26);
+  std::shared_ptr<JBlockBytes> spare = block.releaseReferent();  // unshared: written in place
+  JBlock written;
+  written.replaceWithCopy(spare, next.data(), static_cast<int>(next.size()));
+  EXPECT_EQ(written.str(), next) << "after writing the old bytes' storage again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AroundTheInlineRoom, JBlockStorageSteps,
+    testing::Values(StorageCase{"small_stays_inline", 5, 2, 9, 7},
+                    StorageCase{"just_fits", 32, 31, 32, 32},
+                    StorageCase{"grows_out_of_inline", 31, 31, 33, 28},
+                    StorageCase{"self_append_leaves_inline", 20, 20, 20, 64},
+                    StorageCase{"heap_shrinks_then_grows", 100, 3, 40, 5},
+                    StorageCase{"empty", 0, 0, 0, 0}),
+    [](const testing::TestParamInfo<StorageCase>& info) { return std::string(info.param.name); });

@@ -205,7 +205,7 @@ TEST(ViewStateLabelTest, IntegersInDecimalBlocksAsSizeAndPreview) {
   auto block = [](const std::string& bytes) {
     JLinkPayload payload;
     payload.bytes = std::make_shared<JBlockBytes>();
-    payload.bytes->owned.assign(bytes.begin(), bytes.end());
+    payload.bytes->owned.assign(bytes.data(), bytes.data() + bytes.size());
     payload.bytes->data = payload.bytes->owned.data();
     payload.bytes->size = static_cast<int>(bytes.size());
     return payload;
