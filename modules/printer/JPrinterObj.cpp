@@ -102,10 +102,9 @@ void JPrinterObj::setOutput(std::FILE* file) {
 }
 
 void JPrinterObj::emit() {
-  // The face shows the line; the host draws it again at its own pace, not once per line.
-  const std::string start = name() + " ";
-  const std::size_t at = line_.find(start);
-  lastShown_ = at == std::string::npos ? line_ : line_.substr(at + start.size());
+  // The face shows the line from its port's tag on; the host draws it again at its own pace, not
+  // once per line. Copied into the kept text's own room: no allocation per line.
+  lastShown_.assign(line_, std::min(tagAt_, line_.size()));
   if (!idleAsked_) repaint();
   {
     std::lock_guard<std::mutex> lock(outputMutex());
@@ -232,7 +231,9 @@ void JPrinterObj::engine(int port, JLinkObj& link) {
   if (port < 0 || port >= integers_ + blocks_) return;
   // Built in one buffer kept from line to line: no allocation per line once it has grown.
   line_.clear();
-  printer::appendLineStart(line_, prefixText_, name(), tags_[static_cast<std::size_t>(port)]);
+  printer::appendLineStart(line_, prefixText_, name(), "");
+  tagAt_ = line_.size();
+  line_ += tags_[static_cast<std::size_t>(port)];
   if (port < integers_) {
     int delivered = 0;
     link.access(JIntegerData(delivered));

@@ -89,6 +89,7 @@ class JPrinterObj : public JAddObj {
   std::vector<std::string> tags_;  // the inputs' tags, by port
   std::string line_;               // host thread: the line being printed
   std::string lastShown_;          // host thread: the last line, from its tag on, for the face
+  std::size_t tagAt_ = 0;          // host thread: where the tag begins in line_
   bool idleAsked_ = false;  // host thread: an idle call will come
   bool wrote_ = false;      // host thread: it has printed into the output's buffer
 };
