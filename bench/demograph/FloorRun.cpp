@@ -139,10 +139,12 @@ void readLoop(int socket, Shared& shared) {
 }
 
 // The cycle's four data messages as the socket client writes them: [length u16 LE][sequence]
-// [channel 1][payload], the payload a station's number and six values as 32-bit integers.
-std::string cycleMessages(int cycle, unsigned char& sequence, std::string& lines) {
-  std::string bytes;
+// [channel 1][payload], the payload a station's number and six values as 32-bit integers. One
+// string per message: the client writes each in a write of its own, as its block arrives.
+std::vector<std::string> cycleMessages(int cycle, unsigned char& sequence, std::string& lines) {
+  std::vector<std::string> messages;
   for (int station = 0; station < kStations; ++station) {
+    std::string& bytes = messages.emplace_back();
     std::string payload;
     putInt32(payload, station);
     for (int v = 0; v < kValues; ++v) {
@@ -158,7 +160,15 @@ std::string cycleMessages(int cycle, unsigned char& sequence, std::string& lines
     bytes += payload;
     sequence = static_cast<unsigned char>(sequence % 128 + 1);
   }
-  return bytes;
+  return messages;
+}
+
+// One write per data message, as the client sends them (with no delay: TCP_NODELAY).
+bool writeMessages(int socket, const std::vector<std::string>& messages) {
+  for (const std::string& message : messages) {
+    if (!writeAll(socket, message, true)) return false;
+  }
+  return true;
 }
 
 // The one-thread floor: the host thread itself waits in poll on the socket until the next
@@ -180,7 +190,7 @@ bool pollLoop(int socket, int seconds) {
     auto now = Clock::now();
     if (now >= end) break;
     if (now >= nextCycle) {
-      if (!writeAll(socket, cycleMessages(cycle++, sequence, lines), true)) return false;
+      if (!writeMessages(socket, cycleMessages(cycle++, sequence, lines))) return false;
       if (!writeAll(1, lines, false)) return false;
       lines.clear();
       nextCycle += period;
@@ -255,7 +265,7 @@ int runFloor(int port, int seconds, FloorKind kind) {
     const auto now = Clock::now();
     if (readerEnded || now >= end) break;
     if (now >= nextCycle) {
-      if (!writeAll(socket, cycleMessages(cycle++, sequence, lines), true)) failed = true;
+      if (!writeMessages(socket, cycleMessages(cycle++, sequence, lines))) failed = true;
       nextCycle += period;
       if (nextCycle < now) nextCycle = now + period;  // late cycles are not caught up
     } else if (gatherEchoes) {

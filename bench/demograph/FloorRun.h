@@ -3,8 +3,9 @@
 // does it:
 //
 // - a "host" thread woken 30 times a second by a timed wait on a condition variable, which
-//   writes the cycle's four data messages to the echoing peer in one socket write, then the
-//   cycle's six decoded lines to standard output in one write;
+//   writes the cycle's four data messages to the echoing peer, each in a socket write of its
+//   own (the socket client writes each message as its block arrives, never several at once),
+//   then the cycle's six decoded lines to standard output in one write;
 // - a reader thread blocked in poll on the socket, which reads the peer's acknowledgements and
 //   echoes, acknowledges the echoes in one write, and hands the echoes to the host thread with
 //   a condition variable (the host thread wakes a second time in the cycle);
