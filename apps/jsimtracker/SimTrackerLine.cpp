@@ -70,8 +70,8 @@ bool SimTrackerLine::waitForLine(Clock::time_point until) {
   return !wake_.wait_until(lock, until, [&] { return stopping_; });
 }
 
-void SimTrackerLine::send(const std::vector<std::string>& chunks) {
-  for (const std::string& chunk : chunks) {
+void SimTrackerLine::send(simtracker::Player::Chunks chunks) {
+  for (std::string_view chunk : chunks) {
     // A chunk goes out once the line has carried the bytes before it.
     if (baud_ > 0 && !waitForLine(lineFreeAt_)) return;
     int sent = 0;

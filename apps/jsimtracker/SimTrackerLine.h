@@ -15,7 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
+#include <string_view>
 
 #include "JSerialPort.h"
 #include "SimTrackerPlayer.h"
@@ -46,7 +46,7 @@ class SimTrackerLine {
 
  private:
   void readCommands();
-  void send(const std::vector<std::string>& chunks);
+  void send(simtracker::Player::Chunks chunks);
   // Waits until the line has carried what was written before; false when stopped meanwhile.
   bool waitForLine(std::chrono::steady_clock::time_point until);
   void markGone(const std::string& reason);

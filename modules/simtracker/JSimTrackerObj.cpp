@@ -97,7 +97,7 @@ void JSimTrackerObj::scheduleStep(Clock::time_point due) {
 
 void JSimTrackerObj::step() {
   stepDue_.reset();
-  const auto next = player_.step(Clock::now(), [this](const std::vector<std::string>& chunks) { send(chunks); });
+  const auto next = player_.step(Clock::now(), [this](Player::Chunks chunks) { send(chunks); });
   if (next) scheduleStep(*next);
 }
 
@@ -108,9 +108,9 @@ void JSimTrackerObj::stopOutput() {
   player_.resume();
 }
 
-void JSimTrackerObj::send(const std::vector<std::string>& chunks) {
-  for (const std::string& chunk : chunks) {
-    output_ = JBlock::fromString(chunk);
+void JSimTrackerObj::send(Player::Chunks chunks) {
+  for (std::string_view chunk : chunks) {
+    output_ = JBlock::fromBytes(chunk.data(), static_cast<int>(chunk.size()));
     broadcast(0);
   }
 }

@@ -26,7 +26,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "JAddObj.h"
 #include "JBlock.h"
@@ -79,7 +78,8 @@ class JSimTrackerObj : public JAddObj {
   void scheduleStep(Clock::time_point due);
   void step();
   void stopOutput();
-  void send(const std::vector<std::string>& chunks);
+  // Host thread: broadcasts each chunk as a block of its own, copied out of the player's reply.
+  void send(simtracker::Player::Chunks chunks);
 
   simtracker::Player player_;
   std::optional<Clock::time_point> stepDue_;  // host thread: the step asked for, if any

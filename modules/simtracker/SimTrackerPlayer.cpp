@@ -102,34 +102,30 @@ double Player::cyclesPerSecond() const {
   return static_cast<double>(defaultRecordsPerSecond) / settings_.stations;
 }
 
-std::vector<std::string> Player::nextReply() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return nextReplyLocked();
-}
-
-std::vector<std::string> Player::nextReplyLocked() {
+Player::Chunks Player::nextReplyLocked() {
   const double seconds = static_cast<double>(cycle_) / cyclesPerSecond();
   ++cycle_;
-  std::string bytes;
+  const std::size_t length = static_cast<std::size_t>(settings_.stations) * recordLength;
   for (int station = 1; station <= settings_.stations; ++station) {
-    bytes += formatRecord(station, motion_.at(station, seconds));
+    writeRecord(reply_.data() + (station - 1) * recordLength, station, motion_.at(station, seconds));
   }
-  std::vector<std::string> chunks;
-  for (std::size_t at = 0; at < bytes.size();) {
+  // Each chunk is at least one byte, so a reply never has more chunks than chunks_ holds.
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < length;) {
     std::size_t size = settings_.chunk > 0 ? static_cast<std::size_t>(settings_.chunk)
                                            : 1 + chunkSizes_() % maxVaryingChunk;
-    size = std::min(size, bytes.size() - at);
-    chunks.push_back(bytes.substr(at, size));
+    size = std::min(size, length - at);
+    chunks_[count++] = std::string_view(reply_.data() + at, size);
     at += size;
   }
-  return chunks;
+  return Chunks(chunks_.data(), count);
 }
 
 std::optional<Player::Clock::time_point> Player::step(Clock::time_point now, const Send& send) {
   std::unique_lock<std::mutex> lock(mutex_);
   while (pendingPolls_ > 0 && !stopping_) {
     --pendingPolls_;
-    const auto chunks = nextReplyLocked();
+    const Chunks chunks = nextReplyLocked();
     lock.unlock();
     send(chunks);
     lock.lock();
@@ -143,7 +139,7 @@ std::optional<Player::Clock::time_point> Player::step(Clock::time_point now, con
   const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / cyclesPerSecond()));
   // A late caller does not send a burst to catch up: the schedule goes on from now.
   due_ = std::max(due_ + period, now);
-  const auto chunks = nextReplyLocked();
+  const Chunks chunks = nextReplyLocked();
   lock.unlock();
   send(chunks);
   return due_;

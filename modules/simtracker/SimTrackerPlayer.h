@@ -23,6 +23,7 @@
 // until resume(). Polls waiting beyond 64 are dropped, so a flood of 'P' stays bounded.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -30,8 +31,9 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "SimTrackerRecords.h"
 
@@ -57,7 +59,10 @@ class Player {
   static const Setting settingTable[4];
 
   using Clock = std::chrono::steady_clock;
-  using Send = std::function<void(const std::vector<std::string>& chunks)>;
+  // One reply's chunks in order. They view the player's own reply buffer, so they stay valid
+  // only for the send call that is given them: the next reply overwrites them.
+  using Chunks = std::span<const std::string_view>;
+  using Send = std::function<void(Chunks chunks)>;
 
   Player();
   explicit Player(const Settings& settings);
@@ -83,12 +88,13 @@ class Player {
   // Lets run() work again after a stop().
   void resume();
 
-  // The bytes of one update cycle cut into chunks; advances the cycle count.
-  std::vector<std::string> nextReply();
+  static constexpr int maxReplyLength = maxStations * recordLength;
 
  private:
-  std::vector<std::string> nextReplyLocked();  // needs mutex_
-  double cyclesPerSecond() const;              // needs mutex_
+  // The bytes of one update cycle, formatted into reply_ and cut into chunks_; advances the
+  // cycle count. Needs mutex_, and is called only by the thread that steps.
+  Chunks nextReplyLocked();
+  double cyclesPerSecond() const;  // needs mutex_
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
@@ -101,6 +107,11 @@ class Player {
   Clock::time_point due_;      // guarded by mutex_: the next cycle's time in continuous mode
   int pendingPolls_ = 0;       // guarded by mutex_
   bool stopping_ = false;      // guarded by mutex_
+  // The reply being sent. Written and read only by the thread that steps (one at a time), also
+  // while mutex_ is released for the send, so the lock does not guard them. Sized for the
+  // longest reply cut into 1-byte chunks, so a cycle makes no allocation.
+  std::array<char, maxReplyLength> reply_{};
+  std::array<std::string_view, maxReplyLength> chunks_{};
 };
 
 }  // namespace simtracker

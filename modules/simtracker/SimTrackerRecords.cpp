@@ -9,6 +9,9 @@ namespace simtracker {
 
 namespace {
 
+// The station's three leading bytes, six fields, then CR LF.
+static_assert(recordLength == 3 + 6 * fieldLength + 2);
+
 constexpr int limits[6] = {positionLimit, positionLimit,  positionLimit,
                            azimuthLimit,  elevationLimit, rollLimit};
 
@@ -21,13 +24,18 @@ double uniform(std::mt19937& engine, double low, double high) {
 }  // namespace
 
 std::string formatField(int hundredths) {
+  std::string field(fieldLength, ' ');
+  writeField(field.data(), hundredths);
+  return field;
+}
+
+void writeField(char* field, int hundredths) {
   hundredths = std::clamp(hundredths, -99999, 99999);
   const bool negative = hundredths < 0;
   int magnitude = negative ? -hundredths : hundredths;
   // Right to left into the field's seven characters: two decimals, the point, the whole part,
   // the sign, then spaces. A device's cycle formats 24 of them, so no temporary strings.
-  char field[7];
-  int at = 7;
+  int at = fieldLength;
   field[--at] = static_cast<char>('0' + magnitude % 10);
   field[--at] = static_cast<char>('0' + magnitude / 10 % 10);
   field[--at] = '.';
@@ -38,7 +46,6 @@ std::string formatField(int hundredths) {
   } while (magnitude > 0);
   if (negative) field[--at] = '-';
   while (at > 0) field[--at] = ' ';
-  return std::string(field, sizeof field);
 }
 
 Motion::Motion(std::uint32_t seed) {
@@ -67,12 +74,21 @@ Pose Motion::at(int station, double seconds) const {
 }
 
 std::string formatRecord(int station, const Pose& pose) {
-  std::string record = "0";
-  record += static_cast<char>('0' + std::clamp(station, 1, maxStations));
-  record += ' ';
-  for (int value : pose.values) record += formatField(value);
-  record += "\r\n";
+  std::string record(recordLength, ' ');
+  writeRecord(record.data(), station, pose);
   return record;
+}
+
+void writeRecord(char* out, int station, const Pose& pose) {
+  *out++ = '0';
+  *out++ = static_cast<char>('0' + std::clamp(station, 1, maxStations));
+  *out++ = ' ';
+  for (int value : pose.values) {
+    writeField(out, value);
+    out += fieldLength;
+  }
+  *out++ = '\r';
+  *out = '\n';
 }
 
 }  // namespace simtracker

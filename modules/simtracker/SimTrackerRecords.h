@@ -21,8 +21,12 @@ constexpr int azimuthLimit = 17999;
 constexpr int elevationLimit = 8999;
 constexpr int rollLimit = 17999;
 
+constexpr int fieldLength = 7;
+
 // One value in hundredths as a 7-byte field; values beyond +-999.99 are clamped to it.
 std::string formatField(int hundredths);
+// The same field written at `out` (fieldLength bytes), with no string made.
+void writeField(char* field, int hundredths);
 
 // The six values of one station at one moment, in hundredths.
 struct Pose {
@@ -45,5 +49,8 @@ class Motion {
 
 // One full record (47 bytes) of `station` (1 to 4).
 std::string formatRecord(int station, const Pose& pose);
+// The same record written at `out` (recordLength bytes), with no string made: a device's cycle
+// formats its records into one buffer it keeps.
+void writeRecord(char* out, int station, const Pose& pose);
 
 }  // namespace simtracker
