@@ -56,11 +56,9 @@ void JSocketState::checkUsable(const char* what) const {
   if (!connected.load()) throw new JException(std::string(what) + " on a socket that is not connected");
 }
 
+// A wait with no limit never times out, so this always brings at least one byte.
 int JSocketState::receiveSome(char* into, int capacity, bool waitFirst) {
-  for (bool waitNow = waitFirst;; waitNow = true) {
-    const int got = receiveWithin(into, capacity, waitNow, -1);
-    if (got > 0) return got;
-  }
+  return receiveWithin(into, capacity, waitFirst, -1);
 }
 
 int JSocketState::receiveWithin(char* into, int capacity, bool waitFirst, int waitMs) {
